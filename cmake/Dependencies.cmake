@@ -1,0 +1,1 @@
+# Third-party libraries of the library target. Each module that needs one adds it here.

@@ -1,0 +1,21 @@
+#!/bin/bash
+# The whole test suite on a fresh machine: installs what is missing, builds, runs every test,
+# then builds and runs the same suite under the address and undefined-behaviour sanitizers.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/setup.sh
+jobs="$(nproc)"
+run_suite() {
+  local dir="$1"; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+}
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [[ "${TAVRIN_SKIP_SANITIZERS:-0}" != 1 ]]; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON
+fi
+if [[ -f scripts/fuzz.sh && "${TAVRIN_SKIP_FUZZ:-0}" != 1 ]]; then bash scripts/fuzz.sh; fi
+echo "all tests passed"
