@@ -18,7 +18,9 @@ namespace Tavrin::BinCheck {
 Settings settings{TAVRIN_VERSION, TAVRIN_VERSION, stdout};
 
 void process(const std::optional<std::string>& argument) {
-  if (!argument) return;
+  // Under a web server a query string without "=" arrives as the first argument: a request
+  // must never be able to switch the program into a check.
+  if (!argument || std::getenv("GATEWAY_INTERFACE")) return;
   if (*argument == kBinCheckSwitch) bincheck();
   if (*argument == kBaseMemSwitch) basemem();
 }

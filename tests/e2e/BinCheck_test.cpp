@@ -6,9 +6,11 @@
 using Tavrin::Test::run_program;
 
 namespace {
-Tavrin::Test::RunResult run_connector(std::vector<std::string> args) {
+Tavrin::Test::RunResult run_connector(std::vector<std::string> args, bool under_web_server = false) {
   args.insert(args.begin(), TAVRIN_CONNECTOR_TEST);
-  return run_program({.argv = args, .env = {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""}}});
+  std::map<std::string, std::string> env{{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""}};
+  if (under_web_server) env["GATEWAY_INTERFACE"] = "CGI/1.1";
+  return run_program({.argv = args, .env = env});
 }
 }  // namespace
 
@@ -34,5 +36,13 @@ TEST(BinCheck, OtherArgumentsLetTheConnectorRun) {
     auto r = run_connector(args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("Content-Length:"), std::string::npos) << r.out;
+  }
+}
+
+TEST(BinCheck, SwitchesAreIgnoredUnderAWebServer) {
+  for (const char* sw : {"--bincheck", "--basemem"}) {
+    auto r = run_connector({sw}, true);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Content-Length:"), std::string::npos) << sw << ": " << r.out;
   }
 }
