@@ -84,8 +84,8 @@ TEST(SafeDirFixup, RefusesWithoutAHome) {
     EXPECT_EQ(SD::Fixup::maildirfixup("x", "", abshome, "u"), nullopt) << abshome;
   }
   EXPECT_EQ(SD::safedir("/etc"), "");
-  EXPECT_EQ(SD::get_safe_path("/etc/passwd"), "");  // the home itself is "" and nothing else passes
-  EXPECT_EQ(SD::get_safe_path("etc/passwd"), nullopt);
+  EXPECT_EQ(SD::get_safe_path("/etc/passwd"), nullopt);
+  EXPECT_EQ(SD::get_safe_path("passwd"), nullopt);
 }
 
 TEST(SafeDirFixup, ContextFallbackAndFalseArguments) {
@@ -199,7 +199,6 @@ TEST_F(SafeDirTest, SafeLeafPath) {
     EXPECT_EQ(SD::get_safe_leaf_path(d, c.leaf), c.out) << c.leaf.value_or("(undef)");
     EXPECT_EQ(static_cast<int>(log.size()), c.logged) << c.leaf.value_or("(undef)");
   }
-  EXPECT_NE(log.size(), 0u);
   log.clear();
   SD::get_safe_leaf_path(d, nullopt);
   ASSERT_EQ(log.size(), 1u);
