@@ -1,0 +1,25 @@
+// Tavrin::ElFinder::Encoder: the path hashes the file-manager client names entries by. A hash
+// is an encoding, not a protection: every decoded path still goes through the safe-path layer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace Tavrin::ElFinder::Encoder {
+
+// Makes the codec ready; (true, "") on success, else (false, the reason).
+std::pair<bool, std::string> initialize();
+
+// Base64 of the path's bytes on one line, with '+' '/' '=' substituted by '-' '_' '.', and the
+// trailing '.' run removed.
+std::string encode_path(std::string_view path);
+// The inverse; tolerant: characters outside the alphabet are skipped, decoding stops at the
+// first group that begins with padding. A key that is no hash gives whatever bytes it holds.
+std::string decode_path(std::string_view hash);
+
+// The protect step around the Base64 text and its inverse; both leave the text unchanged.
+std::string _encrypt(std::string_view text);
+std::string _decrypt(std::string_view text);
+
+}  // namespace Tavrin::ElFinder::Encoder

@@ -1,0 +1,94 @@
+// The client's file objects, built from file information records.
+#include "Tavrin/ElFinder.hpp"
+#include "Tavrin/Exception.hpp"
+
+namespace Tavrin::ElFinder {
+
+Settings settings;
+
+std::string _maketext(std::string_view phrase, const List& args) {
+  if (settings.maketext) return settings.maketext(phrase, args);
+  return Exception::fill_in(phrase, args);
+}
+
+namespace {
+
+enum class Command { Open, Search, Tree };
+
+Value field(const Map& record, std::string_view key) {
+  const Value* v = record.find(key);
+  return v ? *v : Value();
+}
+
+Value prefixed(const Value& hash) { return Value(std::string(DEFAULT_VOLUME_ID) + to_text(hash)); }
+
+Map file_object(const Map& record, Command command) {
+  Map o;
+  Value raw = field(record, "rawmimetype");
+  o.set("mime", raw.is_scalar() && !raw.is_undef() && to_text(raw) == kFolderMimeType ? Value("directory") : raw);
+  o.set("ts", field(record, "mtime"));
+  o.set("size", field(record, "size"));
+  o.set("hash", prefixed(field(record, "hash")));
+  Value name = field(record, "file");
+  // The home folder's own entry has no name of its own.
+  if (command != Command::Tree && to_text(name).empty()) name = Value(_maketext("Home"));
+  o.set("name", name);
+  return o;
+}
+
+void add_access(Map& o, const Map& record) {
+  o.set("read", field(record, "read"));
+  o.set("write", field(record, "write"));
+  o.set("dirs", Value(!truthy(field(record, "isleaf"))));
+}
+
+Map as_map(const Value& v) { return v.is_map() ? v.as_map() : Map(); }
+
+}  // namespace
+
+std::pair<List, Map> _convert_file_info_to_elfinder_open_command_data(const Map& parameters, const List& records) {
+  List files;
+  Map cwd;
+  const Value* init = parameters.find("init");
+  bool initial = init && init->is_scalar() && !init->is_undef() && to_text(*init) == "1";
+  for (const auto& rv : records) {
+    Map record = as_map(rv);
+    Map o = file_object(record, Command::Open);
+    bool is_parent = truthy(field(record, "isparent"));
+    if (is_parent && initial) {
+      // The listed folder is shown as the volume's root.
+      o.set("locked", Value(1));
+      o.set("volumeid", Value(std::string(DEFAULT_VOLUME_ID)));
+    } else {
+      o.set("phash", prefixed(field(record, "phash")));
+    }
+    add_access(o, record);
+    if (is_parent) cwd = o;
+    files.emplace_back(std::move(o));
+  }
+  return {std::move(files), std::move(cwd)};
+}
+
+namespace {
+List convert_plain(const List& records, Command command) {
+  List out;
+  for (const auto& rv : records) {
+    Map record = as_map(rv);
+    Map o = file_object(record, command);
+    o.set("phash", prefixed(field(record, "phash")));
+    add_access(o, record);
+    out.emplace_back(std::move(o));
+  }
+  return out;
+}
+}  // namespace
+
+List _convert_file_info_to_elfinder_search_command_data(const Map&, const List& records) {
+  return convert_plain(records, Command::Search);
+}
+
+List _convert_file_info_to_elfinder_tree_command_data(const Map&, const List& records) {
+  return convert_plain(records, Command::Tree);
+}
+
+}  // namespace Tavrin::ElFinder

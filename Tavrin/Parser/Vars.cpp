@@ -1,0 +1,5 @@
+#include "Tavrin/Parser/Vars.hpp"
+
+namespace Tavrin::Parser::Vars {
+Settings settings;
+}  // namespace Tavrin::Parser::Vars

@@ -1,0 +1,84 @@
+// File information records become the client's file objects.
+#include <gtest/gtest.h>
+
+#include "Tavrin/ElFinder.hpp"
+
+using namespace Tavrin;
+using namespace Tavrin::ElFinder;
+
+namespace {
+
+Value record(std::string file, std::string hash, std::string phash, std::string raw, Value isleaf = Value(),
+             bool isparent = false) {
+  Map r{{"file", Value(file)},       {"hash", Value(hash)},  {"phash", Value(phash)}, {"rawmimetype", Value(raw)},
+        {"mtime", Value(1700000000)}, {"size", Value(4096)}, {"read", Value(1)},      {"write", Value(0)}};
+  if (!isleaf.is_undef()) r.set("isleaf", isleaf);
+  if (isparent) r.set("isparent", Value(1));
+  return Value(r);
+}
+
+const Map& obj(const Value& v) { return v.as_map(); }
+std::string text(const Map& m, const char* k) { return m.find(k) ? to_text(*m.find(k)) : "<absent>"; }
+
+List home_listing() {
+  return {record("", "HOME", "", "httpd/unix-directory", Value(0), true),
+          record("docs", "DOCS", "HOME", "httpd/unix-directory", Value(1)),
+          record("a.txt", "ATXT", "HOME", "text/plain")};
+}
+
+}  // namespace
+
+TEST(ElFinderObjects, InitialOpenMarksTheRoot) {
+  auto [files, cwd] = _convert_file_info_to_elfinder_open_command_data(Map{{"init", Value("1")}}, home_listing());
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(text(cwd, "name"), "Home");
+  EXPECT_EQ(text(cwd, "locked"), "1");
+  EXPECT_EQ(text(cwd, "volumeid"), DEFAULT_VOLUME_ID);
+  EXPECT_FALSE(cwd.contains("phash"));
+  EXPECT_EQ(text(cwd, "mime"), "directory");
+  EXPECT_EQ(text(cwd, "hash"), std::string(DEFAULT_VOLUME_ID) + "HOME");
+  EXPECT_TRUE(obj(files[0]) == cwd) << "the current folder also stays first in the list";
+
+  const Map& docs = obj(files[1]);
+  EXPECT_EQ(text(docs, "phash"), std::string(DEFAULT_VOLUME_ID) + "HOME");
+  EXPECT_FALSE(docs.find("dirs")->as_bool()) << "a leaf folder has no sub-folders";
+  EXPECT_TRUE(obj(files[0]).find("dirs")->as_bool());
+  const Map& file = obj(files[2]);
+  EXPECT_TRUE(file.find("dirs")->as_bool()) << "files carry no isleaf";
+  EXPECT_EQ(text(file, "mime"), "text/plain");
+  EXPECT_EQ(text(file, "ts"), "1700000000");
+  EXPECT_EQ(text(file, "read"), "1");
+  EXPECT_EQ(text(file, "write"), "0");
+  EXPECT_FALSE(file.contains("locked"));
+}
+
+TEST(ElFinderObjects, OnlyTheTextOneMarksTheRoot) {
+  for (const char* init : {"true", "0", ""}) {
+    auto [files, cwd] = _convert_file_info_to_elfinder_open_command_data(Map{{"init", Value(init)}}, home_listing());
+    EXPECT_FALSE(cwd.contains("locked")) << init;
+    EXPECT_FALSE(cwd.contains("volumeid")) << init;
+    EXPECT_EQ(text(cwd, "phash"), DEFAULT_VOLUME_ID) << "the home folder's parent hash is empty";
+  }
+  auto [files, cwd] = _convert_file_info_to_elfinder_open_command_data(Map{}, {home_listing()[2]});
+  EXPECT_TRUE(cwd.empty());
+  EXPECT_EQ(files.size(), 1u);
+}
+
+TEST(ElFinderObjects, SearchAndTreeForms) {
+  List search = _convert_file_info_to_elfinder_search_command_data(Map{}, home_listing());
+  EXPECT_EQ(text(obj(search[0]), "name"), "Home");
+  EXPECT_EQ(text(obj(search[0]), "phash"), DEFAULT_VOLUME_ID);
+  List tree = _convert_file_info_to_elfinder_tree_command_data(Map{{"init", Value("1")}}, home_listing());
+  EXPECT_EQ(text(obj(tree[0]), "name"), "") << "tree names stay as they are";
+  for (const auto& o : tree) {
+    EXPECT_FALSE(obj(o).contains("locked"));
+    EXPECT_FALSE(obj(o).contains("volumeid"));
+  }
+}
+
+TEST(ElFinderObjects, HomeNameIsLocalized) {
+  settings.maketext = [](std::string_view phrase, const List&) { return "[" + std::string(phrase) + "]"; };
+  auto [files, cwd] = _convert_file_info_to_elfinder_open_command_data(Map{}, home_listing());
+  settings.maketext = nullptr;
+  EXPECT_EQ(text(cwd, "name"), "[Home]");
+}

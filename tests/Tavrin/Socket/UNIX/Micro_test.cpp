@@ -1,0 +1,84 @@
+#include "Tavrin/Socket/UNIX/Micro.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Tavrin/Exception.hpp"
+#include "tests/support/Fixture.hpp"
+
+namespace Micro = Tavrin::Socket::UNIX::Micro;
+
+TEST(SocketUnixMicro, AddressRoundTripsAndMatchesTheSystemRecord) {
+  std::string path = "/run/nscd/socket";
+  std::string addr = Micro::micro_sockaddr_un(path);
+  ASSERT_EQ(addr.size(), sizeof(sockaddr_un));
+  EXPECT_EQ(addr[0], 1);
+  EXPECT_EQ(addr[1], 0);
+  sockaddr_un sys{};
+  sys.sun_family = AF_UNIX;
+  path.copy(sys.sun_path, path.size());
+  EXPECT_EQ(addr, std::string(reinterpret_cast<const char*>(&sys), sizeof sys));
+  EXPECT_EQ(Micro::unpack_sockaddr_un(addr), path);
+
+  std::string abstract("\0tavrin-abstract", 16);
+  std::string aaddr = Micro::micro_sockaddr_un(abstract);
+  EXPECT_EQ(aaddr.size(), 2 + abstract.size());
+  EXPECT_EQ(Micro::unpack_sockaddr_un(aaddr), abstract);
+}
+
+TEST(SocketUnixMicro, LengthLimitIsExactAndNamesTheExcess) {
+  EXPECT_NO_THROW(Micro::micro_sockaddr_un(std::string(Micro::MAX_PATH_LENGTH, 'a')));
+  try {
+    Micro::micro_sockaddr_un(std::string(Micro::MAX_PATH_LENGTH + 1, 'a'));
+    FAIL() << "no error";
+  } catch (const Tavrin::Exception& e) {
+    std::string text = e.to_string_no_id();
+    EXPECT_NE(text.find(" 1 characters longer"), std::string::npos) << text;
+    EXPECT_NE(text.find("107"), std::string::npos) << text;
+  }
+  int fd = -1;
+  EXPECT_THROW(Micro::connect(fd, std::string(200, 'a')), Tavrin::Exception);
+  EXPECT_EQ(fd, -1) << "no socket before the length check";
+}
+
+TEST(SocketUnixMicro, ConnectsToAListenerAndFailsWhereNoneListens) {
+  Tavrin::Test::TempDir dir;
+  std::string path = dir / "sock";
+  int fd = -1;
+  EXPECT_FALSE(Micro::connect(fd, path));
+  EXPECT_EQ(errno, ENOENT);
+  ::close(fd);
+  fd = -1;
+
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string addr = Micro::micro_sockaddr_un(path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(addr.data()), addr.size()), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_TRUE(Micro::connect(fd, path));
+  EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  int peer = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(::write(fd, "hi", 2), 2);
+  char buf[2];
+  ASSERT_EQ(::read(peer, buf, 2), 2);
+  EXPECT_EQ(std::string(buf, 2), "hi");
+  ::close(peer);
+  ::close(fd);
+
+  // An abstract name connects as well.
+  std::string abstract("\0tavrin-micro-test", 18);
+  int alistener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string aaddr = Micro::micro_sockaddr_un(abstract);
+  ASSERT_EQ(::bind(alistener, reinterpret_cast<const sockaddr*>(aaddr.data()), aaddr.size()), 0);
+  ASSERT_EQ(::listen(alistener, 1), 0);
+  fd = -1;
+  EXPECT_TRUE(Micro::connect(fd, abstract));
+  ::close(fd);
+  ::close(alistener);
+  ::close(listener);
+}

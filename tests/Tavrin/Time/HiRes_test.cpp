@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/HiRes.hpp"
+#include "Tavrin/NanoUtime.hpp"
+#include "Tavrin/TimeHiRes.hpp"
+#include "tests/support/Fixture.hpp"
+
+TEST(TimeHiRes, ClocksAgreeWithTheSystemAndKeepErrno) {
+  errno = EXDEV;
+  auto [s, ns] = Tavrin::TimeHiRes::clock_gettime();
+  EXPECT_EQ(errno, EXDEV);
+  EXPECT_LT(std::labs(s - time(nullptr)), 2);
+  EXPECT_GE(ns, 0);
+  EXPECT_LT(ns, 1000000000);
+  auto [s2, us] = Tavrin::TimeHiRes::gettimeofday();
+  EXPECT_LT(std::labs(s2 - s), 2);
+  EXPECT_LT(us, 1000000);
+  EXPECT_NEAR(Tavrin::TimeHiRes::time(), static_cast<double>(time(nullptr)), 2);
+}
+
+TEST(TimeHiRes, SleepWaitsAndAnInterruptEndsItQuietly) {
+  double start = Tavrin::TimeHiRes::time();
+  EXPECT_DOUBLE_EQ(Tavrin::TimeHiRes::sleep(0.05), 0.05);
+  EXPECT_GE(Tavrin::TimeHiRes::time() - start, 0.045);
+
+  struct sigaction sa{};
+  sa.sa_handler = [](int) {};
+  sigaction(SIGALRM, &sa, nullptr);
+  itimerval t{};
+  t.it_value.tv_usec = 50000;
+  setitimer(ITIMER_REAL, &t, nullptr);
+  start = Tavrin::TimeHiRes::time();
+  EXPECT_DOUBLE_EQ(Tavrin::TimeHiRes::sleep(5), 5);
+  EXPECT_LT(Tavrin::TimeHiRes::time() - start, 2);
+  signal(SIGALRM, SIG_DFL);
+}
+
+TEST(HiRes, RoutesAndSubSecondFileTimes) {
+  Tavrin::Test::TempDir dir;
+  std::string f = dir / "f";
+  Tavrin::Test::write_file(f, "x");
+  ASSERT_EQ(Tavrin::NanoUtime::utime(100.25, 200.5, {f, std::string("a\0b", 3)}), 1);
+  auto st = Tavrin::HiRes::stat(f);
+  ASSERT_TRUE(st);
+  EXPECT_DOUBLE_EQ(st->mtime, 200.5);
+  EXPECT_DOUBLE_EQ(st->atime, 100.25);
+  EXPECT_FALSE(Tavrin::HiRes::stat(dir / "missing"));
+  EXPECT_EQ(errno, ENOENT);
+
+  EXPECT_EQ(Tavrin::HiRes::provider("time"), "system");
+  Tavrin::HiRes::import("hr");
+  EXPECT_EQ(Tavrin::HiRes::provider("time"), "library");
+  EXPECT_EQ(Tavrin::HiRes::provider("fstat"), "system");
+  EXPECT_NEAR(Tavrin::HiRes::time(), Tavrin::TimeHiRes::time(), 1);
+  EXPECT_THROW(Tavrin::HiRes::import("bogus"), Tavrin::Exceptions::InvalidParameter);
+  EXPECT_THROW(Tavrin::HiRes::route("nosuch"), Tavrin::Exceptions::InvalidParameter);
+}
