@@ -1,0 +1,43 @@
+// Internal helpers shared by the safe-file modules: log lines, the program's name, and the
+// unique temporary names that lock files and replacement files are first written under.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Tavrin::SafeFile::detail {
+
+// Warning and informational lines of the safe-file layer (caller's errno kept).
+void log_warn(std::string_view message);
+void log_info(std::string_view message);
+
+// The program's name as shown in the process list.
+std::string program_name();
+
+// Replaces the name shown in the process list while it lives; the old name comes back after.
+class ProgramNameGuard {
+ public:
+  explicit ProgramNameGuard(const std::string& name);
+  ~ProgramNameGuard();
+  ProgramNameGuard(const ProgramNameGuard&) = delete;
+  ProgramNameGuard& operator=(const ProgramNameGuard&) = delete;
+
+ private:
+  std::string saved_;
+  bool active_ = false;
+};
+
+// A unique temporary name beside `path` (same directory): the path, random digits, the time's
+// digits reversed and the process id's digits reversed. A last component that would reach the
+// file system's name limit is shortened to a hash of the name, still unique per call.
+std::string temp_name_for(std::string_view path);
+
+// All but the last component of a path ("/" when nothing is left, "." for a bare name).
+std::string dir_of(std::string_view path);
+// The last component of a path.
+std::string base_of(std::string_view path);
+
+// The digits of a number in reverse order.
+std::string reversed_digits(long long n);
+
+}  // namespace Tavrin::SafeFile::detail

@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/file.h>
+
+#include <fstream>
+
+#include "Tavrin/Local.hpp"
+#include "Tavrin/SafeFile.hpp"
+#include "Tavrin/Seams.hpp"
+#include "tests/Tavrin/SafeFile/Helpers.hpp"
+#include "tests/support/DropUid.hpp"
+#include "tests/support/Fixture.hpp"
+
+namespace SF = Tavrin::SafeFile;
+using namespace Tavrin::Test;
+using namespace Tavrin::Test::SafeFileTests;
+
+namespace {
+
+bool exists(const std::string& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Writes a lock file by hand, as a holder would have left it.
+void write_lock(const std::string& lock_path, const std::string& contents, mode_t mode = 0644) {
+  write_file(lock_path, contents, mode);
+  chmod(lock_path.c_str(), mode);
+}
+
+TEST(DotLockName, LockPathsAndHashedNames) {
+  std::string dir(200, 'd');
+  std::string long_leaf(230, 'f');
+  struct Case {
+    std::string path, expect;
+  } cases[] = {
+      {"/a/b/file", "/a/b/file.lock"},
+      {"<</a/file", "/a/file.lock"},
+      {">/a/file\nrest", "/a/file.lock"},
+      // lock path over 225, lock file name under: plain name kept
+      {"/" + dir + "/" + std::string(30, 'x'), "/" + dir + "/" + std::string(30, 'x') + ".lock"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SF::_calculate_lockfile(c.path), c.expect) << c.path;
+
+  std::string hashed = SF::_calculate_lockfile("/some/dir/" + long_leaf);
+  EXPECT_EQ(hashed.rfind("/some/dir/", 0), 0u) << hashed;
+  EXPECT_EQ(hashed.size(), std::string("/some/dir/").size() + 16 + 5);
+  EXPECT_EQ(hashed, SF::_calculate_lockfile("/some/dir/" + long_leaf)) << "stable";
+  EXPECT_NE(hashed, SF::_calculate_lockfile("/some/dir/" + long_leaf + "2"));
+  std::string bare = SF::_calculate_lockfile(long_leaf);
+  EXPECT_EQ(bare.find('/'), std::string::npos);
+  EXPECT_EQ(bare.size(), 21u);
+}
+
+TEST(DotLockBudget, GrowsWithFileSizeWithinBounds) {
+  TempDir dir;
+  struct Case {
+    off_t size;
+    int budget;
+  } cases[] = {{100, 196}, {3000000, 300}, {10 * 1000 * 1000, 400}};
+  for (const auto& c : cases) {
+    std::string p = dir / ("f" + std::to_string(c.size));
+    write_file(p, "");
+    ASSERT_EQ(truncate(p.c_str(), c.size), 0);
+    EXPECT_EQ(SF::_calculate_waittime_for_file(p), c.budget) << c.size;
+  }
+  EXPECT_EQ(SF::_calculate_waittime_for_file(dir / "missing"), 196);
+  Tavrin::Local fixed(SF::settings.LOCK_WAIT_TIME, 7.0);
+  EXPECT_EQ(SF::_calculate_waittime_for_file(dir / "f3000000"), 7);
+}
+
+TEST(DotLock, LockFileHoldsPidAndNameAndIsRemovedOnRelease) {
+  TempDir dir;
+  std::string file = dir / "data";
+  mode_t old = umask(022);
+  auto lock = SF::safelock(file);
+  umask(old);
+  ASSERT_TRUE(lock);
+  std::string content = read_file(file + ".lock");
+  EXPECT_EQ(content, std::to_string(getpid()) + "\n" + program_invocation_name + "\n");
+  struct stat st{};
+  ASSERT_EQ(stat((file + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(SF::is_locked(file), 1);
+  EXPECT_EQ(lock->get_inode(), st.st_ino);
+
+  EXPECT_TRUE(SF::safeunlock(lock));
+  EXPECT_FALSE(exists(file + ".lock"));
+  EXPECT_EQ(SF::is_locked(file), 0);
+  // Twice: already released, nothing touched.
+  write_lock(file + ".lock", "1\nother\n");
+  EXPECT_TRUE(SF::safeunlock(lock));
+  EXPECT_TRUE(exists(file + ".lock"));
+  lock.reset();
+  // The temporary name went with the lock object: only the hand-made lock file is left.
+  int entries = 0;
+  for (auto* d = opendir(dir.path().c_str()); d;) {
+    auto* e = readdir(d);
+    if (!e) {
+      closedir(d);
+      break;
+    }
+    if (e->d_name[0] != '.') ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(DotLock, SecondLockInSameProcessFailsAtOnce) {
+  TempDir dir;
+  std::string file = dir / "data";
+  auto first = SF::safelock(file);
+  ASSERT_TRUE(first);
+  StderrCapture err;
+  double t0 = mono();
+  auto r = SF::_safelock(file);
+  EXPECT_LT(mono() - t0, 1.0);
+  EXPECT_EQ(r.kind, SF::SafelockResult::Kind::DoubleLock);
+  EXPECT_NE(err.text().find("already holds"), std::string::npos);
+  err.restore();
+  EXPECT_EQ(read_file(file + ".lock").substr(0, std::to_string(getpid()).size()), std::to_string(getpid()));
+  EXPECT_TRUE(SF::safeunlock(first));
+}
+
+TEST(DotLock, StaleLocksAreTakenOverAtOnce) {
+  TempDir dir;
+  std::string file = dir / "data";
+  struct Case {
+    std::string name, contents;
+  } cases[] = {
+      {"dead holder", std::to_string(dead_pid()) + "\nold-program\n"},
+      {"no pid", "garbage\n"},
+      {"empty file", ""},
+      // Our own pid, but written by an earlier process that had it: not a lock of ours.
+      {"own pid from an earlier process", std::to_string(getpid()) + "\nold-program\n"},
+  };
+  for (const auto& c : cases) {
+    write_lock(file + ".lock", c.contents);
+    StderrCapture err;
+    double t0 = mono();
+    auto lock = SF::safelock(file);
+    double took = mono() - t0;
+    err.restore();
+    ASSERT_TRUE(lock) << c.name;
+    EXPECT_LT(took, 1.0) << c.name;
+    EXPECT_EQ(read_file(file + ".lock"), std::to_string(getpid()) + "\n" + program_invocation_name + "\n") << c.name;
+    EXPECT_TRUE(SF::safeunlock(lock)) << c.name;
+  }
+}
+
+TEST(DotLock, ReleaseLeavesALockThatAnotherProcessTookOver) {
+  TempDir dir;
+  std::string file = dir / "data";
+  auto lock = SF::safelock(file);
+  ASSERT_TRUE(lock);
+  // Another process replaced the lock file.
+  std::string other = dir / "other";
+  write_file(other, "1\ninit\n");
+  ASSERT_EQ(rename(other.c_str(), (file + ".lock").c_str()), 0);
+  StderrCapture err;
+  EXPECT_FALSE(SF::safeunlock(lock));
+  err.restore();
+  EXPECT_EQ(read_file(file + ".lock"), "1\ninit\n");
+}
+
+TEST(DotLock, RefusedNamesAndBareLockPaths) {
+  StderrCapture err;
+  EXPECT_EQ(SF::_safelock("").kind, SF::SafelockResult::Kind::Refused);
+  EXPECT_EQ(SF::_safelock(std::string("a\0b", 3)).kind, SF::SafelockResult::Kind::Refused);
+  EXPECT_FALSE(SF::safeunlock(std::string()));
+  EXPECT_TRUE(SF::safeunlock(std::string("1")));
+  err.restore();
+  TempDir dir;
+  // A lock adopted from a bare path removes the file but, holding no handle, reports nothing.
+  write_lock(dir / "x.lock", "1\ninit\n");
+  EXPECT_FALSE(SF::safeunlock(dir / "x.lock"));
+  EXPECT_FALSE(exists(dir / "x.lock"));
+}
+
+TEST(DotLock, LongNamesGetAShorterTemporaryName) {
+  TempDir dir;
+  // Lock file name of 225 characters: the temporary name beside it would pass 255.
+  std::string file = dir / std::string(220, 'n');
+  auto lock = SF::safelock(file);
+  ASSERT_TRUE(lock);
+  EXPECT_TRUE(exists(file + ".lock"));
+  EXPECT_TRUE(SF::safeunlock(lock));
+}
+
+TEST(DotLock, WaiterWakesSoonAfterRelease) {
+  TempDir dir;
+  std::string file = dir / "data";
+  Signal held, released;
+  pid_t child = spawn([&] {
+    auto lock = SF::safelock(file);
+    if (!lock) return 1;
+    held.send();
+    usleep(400 * 1000);
+    bool ok = SF::safeunlock(lock);
+    released.send(mono());
+    return ok ? 0 : 2;
+  });
+  ASSERT_TRUE(held.receive());
+  // Only the change notification can wake the waiter this soon.
+  Tavrin::Local slow(SF::settings.TIME_BETWEEN_DOTLOCK_CHECKS, 5.0);
+  auto lock = SF::safelock(file);
+  double got = mono();
+  double at = 0;
+  ASSERT_TRUE(released.receive(at));
+  ASSERT_TRUE(lock);
+  EXPECT_LT(got - at, 0.050);
+  EXPECT_EQ(wait_child(child), 0);
+  EXPECT_TRUE(SF::safeunlock(lock));
+}
+
+TEST(DotLock, TwoTakersOfAStaleLockNeverBothHoldIt) {
+  TempDir dir;
+  std::string file = dir / "data";
+  std::string inside = dir / "inside";
+  for (int round = 0; round < 30; ++round) {
+    write_lock(file + ".lock", std::to_string(dead_pid()) + "\nold\n");
+    Signal go;
+    std::vector<pid_t> kids;
+    for (int k = 0; k < 3; ++k) {
+      kids.push_back(spawn([&] {
+        close(go.fds[1]);
+        double v;
+        go.receive(v);  // released all at once when the parent closes the pipe
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        auto lock = SF::safelock(file);
+        if (!lock) return 3;
+        // Exclusive marker: fails when another process holds the lock at the same time.
+        int fd = open(inside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) return 4;
+        usleep(5000);
+        close(fd);
+        unlink(inside.c_str());
+        return SF::safeunlock(lock) ? 0 : 5;
+      }));
+    }
+    close(go.fds[1]);
+    go.fds[1] = -1;
+    for (pid_t k : kids) EXPECT_EQ(wait_child(k), 0) << "round " << round;
+  }
+}
+
+TEST(DotLock, BudgetSpentWhileTheFileIsKernelLockedTimesOut) {
+  TempDir dir;
+  std::string file = dir / "data";
+  write_file(file, "x");
+  Signal held, done;
+  pid_t child = spawn([&] {
+    auto lock = SF::safelock(file);
+    int fd = open(file.c_str(), O_RDWR);
+    if (!lock || flock(fd, LOCK_EX) != 0) return 1;
+    held.send();
+    done.receive();
+    return 0;
+  });
+  ASSERT_TRUE(held.receive());
+  Tavrin::Local budget(SF::settings.LOCK_WAIT_TIME, 1.0);
+  StderrCapture err;
+  EXPECT_THROW(SF::safelock(file), Tavrin::Exceptions::Timeout);
+  err.restore();
+  EXPECT_EQ(read_file(file + ".lock").substr(0, std::to_string(child).size()), std::to_string(child));
+  done.send();
+  EXPECT_EQ(wait_child(child), 0);
+}
+
+TEST(DotLock, BudgetSpentWithoutKernelLockTakesOver) {
+  TempDir dir;
+  std::string file = dir / "data";
+  write_file(file, "x");
+  Signal held, done;
+  pid_t child = spawn([&] {
+    auto lock = SF::safelock(file);
+    if (!lock) return 1;
+    held.send();
+    done.receive();
+    return 0;
+  });
+  ASSERT_TRUE(held.receive());
+  Tavrin::Local budget(SF::settings.LOCK_WAIT_TIME, 1.0);
+  StderrCapture err;
+  auto lock = SF::safelock(file);
+  err.restore();
+  ASSERT_TRUE(lock);
+  EXPECT_TRUE(SF::safeunlock(lock));
+  done.send();
+  EXPECT_EQ(wait_child(child), 0);
+}
+
+TEST(DotLock, ProbeOfAnUnwritableFileStillSeesTheHoldersKernelLock) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  std::string file = dir / "data";
+  write_file(file, "x", 0644);  // root's, not writable for the waiter
+  // A live holder (this process) with the lock file and the kernel lock.
+  write_lock(file + ".lock", std::to_string(getpid()) + "\nholder\n");
+  int fd = open(file.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  int rc = run_as_user([&] {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    Tavrin::Local budget(SF::settings.LOCK_WAIT_TIME, 1.0);
+    try {
+      auto lock = SF::safelock(file);
+      return lock ? 10 : 11;
+    } catch (const Tavrin::Exceptions::Timeout&) {
+      return 0;
+    }
+  });
+  EXPECT_EQ(rc, 0);
+  close(fd);
+}
+
+TEST(DotLock, UnreadableLockFileIsWaitedOnWithoutSpinning) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  std::string file = dir / "data";
+  write_lock(file + ".lock", std::to_string(getpid()) + "\nholder\n", 0600);  // root's, unreadable
+  int rc = run_as_user([&] {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    Tavrin::Local budget(SF::settings.LOCK_WAIT_TIME, 1.0);
+    double cpu0 = cpu_seconds();
+    auto lock = SF::safelock(file);  // taken over once the budget is spent
+    double cpu = cpu_seconds() - cpu0;
+    if (!lock) return 1;
+    return cpu < 0.3 ? 0 : 2;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(DotLock, UnwritableDirectorySkipsOrFails) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  std::string file = dir / "data";  // directory 0755 of root
+  int rc = run_as_user([&] {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    {
+      Tavrin::Local skip(SF::settings._SKIP_DOTLOCK_WHEN_NO_PERMS, true);
+      if (SF::_safelock(file).kind != SF::SafelockResult::Kind::Skipped) return 1;
+    }
+    if (SF::_safelock(file + "x").kind == SF::SafelockResult::Kind::Skipped) return 2;
+    return 3;
+  });
+  // Without the skip the lock creation raises (the child ends with 255).
+  EXPECT_EQ(rc, 255);
+  rc = run_as_user([&] {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    return SF::safelock_skip_dotlock_if_not_root(file) == nullptr &&
+                   SF::_safelock(file).kind != SF::SafelockResult::Kind::Skipped
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(rc, 255);
+}
+
+TEST(KernelLock, ModesAndRetryUntilTheLimit) {
+  struct Case {
+    std::string mode;
+    int write;
+  } modes[] = {{"<", 0}, {">", 1}, {">>", 1}, {"+<", 1}, {"+>", 1}, {"+>>", 1}, {"", 0}, {"0", 0}, {"1", 1}, {"66", 1}, {"64", 0}};
+  for (const auto& m : modes) EXPECT_EQ(SF::_is_write_open_mode(m.mode), m.write) << m.mode;
+
+  TempDir dir;
+  std::string file = dir / "data";
+  write_file(file, "x");
+  Signal held, done;
+  pid_t child = spawn([&] {
+    int fd = open(file.c_str(), O_RDONLY);
+    if (flock(fd, LOCK_SH) != 0) return 1;
+    held.send();
+    done.receive();
+    return 0;
+  });
+  ASSERT_TRUE(held.receive());
+  int fd = open(file.c_str(), O_RDWR);
+  // A shared lock is granted next to the holder's shared lock; an exclusive one times out.
+  EXPECT_EQ(SF::_do_flock_or_return_exception(fd, "<", file), nullptr);
+  flock(fd, LOCK_UN);
+  Tavrin::Local wait(SF::settings.MAX_FLOCK_WAIT, 0.3);
+  double t0 = mono();
+  auto e = SF::_do_flock_or_return_exception(fd, "+<", file);
+  double took = mono() - t0;
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->type(), "Timeout");
+  EXPECT_GT(took, 0.3);
+  EXPECT_LT(took, 1.0);
+  auto bad = SF::_do_flock_or_return_exception(-1, "<", file);
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(bad->type(), "IO::FlockError");
+  close(fd);
+  done.send();
+  EXPECT_EQ(wait_child(child), 0);
+}
+
+TEST(LockContents, ParsedAsTheProtocolSays) {
+  struct Case {
+    std::string bytes, pid, name, rest;
+  } cases[] = {
+      {"123\n", "123", "unknown", "unknown"},
+      {"abc45x6\nprog\nmore\nlines", "45", "prog", "more\nlines"},
+      {"nodigits\nprog\n", "", "prog", "unknown"},
+      {"", "", "unknown", "unknown"},
+  };
+  for (const auto& c : cases) {
+    auto r = Tavrin::SafeFileLock::parse_lock_contents(c.bytes);
+    EXPECT_EQ(r.pid, c.pid) << c.bytes;
+    EXPECT_EQ(r.name, c.name) << c.bytes;
+    EXPECT_EQ(r.rest, c.rest) << c.bytes;
+  }
+  TempDir dir;
+  EXPECT_FALSE(Tavrin::SafeFileLock::fetch_lock_contents_if_exists(dir / "none"));
+  write_file(dir / "big", "77\nname\n" + std::string(10000, 'r'));
+  auto big = Tavrin::SafeFileLock::fetch_lock_contents_if_exists(dir / "big");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->pid, "77");
+  EXPECT_EQ(big->rest.size(), 8192u - 8);
+}
+
+TEST(LockObject, CloseAndIdentity) {
+  TempDir dir;
+  write_file(dir / "x.lock", "1\n");
+  auto adopted = Tavrin::SafeFileLock::create(dir / "x.lock", SF::Handle(), std::nullopt);
+  EXPECT_FALSE(adopted->close().has_value());
+  EXPECT_THROW(adopted->get_path_to_file_being_locked(), Tavrin::Exception);
+  int fd = open((dir / "y.lock").c_str(), O_WRONLY | O_CREAT, 0644);
+  auto held = Tavrin::SafeFileLock::create(dir / "y.lock", SF::Handle(fd, dir / "y.lock"), std::string(dir / "y"));
+  EXPECT_EQ(held->get_path_to_file_being_locked(), dir / "y");
+  EXPECT_EQ(read_file(dir / "y.lock"), std::to_string(getpid()) + "\n" + program_invocation_name + "\n");
+  struct stat st{};
+  stat((dir / "y.lock").c_str(), &st);
+  EXPECT_EQ(held->get_inode(), st.st_ino);
+  EXPECT_EQ(held->close(), std::optional<bool>(true));
+}
+
+}  // namespace
