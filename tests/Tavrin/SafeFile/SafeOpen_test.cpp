@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include "Tavrin/Local.hpp"
+#include "Tavrin/SafeFile.hpp"
+#include "tests/Tavrin/SafeFile/Helpers.hpp"
+#include "tests/support/Fixture.hpp"
+
+namespace SF = Tavrin::SafeFile;
+using namespace Tavrin::Test;
+using namespace Tavrin::Test::SafeFileTests;
+
+namespace {
+
+bool exists(const std::string& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// What another process can get on the file: 2 exclusive, 1 shared only, 0 nothing.
+int lock_available_to_others(const std::string& path) {
+  pid_t pid = spawn([&] {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 2;
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0) return 1;
+    return 0;
+  });
+  return wait_child(pid);
+}
+
+TEST(SafeOpen, OpenArgumentsFromModeAndPath) {
+  struct Case {
+    std::string mode, path;
+    bool ok;
+    std::string want_mode, want_path;
+  } cases[] = {
+      {"data", "", true, "<", "data"},         {"+<data", "", true, "+<", "data"},
+      {">>log\nx", "", true, ">>", "log"},     {"+>>", "file", true, "+>>", "file"},
+      {"<<data", "", false, "", ""},           {"|cmd", "", false, "", ""},
+      {"r", "file", false, "", ""},            {">", "", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = SF::_get_open_args(c.mode, c.path);
+    ASSERT_EQ(r.has_value(), c.ok) << c.mode;
+    if (!c.ok) continue;
+    EXPECT_EQ(r->first, c.want_mode);
+    EXPECT_EQ(r->second, c.want_path);
+  }
+  EXPECT_EQ(SF::_sanitize_open_mode(O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY), O_WRONLY | O_CREAT);
+}
+
+TEST(SafeOpen, ReadModeSharesWriteModesExclude) {
+  TempDir dir;
+  std::string file = dir / "data";
+  write_file(file, "old");
+  {
+    SF::Handle fh;
+    auto lock = SF::safeopen(fh, file);
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(exists(file + ".lock"));
+    EXPECT_EQ(lock_available_to_others(file), 1);
+    EXPECT_TRUE(SF::safeclose(fh, lock));
+    EXPECT_FALSE(exists(file + ".lock"));
+  }
+  {
+    SF::Handle fh;
+    auto lock = SF::safeopen(fh, ">" + file);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(lock_available_to_others(file), 0);
+    EXPECT_EQ(read_file(file), "") << "write mode truncates";
+    // Reopen for reading while keeping the dot lock: the kernel lock becomes shared.
+    ASSERT_TRUE(SF::safereopen(fh, "<", file));
+    EXPECT_EQ(lock_available_to_others(file), 1);
+    EXPECT_TRUE(exists(file + ".lock"));
+    bool ran_while_locked = false;
+    EXPECT_TRUE(SF::safeclose(fh, lock, [&] { ran_while_locked = lock_available_to_others(file) == 1; }));
+    EXPECT_TRUE(ran_while_locked);
+  }
+  SF::Handle closed;
+  EXPECT_THROW(SF::safereopen(closed, "<", file), Tavrin::Exception);
+}
+
+TEST(SafeOpen, BadModeOrFailedOpenLeavesNoLockFile) {
+  TempDir dir;
+  std::string file = dir / "data";
+  SF::Handle fh;
+  {
+    StderrCapture err;
+    EXPECT_FALSE(SF::safeopen(fh, "rw", file));
+    EXPECT_NE(err.text().find("invalid"), std::string::npos);
+  }
+  EXPECT_FALSE(exists(file + ".lock"));
+  {
+    StderrCapture err;
+    errno = 0;
+    EXPECT_FALSE(SF::safeopen(fh, "<", file));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(SF::safesysopen_no_warn_on_fail(fh, file, O_RDWR));
+    EXPECT_EQ(errno, ENOENT);
+    std::string text = err.text();
+    EXPECT_NE(text.find("Failed to open"), std::string::npos);
+    EXPECT_EQ(text.find("flags"), std::string::npos) << "no warning from the no-warn form";
+  }
+  EXPECT_FALSE(exists(file + ".lock"));
+}
+
+TEST(SafeSysopen, ExactPermissionsWhateverTheUmask) {
+  TempDir dir;
+  for (mode_t um : {mode_t(0), mode_t(077), mode_t(022)}) {
+    std::string file = dir / ("f" + std::to_string(um));
+    mode_t old = umask(um);
+    SF::Handle fh;
+    auto lock = SF::safesysopen(fh, file, O_WRONLY | O_CREAT | O_EXCL, 0640);
+    mode_t after = umask(old);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(after, um) << "umask restored";
+    struct stat st{};
+    fstat(fh.fd(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << um;
+    EXPECT_EQ(lock_available_to_others(file), 0);
+    EXPECT_TRUE(SF::safeclose(fh, lock));
+  }
+}
+
+TEST(SafeSysopen, NoFollowBitIsDropped) {
+  TempDir dir;
+  write_file(dir / "target", "x");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  SF::Handle fh;
+  auto lock = SF::safesysopen(fh, dir / "link", O_RDONLY | O_NOFOLLOW);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(fcntl(fh.fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "descriptors never leak into children";
+  EXPECT_TRUE(SF::safeclose(fh, lock));
+}
+
+TEST(SafeOpen, KernelLockTimeoutReleasesTheDotLock) {
+  TempDir dir;
+  std::string file = dir / "data";
+  write_file(file, "x");
+  Signal held, done;
+  pid_t child = spawn([&] {
+    int fd = open(file.c_str(), O_RDONLY);
+    if (flock(fd, LOCK_EX) != 0) return 1;
+    held.send();
+    done.receive();
+    return 0;
+  });
+  ASSERT_TRUE(held.receive());
+  Tavrin::Local wait(SF::settings.MAX_FLOCK_WAIT, 0.2);
+  SF::Handle fh;
+  EXPECT_THROW(SF::safeopen(fh, "+<", file), Tavrin::Exceptions::Timeout);
+  EXPECT_FALSE(exists(file + ".lock"));
+  done.send();
+  EXPECT_EQ(wait_child(child), 0);
+}
+
+TEST(SafeClose, SkipMarkerGivesTheCloseResult) {
+  TempDir dir;
+  write_file(dir / "f", "x");
+  SF::Handle fh(open((dir / "f").c_str(), O_RDONLY), dir / "f");
+  EXPECT_TRUE(SF::safeclose(fh, SF::LockResult::skip_marker()));
+  EXPECT_FALSE(fh.is_open());
+  StderrCapture err;
+  SF::Handle none;
+  EXPECT_FALSE(SF::safeclose(none, SF::LockResult()));
+}
+
+}  // namespace
