@@ -235,8 +235,9 @@ TEST_P(SafeRunObject, HundredShortRunsLeakNothing) {
   Object warm({.program = "/bin/true"});
   int before = open_fd_count();
   for (int i = 0; i < 100; ++i) {
-    Object run({.program = "/bin/true", .stdin_ = std::string("x")});
+    Object run({.program = "/bin/cat", .stdin_ = std::string("x")});
     ASSERT_EQ(run.CHILD_ERROR(), 0);
+    ASSERT_EQ(run.stdout_(), "x");
     ASSERT_TRUE(reaped(run.child_pid()));
   }
   EXPECT_EQ(open_fd_count(), before);
