@@ -1,0 +1,76 @@
+#include "Tavrin/SafeDir/Detail.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "Tavrin/ErrnoGuard.hpp"
+
+namespace Tavrin::SafeDir::detail {
+
+Settings settings;
+
+namespace {
+// Until the logger is linked in, lines go to standard error in the log's own shape.
+void to_stderr(const char* level, const std::string& message) {
+  std::fprintf(stderr, "%s [safedir] %s\n", level, message.c_str());
+}
+}  // namespace
+
+void log_info(const std::string& message) {
+  ErrnoGuard keep;
+  if (settings.info) return settings.info(message);
+  to_stderr("info", message);
+}
+
+void log_warn(const std::string& message) {
+  ErrnoGuard keep;
+  if (settings.warn) return settings.warn(message);
+  to_stderr("warn", message);
+}
+
+bool lstat_path(std::string_view path, struct stat& st) {
+  if (has_nul(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  return ::lstat(std::string(path).c_str(), &st) == 0;
+}
+
+bool stat_path(std::string_view path, struct stat& st) {
+  if (has_nul(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  return ::stat(std::string(path).c_str(), &st) == 0;
+}
+
+bool is_symlink(std::string_view path) {
+  ErrnoGuard keep;
+  struct stat st;
+  return lstat_path(path, st) && S_ISLNK(st.st_mode);
+}
+
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) out.emplace_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace Tavrin::SafeDir::detail
