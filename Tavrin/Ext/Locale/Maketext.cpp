@@ -377,7 +377,7 @@ std::string Maketext::maketext_list(const List& phrase_and_args) {
     die(Carp::safe_longmess("maketext was given an undefined phrase."));
   }
   List args(phrase_and_args.begin() + 1, phrase_and_args.end());
-  return maketext(to_text(phrase_and_args[0]), args);
+  return maketext(Tavrin::to_text(phrase_and_args[0]), args);
 }
 
 CompiledPtr Maketext::compile_fast(std::string_view text) const {
@@ -455,6 +455,7 @@ std::string Maketext::run_entry(std::string_view phrase, const CompiledPtr& entr
     if (auto* te = dynamic_cast<const Exception*>(&e)) err->add_auxiliary_exception(te->clone());
     err->raise();
   }
+  return {};
 }
 
 std::string Maketext::failure_handler_auto(std::string_view phrase, const List& args) {
@@ -568,7 +569,7 @@ CompiledPtr Maketext::_compile(std::string_view text) const {
   const std::size_t n = text.size();
   while (true) {
     if (i >= n) {
-      if (in_group) _die_pointing(class_, text, n + 1, "Unterminated bracket group");
+      if (in_group) _die_pointing(class_, text, n, "Unterminated bracket group");
       break;
     }
     char c = text[i];
