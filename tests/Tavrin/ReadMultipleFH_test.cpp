@@ -183,6 +183,9 @@ TEST(ReadMultipleFH, MalformedEntriesRaiseBeforeReading) {
 }
 
 TEST(ReadMultipleFH, PersistentWaitErrorRaisesInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a descriptor limit of one starves the sanitizer runtime";
+#endif
   // With fewer allowed descriptors than watched ones, every poll fails with EINVAL.
   pid_t pid = ::fork();
   if (pid == 0) {
