@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ bool lstat_path(std::string_view path, struct stat& st);
 bool stat_path(std::string_view path, struct stat& st);
 // Whether the path itself is a symbolic link (a missing path is not).
 bool is_symlink(std::string_view path);
+
+// The entry names of an open directory without "." and ".." (the descriptor stays open and is
+// read from its start); absent when it cannot be read.
+std::optional<std::vector<std::string>> read_names(int dirfd);
 
 // The components of a path split at separators, empty ones dropped.
 std::vector<std::string> components(std::string_view path);

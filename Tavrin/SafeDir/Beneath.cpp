@@ -1,0 +1,112 @@
+#include "Tavrin/SafeDir/Beneath.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/ProcessState.hpp"
+#include "Tavrin/SafeDir/Detail.hpp"
+#include "Tavrin/SafeDir/Home.hpp"
+
+namespace Tavrin::SafeDir::Beneath {
+
+Settings settings;
+
+namespace {
+
+// Set once the kernel has answered that it has no openat2.
+bool openat2_missing = false;
+ProcessStateRegistrar registrar("Tavrin::SafeDir::Beneath openat2 probe", [] { openat2_missing = false; });
+
+int retry_openat(int dirfd, const char* path, int flags, mode_t mode) {
+  int fd;
+  do fd = ::openat(dirfd, path, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// openat2 beneath the home; -1 with errno ENOSYS when the kernel has none.
+int open_with_openat2(int home, const std::string& relative, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = static_cast<unsigned long long>(flags);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do fd = ::syscall(SYS_openat2, home, relative.c_str(), &how, sizeof how);
+  while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  return static_cast<int>(fd);
+}
+
+// Opens every component with O_NOFOLLOW from the home's descriptor; ".." steps back along the
+// descriptors already opened and never above the home.
+int open_by_walk(int home, const std::string& relative, int flags, mode_t mode) {
+  std::vector<std::string> parts = detail::components(relative);
+  std::vector<detail::Fd> stack;
+  auto current = [&] { return stack.empty() ? home : stack.back().get(); };
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part == ".") continue;
+    if (part == "..") {
+      if (stack.empty()) {
+        errno = EXDEV;
+        return -1;
+      }
+      stack.pop_back();
+      continue;
+    }
+    if (i + 1 == parts.size()) return retry_openat(current(), part.c_str(), flags | O_NOFOLLOW, mode);
+    int fd = retry_openat(current(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    stack.emplace_back(fd);
+  }
+  // The path ends in the home itself or in a directory reached by "." or "..".
+  return retry_openat(current(), ".", flags | O_NOFOLLOW, mode);
+}
+
+}  // namespace
+
+bool relative_to_home(std::string_view path, std::string_view abshomedir, std::string& relative) {
+  std::string_view home = abshomedir;
+  while (!home.empty() && home.back() == '/') home.remove_suffix(1);
+  if (home.empty() || detail::has_nul(path) || path.substr(0, home.size()) != home) return false;
+  std::string_view rest = path.substr(home.size());
+  if (!rest.empty() && rest.front() != '/') return false;
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  relative = rest.empty() ? std::string(".") : std::string(rest);
+  return true;
+}
+
+detail::Fd open_beneath_no_exceptions(std::string_view path, int flags, mode_t mode, std::string_view abshomedir) {
+  std::string abshome = Home::abshomedir_or_context(abshomedir);
+  std::string relative;
+  if (!relative_to_home(path, abshome, relative)) {
+    errno = detail::has_nul(path) ? EINVAL : EXDEV;
+    return detail::Fd();
+  }
+  detail::Fd home(retry_openat(AT_FDCWD, abshome.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!home) return home;
+  flags |= O_CLOEXEC;
+  if (settings.use_openat2 && !openat2_missing) {
+    int fd = open_with_openat2(home.get(), relative, flags, mode);
+    if (fd >= 0 || errno != ENOSYS) return detail::Fd(fd);
+    openat2_missing = true;
+  }
+  return detail::Fd(open_by_walk(home.get(), relative, flags, mode));
+}
+
+detail::Fd open_beneath(std::string_view path, int flags, mode_t mode, std::string_view abshomedir) {
+  ErrnoGuard keep;
+  detail::Fd fd = open_beneath_no_exceptions(path, flags, mode, abshomedir);
+  if (fd) return fd;
+  int err = errno;
+  throw_exception(err == ENOENT ? "IO::FileNotFound" : "IO::FileOpenError",
+                  Map{{"path", Value(std::string(path))}, {"error", Value(err)}});
+}
+
+}  // namespace Tavrin::SafeDir::Beneath
