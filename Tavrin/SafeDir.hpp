@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "Tavrin/SafeDir/MK.hpp"
+#include "Tavrin/SafeDir/RM.hpp"
+#include "Tavrin/SafeDir/Read.hpp"
+
 
 namespace Tavrin::SafeDir {
 
@@ -53,5 +57,10 @@ std::optional<std::string> _lexical_realpath(std::string_view path);
 void _log_symlink_escape(std::string_view path);
 // One informational log line about a refused leaf name (absent leaf shown as a placeholder).
 void _log_invalid_leaf_rejected(std::string_view safe_dir, std::optional<std::string_view> leaf);
+
+// The directory functions, under their short names.
+using MK::safemkdir;
+using Read::read_dir;
+using RM::safermdir;
 
 }  // namespace Tavrin::SafeDir

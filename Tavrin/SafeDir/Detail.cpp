@@ -1,5 +1,7 @@
 #include "Tavrin/SafeDir/Detail.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +54,26 @@ bool is_symlink(std::string_view path) {
   return lstat_path(path, st) && S_ISLNK(st.st_mode);
 }
 
+std::optional<std::vector<std::string>> read_names(int dirfd) {
+  int fd = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ErrnoGuard keep;
+    ::close(fd);
+    return std::nullopt;
+  }
+  ::rewinddir(dir);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    std::string_view name(e->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ErrnoGuard keep;
+  ::closedir(dir);
+  return names;
+}
+
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> out;
   std::size_t i = 0;
@@ -61,6 +83,13 @@ std::vector<std::string> components(std::string_view path) {
     if (j > i) out.emplace_back(path.substr(i, j - i));
     i = j + 1;
   }
+  return out;
+}
+
+std::string squeeze_separators(std::string_view path) {
+  std::string out;
+  for (char c : path)
+    if (c != '/' || out.empty() || out.back() != '/') out += c;
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,15 @@ bool stat_path(std::string_view path, struct stat& st);
 // Whether the path itself is a symbolic link (a missing path is not).
 bool is_symlink(std::string_view path);
 
+// The entry names of an open directory without "." and ".." (the descriptor stays open and is
+// read from its start); absent when it cannot be read.
+std::optional<std::vector<std::string>> read_names(int dirfd);
+
 // The components of a path split at separators, empty ones dropped.
 std::vector<std::string> components(std::string_view path);
+// Runs of separators become one.
+std::string squeeze_separators(std::string_view path);
+
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 
 }  // namespace Tavrin::SafeDir::detail

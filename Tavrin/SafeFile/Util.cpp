@@ -93,3 +93,53 @@ std::string temp_name_for(std::string_view path) {
 }
 
 }  // namespace Tavrin::SafeFile::detail
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "Tavrin/Exception.hpp"
+
+namespace Tavrin::SafeFile::detail {
+
+int sysopen_exact(const std::string& path, int flags, mode_t perms) {
+  mode_t old = ::umask(0);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, perms & 07777);
+  } while (fd < 0 && errno == EINTR);
+  int err = errno;
+  ::umask(old);
+  errno = err;
+  return fd;
+}
+
+std::string read_all(int fd, const std::string& path) {
+  ErrnoGuard keep;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw_exception("IO::FileReadError", Map{{"path", Value(path)}, {"error", Value(errno)}});
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+void write_all(int fd, std::string_view data) {
+  ErrnoGuard keep;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n == 0 ? EIO : errno;
+      throw_exception("IO::WriteError",
+                      Map{{"length", Value(static_cast<long long>(data.size() - done))}, {"error", Value(err)}});
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace Tavrin::SafeFile::detail

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace Tavrin::SafeFile::detail {
 
 // Warning and informational lines of the safe-file layer (caller's errno kept).
@@ -39,5 +41,20 @@ std::string base_of(std::string_view path);
 
 // The digits of a number in reverse order.
 std::string reversed_digits(long long n);
+
+}  // namespace Tavrin::SafeFile::detail
+
+namespace Tavrin::SafeFile::detail {
+
+// Opens with O_CLOEXEC and exactly the given creation permissions, whatever the umask; -1 with
+// errno set on failure.
+int sysopen_exact(const std::string& path, int flags, mode_t perms);
+
+// Reads everything from the descriptor's position to its end; raises IO::FileReadError.
+std::string read_all(int fd, const std::string& path);
+
+// Writes all of `data` at the descriptor's position (retrying short and interrupted writes);
+// raises IO::WriteError with the bytes still unwritten.
+void write_all(int fd, std::string_view data);
 
 }  // namespace Tavrin::SafeFile::detail

@@ -92,6 +92,21 @@ bool close_fd(int& fd) {
   return rc == 0 || errno == EINTR;
 }
 
+Pipe make_pipe(std::string_view what) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) throw_exception("IO::PipeOpenError", {{"command", std::string(what)}, {"error", errno}});
+  return Pipe{Fd(p[0]), Fd(p[1])};
+}
+
+SignalDisposition::SignalDisposition(int sig, void (*handler)(int)) : sig_(sig) {
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(sig, &sa, &saved_);
+}
+
+SignalDisposition::~SignalDisposition() { ::sigaction(sig_, &saved_, nullptr); }
+
 std::optional<PasswdEntry> getpwuid_noshadow(uid_t uid) {
   ErrnoGuard keep;
   passwd pw{};

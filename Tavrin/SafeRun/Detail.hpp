@@ -3,6 +3,7 @@
 // those are used directly; nothing outside these modules should include this header.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -28,6 +29,54 @@ std::size_t read_append(int fd, std::string& buf, std::size_t len, std::string_v
 
 // Closes a descriptor if it is open and sets it to -1; returns false with errno on failure.
 bool close_fd(int& fd);
+
+// An owned descriptor, closed when the holder ends.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() { close_fd(fd_); }
+  // Closes now; false with errno when the close failed.
+  bool close() { return close_fd(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
+// A close-on-exec pipe: {read end, write end}. Raises IO::PipeOpenError naming `what`.
+struct Pipe {
+  Fd r, w;
+};
+Pipe make_pipe(std::string_view what);
+
+// Sets one signal's disposition for the guard's life.
+class SignalDisposition {
+ public:
+  SignalDisposition(int sig, void (*handler)(int));
+  ~SignalDisposition();
+  SignalDisposition(const SignalDisposition&) = delete;
+  SignalDisposition& operator=(const SignalDisposition&) = delete;
+
+ private:
+  int sig_;
+  struct sigaction saved_{};
+};
 
 // The name and home folder of a user from the password database.
 struct PasswdEntry {

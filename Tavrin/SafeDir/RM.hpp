@@ -1,0 +1,13 @@
+// Tavrin::SafeDir::RM: removes a directory with everything below it, never through a link.
+#pragma once
+
+#include <string_view>
+
+namespace Tavrin::SafeDir::RM {
+
+// 1 when the directory is gone, 0 otherwise (also when the path is not a directory or is a
+// symbolic link: a link's target is never touched). Entries are removed relative to descriptors
+// opened without following links, so a link inside the tree is removed, not descended.
+int safermdir(std::string_view dir);
+
+}  // namespace Tavrin::SafeDir::RM

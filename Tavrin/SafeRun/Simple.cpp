@@ -1,0 +1,200 @@
+#include "Tavrin/SafeRun/Simple.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "Tavrin/AccessIds/ReducedPrivileges.hpp"
+#include "Tavrin/Carp.hpp"
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/Kill/Single.hpp"
+#include "Tavrin/SafeRun/Detail.hpp"
+#include "Tavrin/SafeRun/Spawn.hpp"
+
+extern char** environ;
+
+namespace Tavrin::SafeRun::Simple {
+
+State state;
+
+namespace {
+
+using detail::Fd;
+
+constexpr const char* kNullDevice = "/dev/null";
+// Variables that change how a shell starts or splits words.
+constexpr std::string_view kShellNames[] = {"ENV", "CDPATH", "IFS", "BASH_ENV"};
+
+bool is_removed_name(std::string_view name) {
+  for (auto n : kShellNames) {
+    if (name == n) return true;
+  }
+  return detail::is_secret_env_name(name);
+}
+
+// The child's environment: every variable but the shell-start ones and the secrets.
+std::vector<std::string> child_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv(*e);
+    if (!is_removed_name(kv.substr(0, kv.find('=')))) env.emplace_back(kv);
+  }
+  return env;
+}
+
+void clean_child_environment() {
+  std::vector<std::string> remove;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv(*e);
+    std::string_view name = kv.substr(0, kv.find('='));
+    if (is_removed_name(name)) remove.emplace_back(name);
+  }
+  for (const auto& n : remove) ::unsetenv(n.c_str());
+  const char* path = std::getenv("PATH");
+  if (!path || !*path) ::setenv("PATH", "", 1);
+}
+
+[[noreturn]] void refuse(const std::string& text) { throw_raw("Generic", Carp::safe_longmess(text)); }
+
+bool executable_by_effective_user(const std::string& program) {
+  std::string checked = program;
+  struct stat st;
+  if (::stat(program.c_str(), &st) != 0) {
+    std::size_t cut = program.find_first_of(" \t\n\r\f\v<>&|;");
+    if (cut != std::string::npos) checked = program.substr(0, cut);
+  }
+  return ::faccessat(AT_FDCWD, checked.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+Fd open_null(int flags) {
+  int fd = ::open(kNullDevice, flags | O_CLOEXEC);
+  if (fd < 0) throw_exception("IO::FileOpenError", {{"path", kNullDevice}, {"error", errno}, {"mode", "+<"}});
+  return Fd(fd);
+}
+
+std::string read_to_end(Fd& r) {
+  std::string out;
+  while (detail::read_append(r.get(), out, 262144, "pipe") > 0) {
+  }
+  r.reset();
+  return out;
+}
+
+// Spawner errors that mean nothing could start.
+bool is_resource_error(int err) { return err == EAGAIN || err == ENOMEM || err == ENOSYS; }
+
+std::shared_ptr<std::string> fast_spawn(const Command& command, Mode mode) {
+  std::vector<std::string> env = child_environment();
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) {
+    detail::warn("Failed to make a pipe: " + errno_text(errno));
+    state.CHILD_ERROR = -1;
+    return nullptr;
+  }
+  Fd r(p[0]), w(p[1]);
+  Fd null;
+  if (mode == NULL_STDERR || mode == NULL_STDOUT) null = open_null(O_RDWR);
+  Spawn::Options so;
+  so.out = mode == NULL_STDOUT ? null.get() : w.get();
+  so.err = mode == KEEP_STDERR ? -1 : mode == NULL_STDERR ? null.get() : w.get();
+  auto res = Spawn::spawn_open3(so, command[0], command, &env);
+  w.reset();
+  null.reset();
+  if (res.pid <= 0) {
+    if (is_resource_error(res.error) || !res.exec_failed) {
+      state.CHILD_ERROR = -1;
+      return nullptr;
+    }
+    // A program that could not be executed: as a spawned child that ended with 127.
+    auto out = std::make_shared<std::string>(read_to_end(r));
+    state.CHILD_ERROR = 127 << 8;
+    return out;
+  }
+  auto out = std::make_shared<std::string>(read_to_end(r));
+  state.CHILD_ERROR = Kill::Single::wait_for(res.pid);
+  return out;
+}
+
+std::shared_ptr<std::string> fork_path(const Command& command, Mode mode) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) {
+    detail::warn("Failed to make a pipe: " + errno_text(errno));
+    state.CHILD_ERROR = -1;
+    return nullptr;
+  }
+  Fd r(p[0]), w(p[1]);
+  // Everything the child needs is prepared before the fork.
+  std::vector<char*> argv = Spawn::to_c_vector(command);
+  pid_t pid = ::fork();
+  if (pid < 0) throw_exception("ProcessStartError", {{"program", command[0]}, {"error", errno}});
+  if (pid == 0) {
+    auto fail = [](const char* what) {
+      int err = errno;
+      std::string msg = std::string(what) + ": " + std::strerror(err) + "\n";
+      (void)!::write(2, msg.data(), msg.size());
+      ::_exit(err ? err : 127);
+    };
+    r.release();
+    if (::dup2(w.get(), 1) < 0) fail("Failed to redirect the output");
+    clean_child_environment();
+    if (mode == MERGE_STDERR && ::dup2(1, 2) < 0) fail("Failed to merge the error output");
+    if (mode == NULL_STDERR) {
+      int fd = ::open(kNullDevice, O_WRONLY);
+      if (fd < 0 || ::dup2(fd, 2) < 0) fail("Failed to send the error output to the null device");
+    }
+    if (mode == NULL_STDOUT) {
+      if (::dup2(1, 2) < 0) fail("Failed to redirect the error output");
+      int fd = ::open(kNullDevice, O_WRONLY);
+      if (fd < 0 || ::dup2(fd, 1) < 0) fail("Failed to send the output to the null device");
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execvp(argv[0], argv.data());
+    int err = errno;
+    ::_exit(err ? err : 127);
+  }
+  w.reset();
+  auto out = std::make_shared<std::string>(read_to_end(r));
+  state.CHILD_ERROR = Kill::Single::wait_for(pid);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<std::string> _saferun_r(const Command& command, Mode mode) {
+  if (AccessIds::ReducedPrivileges::state.PRIVS_REDUCED) {
+    refuse("A command cannot run while the process runs with temporarily reduced privileges; restore them first.");
+  }
+  if (command.empty() || command[0].empty()) refuse("No program was given to run.");
+  if (command.size() == 1 && command[0].find_first_of(" \t\n") != std::string::npos) {
+    refuse("A whole command line was given as one text; pass the program and each argument as separate elements "
+           "instead of “/bin/sh -c " + command[0] + "”.");
+  }
+  for (const auto& a : command) {
+    if (a.find('\0') != std::string::npos) refuse("An argument contains a zero byte.");
+  }
+  if (command[0][0] == '/' && !executable_by_effective_user(command[0])) {
+    state.CHILD_ERROR = -1;
+    return nullptr;
+  }
+  detail::SignalDisposition child_default(SIGCHLD, SIG_DFL);
+  return Spawn::settings.available ? fast_spawn(command, mode) : fork_path(command, mode);
+}
+
+std::optional<std::string> _call_saferun(const Command& command, Mode mode) {
+  auto r = _saferun_r(command, mode);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+std::optional<std::string> saferun(const Command& command) { return _call_saferun(command, KEEP_STDERR); }
+std::optional<std::string> saferunallerrors(const Command& command) { return _call_saferun(command, MERGE_STDERR); }
+std::optional<std::string> saferunnoerror(const Command& command) { return _call_saferun(command, NULL_STDERR); }
+std::optional<std::string> saferunonlyerrors(const Command& command) { return _call_saferun(command, NULL_STDOUT); }
+std::shared_ptr<std::string> saferun_r(const Command& command) { return _saferun_r(command, KEEP_STDERR); }
+
+}  // namespace Tavrin::SafeRun::Simple

@@ -1,0 +1,337 @@
+#include "Tavrin/Transaction/File/Base.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/Local.hpp"
+#include "Tavrin/OrDie.hpp"
+#include "Tavrin/SafeFile/Replace.hpp"
+#include "Tavrin/SafeFile/Util.hpp"
+#include "Tavrin/Seams.hpp"
+
+namespace Tavrin::Transaction::File {
+
+Settings settings;
+
+namespace {
+
+using SafeFile::detail::log_warn;
+
+// The signals a critical in-place write defers.
+constexpr int kDeferred[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
+
+// Signals that arrived while deferred, in arrival order (written only by the handler).
+volatile sig_atomic_t g_arrived[16];
+volatile sig_atomic_t g_arrived_count = 0;
+
+void record_signal(int sig) {
+  if (g_arrived_count < static_cast<sig_atomic_t>(sizeof g_arrived / sizeof g_arrived[0])) {
+    g_arrived[g_arrived_count] = sig;
+    g_arrived_count = g_arrived_count + 1;
+  }
+}
+
+// The immutable and append-only attributes of a file, for open-failure reports.
+std::pair<bool, bool> file_attributes(const std::string& path) {
+  ErrnoGuard keep;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {false, false};
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  if (!ok) return {false, false};
+  return {(flags & FS_IMMUTABLE_FL) != 0, (flags & FS_APPEND_FL) != 0};
+}
+
+}  // namespace
+
+// Deferral of the usual termination signals while an in-place save rewrites the file.
+struct Base::Defer {
+  std::vector<std::pair<int, struct sigaction>> saved;
+  Defer() {
+    g_arrived_count = 0;
+    for (int sig : kDeferred) {
+      struct sigaction old{};
+      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+      struct sigaction now{};
+      now.sa_handler = record_signal;
+      sigemptyset(&now.sa_mask);
+      if (::sigaction(sig, &now, nullptr) == 0) saved.emplace_back(sig, old);
+    }
+  }
+  // Restores the handlers and gives back the signals that arrived meanwhile.
+  std::vector<int> restore() {
+    // Handlers first: after this no arrival is recorded, so none is lost between the two steps.
+    for (auto& [sig, old] : saved) ::sigaction(sig, &old, nullptr);
+    saved.clear();
+    std::vector<int> arrived;
+    for (sig_atomic_t i = 0; i < g_arrived_count; ++i) arrived.push_back(static_cast<int>(g_arrived[i]));
+    g_arrived_count = 0;
+    return arrived;
+  }
+  ~Defer() { restore(); }
+};
+
+Base::Base(const Options& opts) : opts_(opts) {
+  path_ = opts.path;
+  if (path_.empty()) throw_raw("Generic", "A file transaction needs a path.");
+  permissions_ = opts.permissions.value_or(0600);
+  const double lock_wait = opts.lock_waittime.value_or(settings.DEFAULT_TRANSACTION_LOCK_WAIT_TIME);
+  if (lock_wait < MIN_TRANSACTION_LOCK_WAIT_TIME)
+    throw_raw("Generic", "The lock wait of a file transaction must be at least " +
+                             std::to_string(static_cast<int>(MIN_TRANSACTION_LOCK_WAIT_TIME)) + " seconds.");
+  const int flags = opts.sysopen_flags.value_or(O_CREAT);
+  const bool may_create = (flags & O_CREAT) != 0;
+  ownership_ = opts.ownership;
+  original_permissions_ = permissions_;
+
+  if (may_create && opts.restore_original_permissions) {
+    ErrnoGuard keep;
+    struct stat st{};
+    if (::stat(path_.c_str(), &st) == 0) {
+      original_permissions_ = st.st_mode & 07777;
+      original_ownership_ = std::make_pair(st.st_uid, st.st_gid);
+      restore_original_permissions_ = true;
+    } else if (errno != ENOENT) {
+      log_warn("Failed to examine “" + path_ + "”: " + errno_text(errno));
+    }
+  }
+
+  int open_err = 0;
+  {
+    ErrnoGuard keep;
+    Local wait(SafeFile::settings.LOCK_WAIT_TIME, lock_wait);
+    lock_ = SafeFile::safesysopen_no_warn_on_fail(fh_, path_, O_RDWR | flags, permissions_);
+    if (!lock_) {
+      open_err = errno;
+      if (open_err == EACCES) {
+        // Not writable for us: give it the wanted permissions first, then open it locked.
+        int ro = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (ro >= 0) {
+          SafeFile::Handle h(ro, path_);
+          _set_permissions(ro, permissions_, ownership_);
+          h.close();
+          lock_ = SafeFile::safesysopen(fh_, path_, O_RDWR | flags, permissions_);
+          if (!lock_) open_err = errno;
+        }
+      } else if (open_err == ENOENT && !may_create) {
+        return;
+      }
+    }
+  }
+  if (!lock_.lock() || !fh_.is_open()) {
+    auto [immutable, append_only] = file_attributes(path_);
+    Value error = open_err ? Value(open_err) : Value("The file could not be locked.");
+    throw_exception("IO::FileOpenError", Map{{"path", Value(path_)},
+                                             {"error", error},
+                                             {"mode", Value("+<")},
+                                             {"IMMUTABLE", Value(immutable ? 1 : 0)},
+                                             {"APPEND_ONLY", Value(append_only ? 1 : 0)}});
+  }
+  if (!may_create && opts.restore_original_permissions) {
+    struct stat st{};
+    if (::fstat(fh_.fd(), &st) == 0) {
+      original_permissions_ = st.st_mode & 07777;
+      original_ownership_ = std::make_pair(st.st_uid, st.st_gid);
+      restore_original_permissions_ = true;
+    }
+  }
+  _set_permissions(fh_.fd(), restore_original_permissions_ ? original_permissions_ : permissions_, ownership_);
+  original_pid_ = seams.getpid();
+  original_euid_ = seams.geteuid();
+  opened_ = true;
+}
+
+Base::~Base() {
+  if (!fh_.is_open() || original_pid_ != seams.getpid()) return;
+  if (seams.geteuid() != original_euid_) {
+    log_warn("The transaction on “" + path_ + "” ends with effective user " + std::to_string(seams.geteuid()) +
+             ", not " + std::to_string(original_euid_) + " as when it began.");
+  }
+  try {
+    close_or_die();
+  } catch (const std::exception& e) {
+    log_warn(get_string(e));
+  }
+}
+
+void Base::_set_permissions(int fd, mode_t perms, const std::optional<std::pair<uid_t, gid_t>>& ownership,
+                            std::optional<mode_t> current) {
+  ErrnoGuard keep;
+  if (ownership) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      throw_exception("IO::StatError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+    }
+    if ((st.st_uid != ownership->first || st.st_gid != ownership->second) &&
+        ::fchown(fd, ownership->first, ownership->second) != 0) {
+      int err = errno;
+      throw_exception("IO::ChownError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+    }
+    // A change of owner may clear the set-id bits: the mode is set afterwards.
+    if (::fchmod(fd, perms) != 0) {
+      int err = errno;
+      throw_exception("IO::ChmodError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+    }
+    return;
+  }
+  if (!current) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      throw_exception("IO::StatError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+    }
+    current = st.st_mode & 07777;
+  }
+  if (*current == perms) return;
+  if (::fchmod(fd, perms) != 0) {
+    int err = errno;
+    throw_exception("IO::ChmodError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+  }
+}
+
+void Base::_reset_deferred_signals() {
+  if (!defer_) return;
+  std::unique_ptr<Defer> d = std::move(defer_);
+  std::vector<int> arrived = d->restore();
+  // Every signal that arrived is delivered now that the original handlers are back.
+  std::vector<int> sent;
+  for (int sig : arrived) {
+    bool dup = false;
+    for (int s : sent) dup = dup || s == sig;
+    if (dup) continue;
+    sent.push_back(sig);
+    ::kill(seams.getpid(), sig);
+  }
+}
+
+bool Base::_save_or_die(const SaveOptions& opts, std::size_t offset, const WriteCr& write_cr) {
+  const bool in_place = offset > 0 && !opts.validate_cr;
+  bool result = false;
+  if (in_place) {
+    ErrnoGuard keep;
+    off_t pos = ::lseek(fh_.fd(), 0, SEEK_CUR);
+    if (pos != static_cast<off_t>(offset) && ::lseek(fh_.fd(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+      int err = errno;
+      throw_exception("IO::FileSeekError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+    }
+    struct Reset {
+      Base* self = nullptr;
+      ~Reset() {
+        if (self) self->_reset_deferred_signals();
+      }
+    } reset;
+    if (!opts.signals_already_deferred) {
+      defer_ = std::make_unique<Defer>();
+      reset.self = this;
+    }
+    result = write_cr(fh_.fd(), offset);
+    off_t end = ::lseek(fh_.fd(), 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(fh_.fd(), end) != 0) {
+      int err = errno;
+      throw_exception("IO::TruncateError", Map{{"length", Value(static_cast<long long>(end))}, {"error", Value(err)}});
+    }
+  } else {
+    if (!fh_.is_open()) throw_raw("Generic", "The transaction on “" + path_ + "” has no open file to save.");
+    if (!lock_.lock()) throw_raw("Generic", "The transaction on “" + path_ + "” holds no lock.");
+    fh_ = SafeFile::Replace::locked_atomic_replace_contents(
+        fh_, lock_.lock(), [&](SafeFile::Handle& fresh, const std::string& temp, mode_t new_perms) {
+          std::optional<std::pair<uid_t, gid_t>> owner = ownership_ ? ownership_ : original_ownership_;
+          _set_permissions(fresh.fd(), permissions_, owner, new_perms);
+          result = write_cr(fresh.fd(), 0);
+          if (opts.mtime || opts.minimum_mtime) {
+            struct stat st{};
+            ::fstat(fresh.fd(), &st);
+            std::optional<time_t> set;
+            if (opts.mtime) set = opts.mtime;
+            else if (st.st_mtime < *opts.minimum_mtime) set = opts.minimum_mtime;
+            if (set) {
+              timespec times[2] = {{*set, 0}, {*set, 0}};
+              if (::futimens(fresh.fd(), times) != 0)
+                throw_raw("Generic", "The system failed to set the time of “" + temp + "” to " + std::to_string(*set) +
+                                         ": " + errno_text(errno));
+            }
+          }
+          if (opts.validate_cr && result) result = opts.validate_cr(temp);
+          return result;
+        });
+  }
+  if (restore_original_permissions_) _set_permissions(fh_.fd(), original_permissions_, std::nullopt);
+  return result;
+}
+
+bool Base::close_or_die() {
+  if (fh_.is_open()) {
+    if (!SafeFile::safeclose(fh_, lock_)) {
+      int err = errno;
+      throw_exception("", "The system failed to close the file “[_1]” and release its lock because of an error: [_2]",
+                      {Value(path_), Value(errno_text(err))});
+    }
+  }
+  path_.clear();
+  fh_ = SafeFile::Handle();
+  lock_ = SafeFile::LockResult();
+  return true;
+}
+
+bool Base::save_and_close_or_die(const SaveOptions& opts) {
+  std::exception_ptr save_error;
+  try {
+    save_or_die(opts);
+  } catch (...) {
+    save_error = std::current_exception();
+  }
+  if (opts.do_between) opts.do_between(save_error ? get_string(save_error) : std::string());
+  std::exception_ptr close_error;
+  try {
+    close_or_die();
+  } catch (...) {
+    close_error = std::current_exception();
+  }
+  if (close_error && save_error) {
+    List both{Value(get_string(save_error)), Value(get_string(close_error))};
+    throw_exception("Collection", Map{{"exceptions", Value(both)}});
+  }
+  if (close_error) std::rethrow_exception(close_error);
+  if (save_error) std::rethrow_exception(save_error);
+  return true;
+}
+
+namespace {
+Outcome guarded(const std::function<void()>& action) {
+  auto r = OrDie::convert_die_to_multi_return([&] {
+    action();
+    return List{Value(1)};
+  });
+  return Outcome{r.ok, r.error};
+}
+}  // namespace
+
+Outcome Base::save(const SaveOptions& opts) { return guarded([&] { save_or_die(opts); }); }
+Outcome Base::close() { return guarded([&] { close_or_die(); }); }
+Outcome Base::save_and_close(const SaveOptions& opts) { return guarded([&] { save_and_close_or_die(opts); }); }
+
+std::optional<time_t> Base::get_mtime() const {
+  struct stat st{};
+  if (!fh_.is_open() || ::fstat(fh_.fd(), &st) != 0) return std::nullopt;
+  return st.st_mtime;
+}
+
+int Base::path_is_newer() const {
+  struct stat st{};
+  if (path_.empty() || ::stat(path_.c_str(), &st) != 0) return 0;
+  return original_mtime_ && st.st_mtime != *original_mtime_ ? 1 : 0;
+}
+
+}  // namespace Tavrin::Transaction::File

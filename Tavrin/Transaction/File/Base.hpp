@@ -1,0 +1,108 @@
+// Tavrin::Transaction::File::Base: a locked read-write file transaction. It opens one file under
+// the full lock (dot lock and exclusive kernel lock), loads its data on first use, saves it by
+// rewriting the changed tail in place or by an atomic replacement, and closes and releases the
+// lock. Dropping an open transaction closes it. Flavours (Raw) supply the data handling.
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Tavrin/SafeFile.hpp"
+#include "Tavrin/Transaction/File/BaseReader.hpp"
+
+namespace Tavrin::Transaction::File {
+
+struct Settings {
+  double DEFAULT_TRANSACTION_LOCK_WAIT_TIME = 300;
+};
+extern Settings settings;
+constexpr double MIN_TRANSACTION_LOCK_WAIT_TIME = 30;
+
+struct Options {
+  std::string path;
+  std::optional<mode_t> permissions;  // default 0600
+  std::optional<double> lock_waittime;  // default 300, at least 30
+  std::optional<int> sysopen_flags;  // default O_CREAT
+  std::optional<std::pair<uid_t, gid_t>> ownership;
+  bool restore_original_permissions = false;
+};
+
+struct SaveOptions {
+  std::optional<std::size_t> offset;
+  // Checks the written temporary file; false keeps the old file and fails the save. Forces a
+  // replacement save.
+  std::function<bool(const std::string& temp_path)> validate_cr;
+  std::optional<time_t> mtime;
+  std::optional<time_t> minimum_mtime;
+  bool signals_already_deferred = false;
+  // Called between save and close by save_and_close with the save's error (empty on success).
+  std::function<void(const std::string& save_error)> do_between;
+};
+
+// (1, result) or (0, error text).
+struct Outcome {
+  bool ok = false;
+  std::string error;
+  explicit operator bool() const { return ok; }
+};
+
+class Base : public BaseReader {
+ public:
+  ~Base() override;
+  Base(const Base&) = delete;
+  Base& operator=(const Base&) = delete;
+
+  bool close_or_die();
+  bool save_and_close_or_die(const SaveOptions& opts = {});
+  Outcome save(const SaveOptions& opts = {});
+  Outcome close();
+  Outcome abort() { return close(); }
+  Outcome save_and_close(const SaveOptions& opts = {});
+  virtual bool save_or_die(const SaveOptions& opts = {}) = 0;
+
+  const std::string& get_path() const { return path_; }
+  const SafeFile::Handle& get_fh() const { return fh_; }
+  // Modification time of the current handle's file.
+  std::optional<time_t> get_mtime() const;
+  std::optional<time_t> get_original_mtime() const { return original_mtime_; }
+  int path_is_newer() const;
+
+  // Writes the data through fd from the offset; returns its result.
+  using WriteCr = std::function<bool(int fd, std::size_t offset)>;
+  // Saves in place (positive offset, no validator) or by replacement.
+  bool _save_or_die(const SaveOptions& opts, std::size_t offset, const WriteCr& write_cr);
+
+ protected:
+  // Opens the file under the lock; false when it does not exist and may not be created.
+  explicit Base(const Options& opts);
+  bool opened() const { return opened_; }
+  const SafeFile::Handle& data_handle() const { return fh_; }
+  std::string describe_path() const override { return path_; }
+  void _set_permissions(int fd, mode_t perms, const std::optional<std::pair<uid_t, gid_t>>& ownership,
+                        std::optional<mode_t> current = std::nullopt);
+  void _reset_deferred_signals();
+
+ private:
+  std::string path_;
+  pid_t original_pid_ = 0;
+  uid_t original_euid_ = 0;
+  SafeFile::Handle fh_;
+  SafeFile::LockResult lock_;
+  std::optional<std::pair<uid_t, gid_t>> ownership_;
+  bool restore_original_permissions_ = false;
+  mode_t permissions_ = 0600;
+  mode_t original_permissions_ = 0600;
+  std::optional<std::pair<uid_t, gid_t>> original_ownership_;
+  Options opts_;
+  std::optional<time_t> original_mtime_;
+  struct Defer;
+  std::unique_ptr<Defer> defer_;
+  bool opened_ = false;
+};
+
+}  // namespace Tavrin::Transaction::File

@@ -1,0 +1,62 @@
+#include "Tavrin/Transaction/File/BaseReader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/SafeFile/Handle.hpp"
+
+namespace Tavrin::Transaction::File {
+
+Value BaseReader::_init_data() {
+  throw_raw("Generic", "A file transaction needs a data flavour that loads its data.");
+}
+
+Value& BaseReader::get_data() {
+  if (!did_init_data_) {
+    try {
+      data_ = _init_data();
+    } catch (const std::exception& e) {
+      throw_exception("", "The system failed to load the data of the file “[_1]” because of an error: [_2]",
+                      {Value(describe_path()), Value(get_string(e))});
+    }
+    did_init_data_ = true;
+  }
+  return data_;
+}
+
+void BaseReader::set_data(Value data) {
+  data_ = std::move(data);
+  did_init_data_ = true;
+}
+
+void BaseReader::load_unlocked(const std::string& path) {
+  if (path.empty()) throw_raw("Generic", "A file reader needs a path.");
+  path_for_messages_ = path;
+  int fd;
+  {
+    ErrnoGuard keep;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      if (err == ENOENT) {
+        set_data(Value());
+        return;
+      }
+      throw_exception("IO::FileOpenError", Map{{"path", Value(path)}, {"error", Value(err)}, {"mode", Value("<")}});
+    }
+  }
+  SafeFile::Handle fh(fd, path);
+  data_fd_ = fd;
+  get_data();
+  data_fd_ = -1;
+  if (!fh.close()) {
+    int err = errno;
+    throw_exception("IO::CloseError", Map{{"path", Value(path)}, {"error", Value(err)}});
+  }
+}
+
+}  // namespace Tavrin::Transaction::File

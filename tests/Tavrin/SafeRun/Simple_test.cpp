@@ -1,0 +1,106 @@
+#include "Tavrin/SafeRun/Simple.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Tavrin/AccessIds/ReducedPrivileges.hpp"
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/Local.hpp"
+#include "Tavrin/SafeRun/Spawn.hpp"
+#include "tests/support/DropUid.hpp"
+#include "tests/support/Fixture.hpp"
+#include "tests/Tavrin/SafeRun/Helpers.hpp"
+
+namespace Simple = Tavrin::SafeRun::Simple;
+
+namespace {
+class SafeRunSimple : public ::testing::TestWithParam<bool> {
+ protected:
+  SafeRunSimple() : fast_(Tavrin::SafeRun::Spawn::settings.available, GetParam()) {}
+  Tavrin::Local<bool> fast_;
+};
+INSTANTIATE_TEST_SUITE_P(Paths, SafeRunSimple, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Spawn" : "Fork"; });
+
+const Simple::Command kBoth = {"/bin/sh", "-c", "echo out; echo err >&2; exit 4"};
+}  // namespace
+
+TEST_P(SafeRunSimple, FourWaysWithStandardError) {
+  struct Case {
+    Simple::Mode mode;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {Simple::KEEP_STDERR, "out\n"},
+      {Simple::MERGE_STDERR, "out\nerr\n"},
+      {Simple::NULL_STDERR, "out\n"},
+      {Simple::NULL_STDOUT, "err\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    testing::internal::CaptureStderr();
+    auto out = Simple::_call_saferun(kBoth, c.mode);
+    std::string caller_err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, c.expect);
+    EXPECT_EQ(Simple::state.CHILD_ERROR, 4 << 8);
+    EXPECT_EQ(caller_err, c.mode == Simple::KEEP_STDERR ? "err\n" : "");
+  }
+  EXPECT_EQ(*Simple::saferunallerrors(kBoth), "out\nerr\n");
+  EXPECT_EQ(*Simple::saferunnoerror(kBoth), "out\n");
+  EXPECT_EQ(*Simple::saferunonlyerrors(kBoth), "err\n");
+  EXPECT_EQ(*Simple::saferun_r({"/bin/echo", "a b"}), "a b\n");
+  auto silent = Simple::saferun({"/bin/true"});
+  ASSERT_TRUE(silent);
+  EXPECT_EQ(*silent, "");
+  EXPECT_EQ(Simple::state.CHILD_ERROR, 0);
+}
+
+TEST_P(SafeRunSimple, RefusalsAndProgramsThatCannotRun) {
+  EXPECT_THROW(Simple::saferun({"/bin/echo a b"}), Tavrin::Exceptions::Generic);
+  EXPECT_EQ(*Simple::saferun({"/bin/echo", "a", "b"}), "a b\n");
+
+  Tavrin::Test::TempDir dir;
+  Tavrin::Test::write_file(dir / "script", "#!/bin/sh\necho ran\n", 0644);
+  Simple::state.CHILD_ERROR = 0;
+  EXPECT_FALSE(Simple::saferun({dir / "script"}));
+  EXPECT_EQ(Simple::state.CHILD_ERROR, -1);
+  // The same file with a trailing shell-looking part is checked up to that part.
+  EXPECT_FALSE(Simple::saferun({dir / "script;rm", "x"}));
+  EXPECT_EQ(Simple::state.CHILD_ERROR, -1);
+
+  // Not found in PATH: the spawner's 127, or the forked child's errno.
+  auto missing = Simple::saferun({"no-such-program-tavrin"});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, "");
+  EXPECT_EQ(Simple::state.CHILD_ERROR, (GetParam() ? 127 : 2) << 8);
+
+  if (Tavrin::Test::can_drop_privileges()) {
+    Tavrin::AccessIds::ReducedPrivileges::Guard reduced(Tavrin::Test::kUnprivilegedUid, Tavrin::Test::kUnprivilegedGid);
+    EXPECT_THROW(Simple::saferun({"/bin/true"}), Tavrin::Exceptions::Generic);
+  }
+}
+
+TEST_P(SafeRunSimple, EnvironmentLosesShellStartNamesAndSecrets) {
+  ::setenv("IFS", "x", 1);
+  ::setenv("BASH_ENV", "/tmp/evil", 1);
+  ::setenv("REMOTE_PASSWORD", "hunter2", 1);
+  ::setenv("HTTP_COOKIE", "s=1", 1);
+  ::setenv("TAVRIN_SIMPLE_TEST", "kept", 1);
+  auto env = Simple::saferun({"/usr/bin/env"});
+  ASSERT_TRUE(env);
+  for (const char* gone : {"IFS=", "BASH_ENV=", "REMOTE_PASSWORD=", "HTTP_COOKIE="}) {
+    EXPECT_EQ(env->find(std::string("\n") + gone), std::string::npos) << gone;
+    EXPECT_NE(env->rfind(gone, 0), 0u) << gone;
+  }
+  EXPECT_NE(env->find("TAVRIN_SIMPLE_TEST=kept"), std::string::npos);
+  for (const char* n : {"IFS", "BASH_ENV", "REMOTE_PASSWORD", "HTTP_COOKIE", "TAVRIN_SIMPLE_TEST"}) ::unsetenv(n);
+}
+
+TEST_P(SafeRunSimple, HundredRunsLeakNothing) {
+  Simple::saferun({"/bin/true"});
+  int before = Tavrin::Test::open_fd_count();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(Simple::saferunnoerror({"/bin/true"}));
+  EXPECT_EQ(Tavrin::Test::open_fd_count(), before);
+}
