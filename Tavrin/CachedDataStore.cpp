@@ -104,7 +104,7 @@ Identity overwrite(const std::string& path, const std::string& content, mode_t p
     int err = errno;
     throw_exception("IO::FileCreateError", Map{{"path", Value(temp)}, {"error", Value(err)}});
   }
-  SafeFile::Handle fh(fd, temp);
+  Handle fh(fd, temp);
   struct Cleanup {
     std::string path;
     bool armed = true;
@@ -165,7 +165,7 @@ std::optional<Value> _load_datastore_cache_from_disk(const std::string& cache_pa
     if (errno != ENOENT) log_warn("Failed to open the cache file “" + cache_path + "”: " + errno_text(errno));
     return std::nullopt;
   }
-  SafeFile::Handle fh(fd, cache_path);
+  Handle fh(fd, cache_path);
   if (data_id.size == 0 || (data_id.mtime.tv_sec == 0 && data_id.mtime.tv_nsec == 0)) return std::nullopt;
   auto cache_id = stat_fd(fd);
   if (!cache_id || time_before(cache_id->mtime, data_id.mtime) || cache_id->mtime.tv_sec > now()) return std::nullopt;
@@ -297,7 +297,7 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
   // The full load.
   const mode_t new_perms = want.value_or(0644);
   bool created = false;
-  SafeFile::Handle fh;
+  Handle fh;
   SafeFile::LockResult held;
   bool lock_failed = false;
   {
@@ -317,7 +317,7 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
     }
     if (!locking) {
       int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) fh = SafeFile::Handle(fd, path);
+      if (fd >= 0) fh = Handle(fd, path);
       else log_warn("Failed to open the data file “" + path + "”: " + errno_text(errno));
     } else {
       bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
@@ -331,7 +331,7 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
           // Locked, but only for reading: the data is read under the lock, which ends below.
         } else {
           if (held) SafeFile::safeclose(fh, held);
-          fh = SafeFile::Handle();
+          fh = Handle();
           held = SafeFile::LockResult();
         }
       }
@@ -364,7 +364,7 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
       if (opts.enable_memory_cache) remember(path, data, id);
     }
     if (held) SafeFile::safeclose(fh, held);
-    fh = SafeFile::Handle();
+    fh = Handle();
     held = SafeFile::LockResult();
   }
   auto store = make(data, id);
@@ -478,7 +478,7 @@ bool CachedDataStore::store_ref(const std::string& path, Value data, StoreOption
 int CachedDataStore::verify(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw_raw("Generic", "The system failed to open “" + path + "”: " + errno_text(errno));
-  SafeFile::Handle fh(fd, path);
+  Handle fh(fd, path);
   Value v = _load_inner_data(fd, path);
   return v.is_map() || v.is_list() ? 1 : 0;
 }
