@@ -92,7 +92,7 @@ Value _load_inner_data(int fd, const std::string& path) {
 // always either the old or the new one. The new file's mtime is made later than `after`, so a
 // rewrite is never mistaken for the file it replaced. Returns the new file's identity.
 Identity overwrite(const std::string& path, const std::string& content, mode_t perms,
-                   const std::optional<timespec>& after) {
+                   const std::optional<timespec>& after, bool sync) {
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -114,7 +114,8 @@ Identity overwrite(const std::string& path, const std::string& content, mode_t p
     }
   } cleanup{temp};
   SafeFile::detail::write_all(fd, content);
-  if (::fsync(fd) != 0) {
+  // Data files reach the disk before they replace the old one; cache files need not.
+  if (sync && ::fsync(fd) != 0) {
     int err = errno;
     throw_exception("IO::WriteError", Map{{"length", Value(static_cast<long long>(content.size()))}, {"error", Value(err)}});
   }
@@ -194,7 +195,7 @@ void _write_cache_file(const std::string& cache_path, const Value& data, mode_t 
     return;
   }
   try {
-    overwrite(cache_path, text, perms, std::nullopt);
+    overwrite(cache_path, text, perms, std::nullopt, false);
   } catch (const std::exception& e) {
     log_warn("Failed to write the cache file “" + cache_path + "”: " + get_string(e));
   }
@@ -403,7 +404,7 @@ bool CachedDataStore::savedatastore(const std::string& path, StoreOptions& opts)
   }
   std::optional<timespec> after = opts.previous_mtime;
   if (previous && (!after || time_before(*after, previous->mtime))) after = previous->mtime;
-  Identity id = overwrite(path, yaml, perms, after);
+  Identity id = overwrite(path, yaml, perms, after, true);
   opts.inode = id.inode;
   opts.size = id.size;
   opts.mtime = id.mtime;
