@@ -1,23 +1,77 @@
 #!/bin/bash
-# Builds the connector and serves it as a CGI program behind lighttpd on loopback, for a demo
-# account below a private root. Stop it with Ctrl-C.
+# Runs the connector for real: installs what is missing, builds and installs the program,
+# creates a demo system user with sample files, and serves the connector through lighttpd's CGI
+# on loopback behind HTTP authentication. The CGI runs as the demo user; REMOTE_USER comes from
+# the authentication. Stop it with Ctrl-C.
+#
+#   PORT      port on 127.0.0.1 (default 8088)
+#   DEMO_USER the demo account (default tvdemo)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target tavrin-connector-test
-demo="$root/build/demo"
+[[ $(id -u) -eq 0 ]] || { echo "serve.sh creates a system user and must run as root" >&2; exit 1; }
 port="${PORT:-8088}"
-mkdir -p "$demo/cgi" "$demo/home/demo/public_html"
-cp build/tavrin-connector-test "$demo/cgi/connector.cgi"
-cat >"$demo/lighttpd.conf" <<CONF
-server.document-root = "$demo/cgi"
+user="${DEMO_USER:-tvdemo}"
+prefix=/usr/local/tavrin
+state=/var/lib/tavrin-demo
+secrets=/etc/tavrin-demo
+
+bash scripts/setup.sh
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF >/dev/null
+cmake --build build-release -j "$(nproc)" --target tavrin-connector
+install -d -m 0755 "$prefix/cgi-bin"
+install -m 0755 build-release/tavrin-connector "$prefix/cgi-bin/connector.cgi"
+
+# The demo account: a real system user with a home holding sample files.
+if ! id "$user" >/dev/null 2>&1; then
+  useradd --create-home --home-dir "/home/$user" --shell /usr/sbin/nologin --user-group "$user"
+fi
+home="$(getent passwd "$user" | cut -d: -f6)"
+install -d -m 0711 -o "$user" -g "$user" "$home"
+if [[ ! -e "$home/.demo-ready" ]]; then
+  su -s /bin/sh "$user" -c "
+    umask 022
+    mkdir -p '$home/public_html/images' '$home/docs/reports' '$home/mail'
+    printf '<!doctype html><title>demo</title><p>It works.</p>\n' > '$home/public_html/index.html'
+    printf 'Quarterly figures\n' > '$home/docs/reports/q1.txt'
+    printf 'hello\n' > '$home/docs/readme.txt'
+    printf 'caf\351\n' > '$home/docs/caf'\$(printf '\351')'.txt'
+    : > '$home/docs/empty.txt'
+    printf 'secret\n' > '$home/.hidden-notes'
+    ln -sfn public_html '$home/www'
+    touch '$home/.demo-ready'
+  "
+fi
+install -d -m 0755 /var/tavrin/users
+[[ -e "/var/tavrin/users/$user" ]] || printf 'USER=%s\nDEMO=0\nLOCALE=en\n' "$user" >"/var/tavrin/users/$user"
+
+# The password: generated once, kept readable only by root; the server gets only its hash.
+install -d -m 0750 -o root -g "$user" "$secrets"
+if [[ ! -s "$secrets/password" ]]; then
+  (umask 077; openssl rand -base64 18 | tr -d '/+=' >"$secrets/password")
+fi
+chmod 0600 "$secrets/password"
+password="$(cat "$secrets/password")"
+printf '%s:%s\n' "$user" "$(openssl passwd -6 -stdin <<<"$password")" >"$secrets/htpasswd"
+chown root:"$user" "$secrets/htpasswd"
+chmod 0640 "$secrets/htpasswd"
+
+install -d -m 0750 -o "$user" -g "$user" "$state"
+cat >"$state/lighttpd.conf" <<CONF
+server.document-root = "$prefix/cgi-bin"
 server.bind = "127.0.0.1"
 server.port = $port
-server.modules = ("mod_cgi", "mod_setenv")
+server.username = "$user"
+server.groupname = "$user"
+server.pid-file = "$state/lighttpd.pid"
+server.errorlog = "$state/error.log"
+server.modules = ("mod_auth", "mod_authn_file", "mod_cgi")
+auth.backend = "htpasswd"
+auth.backend.htpasswd.userfile = "$secrets/htpasswd"
+auth.require = ("/" => ("method" => "basic", "realm" => "file manager", "require" => "valid-user"))
 cgi.assign = (".cgi" => "")
-setenv.add-environment = ("REMOTE_USER" => "demo", "HOME" => "$demo/home/demo", "USER" => "demo")
 CONF
-echo "serving http://127.0.0.1:$port/connector.cgi?cmd=open&init=1"
-exec lighttpd -D -f "$demo/lighttpd.conf"
+echo "user: $user"
+echo "password: $password (kept in $secrets/password, readable only by root)"
+echo "try: curl -u $user:$password 'http://127.0.0.1:$port/connector.cgi?cmd=open&init=1'"
+exec lighttpd -D -f "$state/lighttpd.conf"

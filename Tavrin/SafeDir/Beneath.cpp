@@ -11,6 +11,7 @@
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/ProcessState.hpp"
+#include "Tavrin/SafeDir.hpp"
 #include "Tavrin/SafeDir/Detail.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
 
@@ -72,11 +73,8 @@ int open_by_walk(int home, const std::string& relative, int flags, mode_t mode) 
 }  // namespace
 
 bool relative_to_home(std::string_view path, std::string_view abshomedir, std::string& relative) {
-  std::string_view home = abshomedir;
-  while (!home.empty() && home.back() == '/') home.remove_suffix(1);
-  if (home.empty() || detail::has_nul(path) || path.substr(0, home.size()) != home) return false;
-  std::string_view rest = path.substr(home.size());
-  if (!rest.empty() && rest.front() != '/') return false;
+  if (detail::has_nul(path) || !_path_is_within_homedir(path, abshomedir)) return false;
+  std::string_view rest = path.substr(abshomedir.find_last_not_of('/') + 1);
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   relative = rest.empty() ? std::string(".") : std::string(rest);
   return true;

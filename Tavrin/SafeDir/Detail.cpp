@@ -86,6 +86,13 @@ std::vector<std::string> components(std::string_view path) {
   return out;
 }
 
+std::string squeeze_separators(std::string_view path) {
+  std::string out;
+  for (char c : path)
+    if (c != '/' || out.empty() || out.back() != '/') out += c;
+  return out;
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {

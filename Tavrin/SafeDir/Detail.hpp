@@ -36,6 +36,9 @@ std::optional<std::vector<std::string>> read_names(int dirfd);
 
 // The components of a path split at separators, empty ones dropped.
 std::vector<std::string> components(std::string_view path);
+// Runs of separators become one.
+std::string squeeze_separators(std::string_view path);
+
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 
 }  // namespace Tavrin::SafeDir::detail

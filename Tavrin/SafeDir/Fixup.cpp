@@ -42,10 +42,8 @@ bool strip_prefix_and_folder(std::string& s, std::string_view prefix, std::strin
 }
 
 // Runs of separators become one and a trailing separator goes.
-std::string squeeze_separators(std::string_view s) {
-  std::string out;
-  for (char c : s)
-    if (c != '/' || out.empty() || out.back() != '/') out += c;
+std::string squeeze_and_trim(std::string_view s) {
+  std::string out = detail::squeeze_separators(s);
   if (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
@@ -70,7 +68,7 @@ std::optional<std::string> force_below_folder(std::string dir, std::string_view 
   strip_prefix(dir, folder);
   if (!strip_prefix_and_folder(dir, abshome, folder)) strip_prefix_and_folder(dir, home, folder);
   erase_all(dir, "..");
-  return squeeze_separators(abshome + "/" + std::string(folder) + "/" + dir);
+  return squeeze_and_trim(abshome + "/" + std::string(folder) + "/" + dir);
 }
 
 }  // namespace

@@ -22,13 +22,6 @@ namespace {
 constexpr char kOctalMarker = '0';
 constexpr std::string_view kOctalDigits = "01234567";
 
-std::string squeeze_separators(std::string_view s) {
-  std::string out;
-  for (char c : s)
-    if (c != '/' || out.empty() || out.back() != '/') out += c;
-  return out;
-}
-
 bool only_dots(std::string_view s) { return !s.empty() && s.find_first_not_of('.') == std::string_view::npos; }
 
 // The path rebuilt from its components with "." dropped and ".." applied; absent (after a
@@ -110,7 +103,7 @@ int safemkdir(std::string_view path_in, const Value& permissions, const Value& /
     errno = path_in.empty() ? ENOENT : EINVAL;
     return 0;
   }
-  std::string path = squeeze_separators(path_in);
+  std::string path = detail::squeeze_separators(path_in);
   if (path == "." || path == "./") return existing_directory(".", have_mode, mode);
   if (path.compare(0, 2, "./") == 0) path.erase(0, 2);
   if (_has_dot_dot(path)) {

@@ -144,12 +144,12 @@ std::shared_ptr<std::string> fork_path(const Command& command, Mode mode) {
     clean_child_environment();
     if (mode == MERGE_STDERR && ::dup2(1, 2) < 0) fail("Failed to merge the error output");
     if (mode == NULL_STDERR) {
-      int fd = ::open(kNullDevice, O_WRONLY);
+      int fd = ::open(kNullDevice, O_WRONLY | O_CLOEXEC);
       if (fd < 0 || ::dup2(fd, 2) < 0) fail("Failed to send the error output to the null device");
     }
     if (mode == NULL_STDOUT) {
       if (::dup2(1, 2) < 0) fail("Failed to redirect the error output");
-      int fd = ::open(kNullDevice, O_WRONLY);
+      int fd = ::open(kNullDevice, O_WRONLY | O_CLOEXEC);
       if (fd < 0 || ::dup2(fd, 1) < 0) fail("Failed to send the output to the null device");
     }
     ::signal(SIGPIPE, SIG_DFL);

@@ -183,17 +183,26 @@ TEST(ReadMultipleFH, MalformedEntriesRaiseBeforeReading) {
 }
 
 TEST(ReadMultipleFH, PersistentWaitErrorRaisesInsteadOfSpinning) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "a descriptor limit of one starves the sanitizer runtime";
-#endif
-  // With fewer allowed descriptors than watched ones, every poll fails with EINVAL.
+  // Watching more descriptors than the process may hold makes every poll fail with EINVAL. The
+  // watched ones sit at high numbers, so that everything else still finds free low ones.
   pid_t pid = ::fork();
   if (pid == 0) {
-    Pipe a, b;
-    rlimit lim{1, 1};
+    std::vector<ReadMultipleFH::Entry> entries;
+    for (int i = 0; i < 40; ++i) {
+      int p[2];
+      if (::pipe(p) != 0) _exit(3);
+      int high = ::fcntl(p[0], F_DUPFD, 400);
+      ::close(p[0]);
+      entries.push_back({high});
+      // The write ends stay open so that nothing reaches end of file.
+      int whigh = ::fcntl(p[1], F_DUPFD, 400);
+      ::close(p[1]);
+      (void)whigh;
+    }
+    rlimit lim{32, 32};
     ::setrlimit(RLIMIT_NOFILE, &lim);
     try {
-      ReadMultipleFH r({.filehandles = {{a.r}, {b.r}}, .timeout = 0});
+      ReadMultipleFH r({.filehandles = entries, .timeout = 0});
     } catch (const Tavrin::Exceptions::IO::SelectError&) {
       _exit(0);
     } catch (...) {
