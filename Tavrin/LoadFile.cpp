@@ -9,7 +9,7 @@
 #include "Tavrin/Autodie.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/FHUtils/detail/Warn.hpp"
+#include "Tavrin/Debug.hpp"
 #include "Tavrin/LoadFile/ReadFast.hpp"
 
 namespace Tavrin::LoadFile {
@@ -79,7 +79,7 @@ std::shared_ptr<std::string> _load_r(bool missing_ok, std::string_view path, off
     while (data->size() < *length && read_append(*fh, *data, *length - data->size())) {
     }
   }
-  if (!fh->close()) FHUtils::detail::warn("Failed to close “" + std::string(path) + "”: " + errno_text(errno));
+  if (!fh->close()) Debug::log_warn("Failed to close “" + std::string(path) + "”: " + errno_text(errno));
   return data;
 }
 

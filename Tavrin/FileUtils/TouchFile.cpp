@@ -10,7 +10,8 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/FHUtils/detail/Warn.hpp"
+#include "Tavrin/Logger.hpp"
+#include "Tavrin/ProcessState.hpp"
 #include "Tavrin/SafeRun/Simple.hpp"
 #include "Tavrin/Seams.hpp"
 
@@ -19,7 +20,15 @@ namespace {
 
 constexpr const char* kTouchProgram = "/usr/bin/touch";
 
-void log(const std::string& message) { FHUtils::detail::warn(message); }
+// One logger for every line of this module, created when the first line is written.
+LoggerPtr touch_logger;
+ProcessStateRegistrar reg("Tavrin::FileUtils::TouchFile logger", [] { touch_logger.reset(); });
+
+void log(const std::string& message) {
+  ErrnoGuard keep;
+  if (!touch_logger) touch_logger = Logger::create();
+  touch_logger->warn(message);
+}
 
 // The modification time in nanoseconds, 0 when the file is missing; nothing on another failure.
 std::optional<std::int64_t> mtime_of(const std::string& path, int& err) {

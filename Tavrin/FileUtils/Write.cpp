@@ -13,7 +13,8 @@
 #include "Tavrin/Autodie.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/FHUtils/detail/Warn.hpp"
+#include "Tavrin/Debug.hpp"
+#include "Tavrin/FileUtils/Open.hpp"
 #include "Tavrin/Readlink.hpp"
 #include "Tavrin/Seams.hpp"
 
@@ -73,32 +74,19 @@ struct TmpRemover {
   }
 };
 
-// Stand-in for the exact-permissions open until it lands beside this module: creates with
-// exactly `permissions` whatever the umask. True on success; errno set on failure.
-bool open_exact(Handle& fh, const std::string& path, int flags, mode_t permissions) {
-  permissions &= 0777;
-  mode_t old = ::umask(07777 & ~permissions);
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, permissions);
-  int err = errno;
-  ::umask(old);
-  if (fd < 0) {
-    errno = err;
-    return false;
-  }
-  fh = Handle(fd, path);
-  return true;
-}
-
 enum class Finish { Rename, Link };
 
 Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, mode_t permissions,
                          const std::function<void(Handle&)>& before_installation, Finish finish) {
   if (target_in.empty()) throw_raw("Generic", "A file write needs a target path.");
   std::string target(target_in);
-  if (!Autodie::detail::has_nul(target)) {
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = Readlink::deep(target);
-  }
+  // The kernel would cut the name at the NUL and write another file.
+  if (Autodie::detail::has_nul(target))
+    throw_exception("IO::TempFileCreateError", Map{{"path", Value(target)},
+                                                   {"error", Value(ENOENT)},
+                                                   {"permissions", Value(static_cast<int>(permissions))}});
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = Readlink::deep(target);
 
   Handle fh;
   std::string tmp;
@@ -120,7 +108,11 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
     tmp = _tmp_name(target);
     {
       ErrnoGuard keep;
-      if (open_exact(fh, tmp, O_WRONLY | O_CREAT | O_EXCL, permissions)) break;
+      int fd = Open::sysopen_with_real_perms(tmp, O_WRONLY | O_CREAT | O_EXCL, permissions);
+      if (fd >= 0) {
+        fh = Handle(fd, tmp);
+        break;
+      }
       err = errno;
     }
     if (err != settings.Errno_EEXIST)
@@ -206,7 +198,7 @@ bool no_exceptions(std::string_view target, std::string_view contents, const Per
     overwrite(target, contents, perms);
     return true;
   } catch (const std::exception& e) {
-    FHUtils::detail::warn("Failed to write “" + std::string(target) + "”: " + get_string(e));
+    Debug::log_warn("Failed to write “" + std::string(target) + "”: " + get_string(e));
     return false;
   }
 }

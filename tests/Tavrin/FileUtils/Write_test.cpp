@@ -20,6 +20,7 @@
 #include "Tavrin/FileUtils/Write/JSON/Lazy.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/Local.hpp"
+#include "Tavrin/Readlink.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
 
@@ -150,6 +151,26 @@ TEST_F(WriteTest, TemporaryNamesAndTheLongestLeaf) {
   ::unlink((dir / longest).c_str());
   W::write(dir / longest, "created");
   EXPECT_EQ(entries(dir.path()), std::vector<string>{longest});
+}
+
+TEST_F(WriteTest, NulInTheTargetTouchesNothing) {
+  Tavrin::Test::write_file(target, "old");
+  try {
+    W::overwrite(target + std::string("\0x", 2), "new");
+    FAIL();
+  } catch (const X::IO::TempFileCreateError& e) {
+    EXPECT_EQ(e.error_number(), ENOENT);
+  }
+  EXPECT_EQ(Tavrin::Test::read_file(target), "old");
+  EXPECT_EQ(entries(dir.path()), std::vector<string>{"target"});
+}
+
+TEST_F(WriteTest, LinkLoopsEnd) {
+  ASSERT_EQ(symlink("b", (dir / "a").c_str()), 0);
+  ASSERT_EQ(symlink("a", (dir / "b").c_str()), 0);
+  string end = Tavrin::Readlink::deep(dir / "a");
+  EXPECT_TRUE(end == dir / "a" || end == dir / "b") << end;
+  EXPECT_EQ(Tavrin::Readlink::deep(dir / "plain"), dir / "plain");
 }
 
 TEST_F(WriteTest, TemporaryCreationFailures) {
