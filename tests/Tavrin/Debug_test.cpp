@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "Tavrin/Imports.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "tests/support/Fixture.hpp"
@@ -95,6 +96,15 @@ TEST_F(DebugTest, HooksDebugValueIsReadOnce) {
   EXPECT_EQ(Debug::debug_hooks_value(), 5);
   root.write("/var/tavrin/hooksdebug", "1234567890");
   EXPECT_EQ(Debug::debug_hooks_value(), 5);
+}
+
+TEST_F(DebugTest, ImportsSharesTheLoggerAndRebuildsAfterAReset) {
+  auto a = Tavrin::Imports::logger();
+  EXPECT_EQ(a, Tavrin::Imports::logger());
+  EXPECT_EQ(a, Debug::logger());  // both come from the logger's own cache
+  Tavrin::Imports::_reset_lazy_facade();
+  Logger::clear_singleton_stash();
+  EXPECT_NE(Tavrin::Imports::logger(), a);
 }
 
 }  // namespace
