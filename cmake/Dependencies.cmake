@@ -10,3 +10,6 @@ find_library(TINYCDB_LIBRARY NAMES cdb REQUIRED)
 find_path(TINYCDB_INCLUDE_DIR cdb.h REQUIRED)
 target_include_directories(tavrin PUBLIC ${TINYCDB_INCLUDE_DIR})
 target_link_libraries(tavrin PUBLIC ${TINYCDB_LIBRARY})
+# YAML data files of the cached data store (Tavrin::YAML).
+find_package(yaml-cpp REQUIRED)
+target_link_libraries(tavrin PUBLIC yaml-cpp)
