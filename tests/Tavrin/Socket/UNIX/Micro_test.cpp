@@ -83,6 +83,9 @@ TEST(SocketUnixMicro, ConnectsToAListenerAndFailsWhereNoneListens) {
 }
 
 TEST(SocketUnixMicro, FailedSocketCreationWarnsAndTheConnectFails) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime's own checks need descriptors that this case takes away";
+#endif
   pid_t pid = ::fork();
   if (pid == 0) {
     rlimit lim{0, 0};
