@@ -26,9 +26,8 @@ struct Registrations {
   Registrations() {
     for (auto name : kWrappers)
       LoadModule::register_module(std::string(detail::CORE_PREFIX) + std::string(name), {});
-    LoadModule::register_module(
-        "Tavrin::Autodie",
-        {.import = [](const std::vector<std::string>& names) { import(names); }, .preloaded = true});
+    // The front end is linked in and loaded from the start; import() loads wrappers by name.
+    LoadModule::register_module("Tavrin::Autodie", {.preloaded = true});
   }
 };
 Registrations registrations;
