@@ -10,3 +10,8 @@ find_library(TINYCDB_LIBRARY NAMES cdb REQUIRED)
 find_path(TINYCDB_INCLUDE_DIR cdb.h REQUIRED)
 target_include_directories(tavrin PUBLIC ${TINYCDB_INCLUDE_DIR})
 target_link_libraries(tavrin PUBLIC ${TINYCDB_LIBRARY})
+# XML output of the API mode (Tavrin::API).
+find_library(PUGIXML_LIBRARY NAMES pugixml REQUIRED)
+find_path(PUGIXML_INCLUDE_DIR pugixml.hpp REQUIRED)
+target_include_directories(tavrin PRIVATE ${PUGIXML_INCLUDE_DIR})
+target_link_libraries(tavrin PUBLIC ${PUGIXML_LIBRARY})
