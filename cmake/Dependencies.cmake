@@ -15,3 +15,6 @@ find_library(PUGIXML_LIBRARY NAMES pugixml REQUIRED)
 find_path(PUGIXML_INCLUDE_DIR pugixml.hpp REQUIRED)
 target_include_directories(tavrin PRIVATE ${PUGIXML_INCLUDE_DIR})
 target_link_libraries(tavrin PUBLIC ${PUGIXML_LIBRARY})
+# YAML data files of the cached data store (Tavrin::YAML).
+find_package(yaml-cpp REQUIRED)
+target_link_libraries(tavrin PUBLIC yaml-cpp)
