@@ -22,6 +22,7 @@
 #include "Tavrin/Paths.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Regex.hpp"
+#include "Tavrin/StringFunc/Case.hpp"
 
 namespace Tavrin::API {
 
@@ -36,13 +37,6 @@ constexpr std::string_view JSON_MEDIA_TYPE = "application/json";
 constexpr std::string_view SANDBOX_MARKER = "/var/tavrin/dev_sandbox";
 
 std::string full_name(std::string_view module) { return std::string(NAMESPACE) + std::string(module); }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // An environment variable set for one scope and put back as it was.
 class ScopedEnv {
@@ -178,7 +172,7 @@ void _run_module_function(Args& args, Result& result, std::string_view module, s
     password.emplace("REMOTE_PASSWORD", Account::checks.userpass());
     temp_password.emplace("SESSION_TEMP_PASS", Account::checks.tempuserpass());
   }
-  Local context(App::settings.context, lower(module));
+  Local context(App::settings.context, StringFunc::Case::ToLower(module));
   const std::string key = full_name(module) + std::string(SEP) + std::string(function);
   const Function* fn = nullptr;
   if (auto it = function_cache.find(key); it != function_cache.end()) {

@@ -1,43 +1,29 @@
 #include "Tavrin/API/Services.hpp"
 
-#include <unistd.h>
-
-#include <ctime>
-
 #include "Tavrin/API/Caught.hpp"
-#include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Debug.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/Result.hpp"
-#include "Tavrin/Seams.hpp"
 
 namespace Tavrin::API {
 
 namespace {
 
-void log_to_stderr(std::string_view level, std::string_view text) {
-  ErrnoGuard keep;
-  time_t t = now();
-  struct tm tm {};
-  gmtime_r(&t, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-  std::string line = "[" + std::string(stamp) + " +0000] " + std::string(level) + " [tavrin] " + std::string(text);
-  if (line.empty() || line.back() != '\n') line += '\n';
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(2, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+// Through the shared logger, which keeps errno.
+void log_line(std::string_view level, std::string_view text) {
+  if (level == "warn")
+    Debug::log_warn(text);
+  else if (level == "deprecated")
+    Debug::log_deprecated(text);
+  else
+    Debug::log_info(text);
 }
 
 }  // namespace
 
 Services default_services() {
   Services s;
-  s.log = log_to_stderr;
+  s.log = log_line;
   s.call_worker_vemo = [](const std::string& type, std::string_view, std::string_view, const MapPtr&) {
     auto r = std::make_shared<Result>();
     r->error("This server has no linked node of the type “[_1]”.", {Value(type)});

@@ -18,8 +18,8 @@ class Result;
 namespace Tavrin::API {
 
 struct Services {
-  // One log line of the frame; level is "info", "warn" or "deprecated". The default writes a
-  // line to standard error (the control panel's web server collects it) and keeps errno.
+  // One log line of the frame; level is "info", "warn" or "deprecated". The default writes
+  // through the shared logger (Tavrin::Debug) and keeps errno.
   std::function<void(std::string_view level, std::string_view text)> log;
 
   // The event handler: hooks run only while one of these is switched on.
