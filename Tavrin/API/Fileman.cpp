@@ -263,9 +263,9 @@ Packaged _package_file_information(const PackageOptions& o) {
   std::string type = type_it == FILE_TYPES().end() ? "" : type_it->second;
   if (!o.types.empty() && !contains(o.types, type)) return {true, std::nullopt, ""};
 
-  Fileman::Mime::MimeType mime;
+  Tavrin::Fileman::Mime::MimeType mime;
   if (o.include_mime) {
-    mime = Fileman::Mime::get_mime_type(folder, leaf, type, Fileman::Mime::get_mime_type_map(), true);
+    mime = Tavrin::Fileman::Mime::get_mime_type(folder, leaf, type, Tavrin::Fileman::Mime::get_mime_type_map(), true);
     if (!o.mime_types.empty() && !contains(o.mime_types, mime.mimetype)) return {true, std::nullopt, ""};
     if (!o.raw_mime_types.empty() && !contains(o.raw_mime_types, mime.rawmimetype)) return {true, std::nullopt, ""};
   }
@@ -500,6 +500,9 @@ Value autocompletedir(Args& args, Result& result) {
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
+  // Trailing empty parts do not count, as when splitting in Perl.
+  while (!parts.empty() && parts.back().empty()) parts.pop_back();
+  if (parts.empty()) parts.push_back("");
   bool folder_path = !path.empty() && path.back() == '/';
   std::string prefix;
   if (!(list_all && folder_path)) {

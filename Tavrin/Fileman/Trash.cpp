@@ -68,7 +68,7 @@ int do_empty(const std::string& trash, std::time_t cutoff) {
     struct stat st;
     if (::lstat(n.c_str(), &st) != 0 || st.st_ctime >= cutoff) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (!SafeDir::safermdir(trash + "/" + n)) Debug::log_warn("The trash entry “" + n + "” could not be removed.");
+      if (!SafeDir::RM::safermdir(trash + "/" + n)) Debug::log_warn("The trash entry “" + n + "” could not be removed.");
     } else if (::unlink(n.c_str()) != 0 && errno != ENOENT) {
       Debug::log_warn("The trash entry “" + n + "” could not be removed: " + std::strerror(errno));
     }

@@ -46,6 +46,7 @@ TEST_F(FilemanApi, ListingOrderTypesAndHiddenEntries) {
   EXPECT_NE(std::find(n.begin(), n.end(), ".x"), n.end()) << "the cookie shows hidden entries";
   n = names(*call("list_files", {{"show_hidden", Value(0)}}));
   EXPECT_EQ(std::find(n.begin(), n.end(), ".x"), n.end()) << "an explicit 0 overrides the cookie";
+  cookie_value.reset();
   EXPECT_EQ(names(*call("list_files", {{"types", Value("dir")}})), (std::vector<std::string>{"c", "docs", "public_html"}));
   EXPECT_TRUE(names(*call("list_files", {{"dir", Value("//")}})).empty());
 }
@@ -79,7 +80,7 @@ TEST_F(FilemanApi, ParentEntryHashesAndLeaves) {
 
 TEST_F(FilemanApi, StatRulesShowOnlyTheHomeAbove) {
   std::string above = home.substr(0, home.rfind('/'));
-  Test::make_dirs(above + "/other");
+  Tavrin::Test::make_dirs(above + "/other");
   auto r = call("list_files", {{"dir", Value(above)}, {"stat_rules", Value(1)}});
   ASSERT_EQ(r->status(), 1) << r->errors_as_string();
   EXPECT_EQ(names(*r), (std::vector<std::string>{"u"}));
@@ -123,7 +124,8 @@ TEST_F(FilemanApi, Completion) {
   EXPECT_EQ(files(*call("autocompletedir", {{"path", Value("pub")}})), (std::vector<std::string>{"public_html"}));
   EXPECT_EQ(files(*call("autocompletedir", {{"path", Value("public_html/")}, {"list_all", Value(1)}})),
             (std::vector<std::string>{"public_html/images", "public_html/index.html"}));
-  EXPECT_EQ(files(*call("autocompletedir", {{"path", Value("public_html/")}})), (std::vector<std::string>{}));
+  EXPECT_EQ(files(*call("autocompletedir", {{"path", Value("public_html/")}})), (std::vector<std::string>{"public_html"}))
+      << "without list_all the last part is the prefix";
   EXPECT_EQ(files(*call("autocompletedir", {{"path", Value("Tom")}})), (std::vector<std::string>{"Tom &amp; Jerry.txt"}));
   EXPECT_EQ(files(*call("autocompletedir", {{"path", Value("Tom")}, {"html", Value(0)}})),
             (std::vector<std::string>{"Tom & Jerry.txt"}));

@@ -60,15 +60,17 @@ TEST_F(ElFinderDispatch, OpenByHashAndItsErrors) {
   EXPECT_EQ(text(r.find("cwd")->as_map(), "name"), "docs");
   EXPECT_EQ(text(r.find("cwd")->as_map(), "phash"), hash(home));
   Map empty_target = execute(Map{{"cmd", Value("open")}, {"target", Value("")}});
-  EXPECT_EQ(text(empty_target.find("cwd")->as_map(), "hash"), hash(home)) << "an empty target lists the home";
+  EXPECT_EQ(text(empty_target.find("cwd")->as_map(), "hash"), hash(home))
+      << "an empty target lists the home: " << text(empty_target, "error");
   Map none = execute(Map{{"cmd", Value("open")}, {"init", Value(0)}});
   EXPECT_NE(text(none, "error"), "<absent>");
   EXPECT_TRUE(none.find("cwd")->as_map().empty());
   EXPECT_TRUE(none.find("files")->as_list().empty());
   EXPECT_TRUE(none.contains("options"));
-  // A hash of a place outside the home is forced below it.
+  // A hash of a place outside the home is re-rooted below it, where there is no such folder.
   Map outside = execute(Map{{"cmd", Value("open")}, {"target", Value(hash("/etc"))}});
-  EXPECT_EQ(text(outside.find("cwd")->as_map(), "hash"), hash(home));
+  EXPECT_NE(text(outside, "error"), "<absent>");
+  EXPECT_TRUE(outside.find("files")->as_list().empty());
 }
 
 TEST_F(ElFinderDispatch, TreeSearchAndSize) {

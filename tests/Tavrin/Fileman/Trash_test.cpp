@@ -39,6 +39,7 @@ TEST(FilemanTrash, EmptiesEntriesAndPrunesTheRestoreFile) {
   std::string trash = dir / ".trash";
   T::make_dirs(trash + "/folder/sub", 0777);
   ::chmod((trash + "/folder").c_str(), 0777);
+  ::chmod((trash + "/folder/sub").c_str(), 0777);
   ::chmod(trash.c_str(), 0777);
   T::write_file(trash + "/folder/sub/f", "x", 0666);
   T::write_file(trash + "/file.txt", "x", 0666);
