@@ -78,82 +78,81 @@ as_user env -i HOME="$home" perl -e '
   }
 ' "$home" $sizes
 
-cgi_env=(env -i PATH=/usr/bin:/bin GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET SERVER_SOFTWARE=bench
-         REMOTE_USER="$user" HOME="$home")
-connector() { (cd "$home" && as_user "${cgi_env[@]}" QUERY_STRING="$1" "$prog"); }
-list() { (cd "$home" && as_user env -i PATH=/usr/bin:/bin ls -l -- "$1"); }
+# The measurements run in one shell of the account with the CGI environment, so each timed run
+# is one fork and exec of the command and nothing else.
+measure() {
+  set -euo pipefail
+  local prog="$1" runs="$2" sizes="$3"
+  cd "$HOME"
+  tmp="$(mktemp -d)"
+  trap 'rm -rf "$tmp"' EXIT
+  connector() { QUERY_STRING="$1" "$prog"; }
+  list() { ls -l -- "$1"; }
+  # Wall time of one run in microseconds, into $us; the command's output goes to /dev/null.
+  elapsed() {
+    local t0=$EPOCHREALTIME
+    "$@" >/dev/null 2>"$tmp/err" || { echo "failed: $* ($(cat "$tmp/err"))" >&2; exit 1; }
+    local t1=$EPOCHREALTIME
+    us=$(( ${t1/./} - ${t0/./} ))
+  }
+  median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
+  # Medians of <runs> alternate runs of two commands, after one warm-up run each, into $med_a and $med_b.
+  alternate() {
+    local -a a=() b=(); local i
+    eval "$1"; eval "$2"
+    for ((i = 0; i < runs; i++)); do
+      eval "$1"; a+=("$us")
+      eval "$2"; b+=("$us")
+    done
+    med_a="$(median "${a[@]}")"; med_b="$(median "${b[@]}")"
+  }
+  # Peak resident memory of one run, in KiB.
+  rss() { /usr/bin/time -f %M -o "$tmp/rss" "$@" >/dev/null 2>&1; cat "$tmp/rss"; }
+  ms() { awk -v u="$1" 'BEGIN {printf "%.2f", u / 1000}'; }
+  ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b ? a / b : 0}'; }
+  body_of() { sed '1,/^\r$/d' "$1"; }
 
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-# Wall time of one run in microseconds, into $us; the command's output goes to /dev/null.
-elapsed() {
-  local t0=$EPOCHREALTIME
-  "$@" >/dev/null 2>"$tmp/err" || { echo "failed: $* ($(cat "$tmp/err"))" >&2; exit 1; }
-  local t1=$EPOCHREALTIME
-  us=$(( ${t1/./} - ${t0/./} ))
-}
-# Medians of <runs> alternate runs of two commands, after one warm-up run each, into $med_a and $med_b.
-alternate() {
-  local -a a=() b=(); local i
-  eval "$1"; eval "$2"
-  for ((i = 0; i < runs; i++)); do
-    eval "$1"; a+=("$us")
-    eval "$2"; b+=("$us")
+  # Start-up: a request without a command against /bin/true.
+  connector '' >"$tmp/none"
+  grep -q errUnknownCmd "$tmp/none" || { echo "unexpected answer without a command: $(cat "$tmp/none")" >&2; exit 1; }
+  alternate "elapsed connector ''" "elapsed /bin/true"
+  local none_us=$med_a true_us=$med_b
+  local r_none r_true
+  r_none="$(QUERY_STRING='' rss "$prog")"; r_true="$(rss /bin/true)"
+  echo "connector: $prog ($(stat -c %s "$prog") bytes), account $(id -un) ($HOME), medians of $runs runs"
+  printf '%-14s %9s %9s %7s %10s %10s\n' "" ms true_ms ratio rss_KiB true_KiB
+  printf '%-14s %9s %9s %7s %10s %10s\n' "no command" "$(ms "$none_us")" "$(ms "$true_us")" \
+    "$(ratio "$none_us" "$true_us")" "$r_none" "$r_true"
+
+  # The client's hash of each folder, from the first open of the home folder.
+  connector 'cmd=open&init=1' >"$tmp/init"
+  body_of "$tmp/init" >"$tmp/init.json"
+  printf '%-14s %9s %9s %7s %10s %10s %10s %9s %9s\n' "open entries" ms ls_ms ratio rss_KiB ls_KiB body_KiB rss/body \
+    +rss/body
+  local n hash query got want bytes r_open r_ls verdict=""
+  for n in $sizes; do
+    hash="$(jq -r --arg n "n$n" '.files[] | select(.name == $n) | .hash' "$tmp/init.json")"
+    [[ -n "$hash" ]] || { echo "no hash for n$n in the home listing: $(head -c 600 "$tmp/init")" >&2; exit 1; }
+    query="cmd=open&target=$hash"
+    connector "$query" >"$tmp/resp"
+    body_of "$tmp/resp" >"$tmp/resp.json"
+    got="$(jq '.files | length' "$tmp/resp.json")"
+    want=$(( n - n / 500 + 1 ))  # hidden names are not listed; the folder itself is
+    [[ "$got" -eq "$want" ]] || { echo "open of n$n listed $got entries, expected $want: $(head -c 600 "$tmp/resp")" >&2; exit 1; }
+    bytes="$(stat -c %s "$tmp/resp.json")"
+    alternate 'elapsed connector "$query"' 'elapsed list "n$n"'
+    r_open="$(QUERY_STRING="$query" rss "$prog")"; r_ls="$(rss ls -l -- "n$n")"
+    printf '%-14s %9s %9s %7s %10s %10s %10s %9s %9s\n' "$n" "$(ms "$med_a")" "$(ms "$med_b")" \
+      "$(ratio "$med_a" "$med_b")" "$r_open" "$r_ls" $((bytes / 1024)) \
+      "$(ratio $((r_open * 1024)) "$bytes")" "$(ratio $(((r_open - r_none) * 1024)) "$bytes")"
+    if [[ "$n" == 10000 ]]; then
+      verdict=missed; (( med_a <= med_b )) && verdict=met
+      verdict="target open(10000) <= ls -l(10000): $verdict ($(ms "$med_a") ms against $(ms "$med_b") ms)"
+    fi
   done
-  med_a="$(median "${a[@]}")"; med_b="$(median "${b[@]}")"
+  [[ -z "$verdict" ]] || echo "$verdict"
 }
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
-# Peak resident memory in KiB of one run of: connector QUERY, list FOLDER or true.
-rss() {
-  local kind="$1"; shift
-  case "$kind" in
-    connector) (cd "$home" && as_user /usr/bin/time -f %M -o "$tmp/rss" "${cgi_env[@]}" QUERY_STRING="$1" "$prog") ;;
-    list) (cd "$home" && as_user /usr/bin/time -f %M -o "$tmp/rss" env -i PATH=/usr/bin:/bin ls -l -- "$1") ;;
-    true) as_user /usr/bin/time -f %M -o "$tmp/rss" /bin/true ;;
-  esac >/dev/null 2>&1
-  cat "$tmp/rss"
-}
-ms() { awk -v u="$1" 'BEGIN {printf "%.2f", u / 1000}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b ? a / b : 0}'; }
 
-# The client's hash of each folder, from the first open of the home folder.
-connector 'cmd=open&init=1' >"$tmp/init"
-body_of() { sed '1,/^\r$/d' "$1"; }
-body_of "$tmp/init" >"$tmp/init.json"
-
-# Start-up: a request without a command against /bin/true.
-connector '' >"$tmp/none"
-grep -q errUnknownCmd "$tmp/none" || { echo "unexpected answer without a command: $(cat "$tmp/none")" >&2; exit 1; }
-alternate "elapsed connector ''" "elapsed as_user /bin/true"
-none_us=$med_a; true_us=$med_b
-r_none="$(rss connector '')"; r_true="$(rss true)"
-
-echo "connector: $prog ($(stat -c %s "$prog") bytes), account $user ($home), medians of $runs runs"
-printf '%-14s %9s %9s %7s %10s %10s\n' "" ms true_ms ratio rss_KiB true_KiB
-printf '%-14s %9s %9s %7s %10s %10s\n' "no command" "$(ms "$none_us")" "$(ms "$true_us")" \
-  "$(ratio "$none_us" "$true_us")" "$r_none" "$r_true"
-printf '%-14s %9s %9s %7s %10s %10s %10s %9s %9s\n' "open entries" ms ls_ms ratio rss_KiB ls_KiB body_KiB rss/body \
-  +rss/body
-declare -A open_us ls_us
-for n in $sizes; do
-  hash="$(jq -r --arg n "n$n" '.files[] | select(.name == $n) | .hash' "$tmp/init.json")"
-  [[ -n "$hash" ]] || { echo "no hash for n$n in the home listing" >&2; exit 1; }
-  query="cmd=open&target=$hash"
-  connector "$query" >"$tmp/resp"
-  body_of "$tmp/resp" >"$tmp/resp.json"
-  got="$(jq '.files | length' "$tmp/resp.json")"
-  want=$(( n - n / 500 + 1 ))  # hidden names are not listed; the folder itself is
-  [[ "$got" -eq "$want" ]] || { echo "open of n$n listed $got entries, expected $want" >&2; head -c 600 "$tmp/resp.json" >&2; exit 1; }
-  bytes="$(stat -c %s "$tmp/resp.json")"
-  alternate 'elapsed connector "$query"' 'elapsed list "n$n"'
-  open_us[$n]=$med_a; ls_us[$n]=$med_b
-  r_open="$(rss connector "$query")"; r_ls="$(rss list "n$n")"
-  printf '%-14s %9s %9s %7s %10s %10s %10s %9s %9s\n' "$n" "$(ms "${open_us[$n]}")" "$(ms "${ls_us[$n]}")" \
-    "$(ratio "${open_us[$n]}" "${ls_us[$n]}")" "$r_open" "$r_ls" $((bytes / 1024)) \
-    "$(ratio $((r_open * 1024)) "$bytes")" "$(ratio $(((r_open - r_none) * 1024)) "$bytes")"
-done
-
-if [[ -n "${open_us[10000]:-}" ]]; then
-  verdict=missed; (( open_us[10000] <= ls_us[10000] )) && verdict=met
-  echo "target open(10000) <= ls -l(10000): $verdict ($(ms "${open_us[10000]}") ms against $(ms "${ls_us[10000]}") ms)"
-fi
+as_user env -i PATH=/usr/bin:/bin HOME="$home" LOGNAME="$user" GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET \
+  SERVER_SOFTWARE=bench REMOTE_USER="$user" bash -c "$(declare -f measure); measure \"\$@\"" measure \
+  "$prog" "$runs" "$sizes"
