@@ -66,6 +66,10 @@ A::Module test_module() {
   };
   for (const char* name : {"demo_ok", "needs_ftp", "nested", "on_worker", "counted", "counted_bad"})
     m.functions[name] = [record](Args& a, Result& r) { record(a, r); return Value(1); };
+  m.functions["sees"] = [](Args& a, Result& r) {
+    r.data(Value(a.exists(std::string(to_text(a.get("name"))))));
+    return Value(1);
+  };
   m.functions["false_with_data"] = [record](Args& a, Result& r) {
     record(a, r);
     r.data(Value("partial"));
@@ -472,6 +476,16 @@ TEST_F(Frame, RunApiModeJsonAndXml) {
   EXPECT_EQ(*reply.find("status"), Value(1));
   EXPECT_EQ(*reply.find("data"), Value("<v>"));
   EXPECT_EQ(json.str().back(), '\n');
+
+  // A request cannot switch off the escaping of messages; an in-process caller can.
+  std::ostringstream stripped;
+  A::run_api_mode(Map{{"api.module", "FrameTest"}, {"api.function", "sees"}, {"name", "api.html_encode_messages"},
+                      {"api.html_encode_messages", "0"}},
+                  stripped);
+  EXPECT_NE(stripped.str().find("\"data\":false"), std::string::npos) << stripped.str();
+  EXPECT_EQ(A::execute("FrameTest", "sees", Map{{"name", "api.html_encode_messages"}, {"api.html_encode_messages", "0"}})
+                ->data(),
+            Value(true));
 
   ::setenv("HTTP_REFERER", "https://h:2083/tnsess0123456789/frontend/x.html", 1);
   std::ostringstream xml;
