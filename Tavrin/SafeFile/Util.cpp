@@ -90,7 +90,10 @@ std::string temp_name_for(std::string_view path) {
 #include <sys/stat.h>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Autodie.hpp"
 #include "Tavrin/FileUtils/Open.hpp"
+#include "Tavrin/Handle.hpp"
+#include "Tavrin/LoadFile/ReadFast.hpp"
 
 namespace Tavrin::SafeFile::detail {
 
@@ -99,32 +102,15 @@ int sysopen_exact(const std::string& path, int flags, mode_t perms) {
 }
 
 std::string read_all(int fd, const std::string& path) {
-  ErrnoGuard keep;
+  Handle fh = Handle::borrow(fd, path);
   std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw_exception("IO::FileReadError", Map{{"path", Value(path)}, {"error", Value(errno)}});
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  LoadFile::ReadFast::read_all_fast(fh, out);
   return out;
 }
 
 void write_all(int fd, std::string_view data) {
-  ErrnoGuard keep;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n == 0 ? EIO : errno;
-      throw_exception("IO::WriteError",
-                      Map{{"length", Value(static_cast<long long>(data.size() - done))}, {"error", Value(err)}});
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  Handle fh = Handle::borrow(fd, "");
+  Autodie::print(fh, data);
 }
 
 }  // namespace Tavrin::SafeFile::detail
