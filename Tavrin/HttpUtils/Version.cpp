@@ -5,9 +5,9 @@
 
 #include "Tavrin/ConfigFiles/Apache.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/GlobalCache.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Regex.hpp"
-#include "Tavrin/SafeRun/Object.hpp"
 
 namespace Tavrin::HttpUtils::Version {
 
@@ -15,14 +15,10 @@ namespace {
 
 constexpr const char* kProgramSuffix = "/bin/httpd";
 constexpr const char* kVersionOption = "-v";
+constexpr const char* kCacheName = "apache";
 
-std::optional<std::string> run_directly(const std::string& program, const std::string& option) {
-  try {
-    SafeRun::Object run({.program = program, .args = {option}, .timeout = 60});
-    return run.stdout_();
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+std::optional<std::string> cached_run(const std::string& program, const std::string& option) {
+  return GlobalCache::cachedcommand(kCacheName, program, {option});
 }
 
 struct State {
@@ -43,7 +39,7 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-Settings settings{.run_version = run_directly};
+Settings settings{.run_version = cached_run};
 
 std::string default_httpd_dir(std::optional<std::string> dir) {
   auto& s = state();

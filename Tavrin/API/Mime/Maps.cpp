@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "Tavrin/CachedCommand/Utils.hpp"
 #include "Tavrin/ChildErrorStringifier.hpp"
 #include "Tavrin/ConfigFiles/Apache.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
@@ -24,7 +25,9 @@
 
 namespace Tavrin::API::Mime {
 
-Settings settings{.cache_file = [] { return std::string(); }};
+Settings settings{.cache_file = [] {
+  return CachedCommand::Utils::get_datastore_filename(CACHE_NAME).value_or(std::string());
+}};
 
 namespace {
 

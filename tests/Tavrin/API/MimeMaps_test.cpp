@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Tavrin/API/Mime/Maps.hpp"
 #include "Tavrin/JSON.hpp"
@@ -225,6 +226,21 @@ TEST_F(MimeMaps, FetchFileMtime) {
   EXPECT_EQ(_fetch_file_mtime(root.path("/f")), 12345);
   for (const char* none : {"", "0"}) EXPECT_EQ(_fetch_file_mtime(none), 0);
   EXPECT_EQ(_fetch_file_mtime(root.path("/missing")), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MimeMapsCache, LivesInTheEffectiveUsersDataStore) {
+  reset_process_state();
+  T::FixtureRoot root;
+  auto me = root.add_account("cacheowner", ::geteuid(), ::getegid());
+  std::string cache = me.home + "/.tavrin/datastore/" + std::string(CACHE_NAME);
+  ASSERT_EQ(settings.cache_file(), cache);
+  MimeMap map = _system_mime();
+  EXPECT_EQ(JSON::LoadFile(cache).as_map().size(), map.size());
+  reset_process_state();
 }
 
 }  // namespace

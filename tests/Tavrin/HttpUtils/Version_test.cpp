@@ -1,8 +1,11 @@
 // The web server program and its version key.
 #include "Tavrin/HttpUtils/Version.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "Tavrin/CachedCommand/Utils.hpp"
 #include "Tavrin/ConfigFiles/Apache.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
@@ -93,11 +96,17 @@ TEST_F(HttpdVersion, MissingOrNotExecutableProgramIsNotRun) {
   EXPECT_EQ(runs, 0);
 }
 
-TEST(HttpdVersionReal, ReadsTheInstalledServersVersion) {
+TEST(HttpdVersionReal, ReadsTheInstalledServersVersionOnceThroughTheCommandCache) {
   reset_process_state();
-  auto version = V::get_httpd_version("/usr/sbin/apache2");
+  T::FixtureRoot root;
+  root.add_account("versionowner", ::geteuid(), ::getegid());
+  const std::string server = "/usr/sbin/apache2";
+  auto version = V::get_httpd_version(server);
   ASSERT_TRUE(version.has_value()) << "apache2-bin is not installed";
-  EXPECT_EQ(V::get_current_apache_version_key("/usr/sbin/apache2"), "2_4") << *version;
+  EXPECT_EQ(V::get_current_apache_version_key(server), "2_4") << *version;
+  auto cache = CachedCommand::Utils::get_datastore_filename(server, {"-v"});
+  ASSERT_TRUE(cache);
+  EXPECT_THAT(T::read_file(*cache), ::testing::HasSubstr("Apache/" + *version));
   reset_process_state();
 }
 
