@@ -53,6 +53,15 @@ struct UtilsClass {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A count of decimal places from a phrase or an argument: the integer part of its absolute
+// value, at most 20 (NaN counts as the default).
+long decimals(const Value& v, long fallback) {
+  if (v.is_undef()) return fallback;
+  double d = std::fabs(Tavrin::to_number(v));
+  if (std::isnan(d)) return fallback;
+  return d > 20 ? 20 : static_cast<long>(d);
+}
+
 // "_" followed by an optional "-" and a digit, at position i.
 bool ref_at(std::string_view s, std::size_t i) {
   if (s[i] != '_') return false;
@@ -175,7 +184,9 @@ std::string Utils::failure_handler(std::string_view key, const List& args) {
   }
   if (_log_phantom_key) _log_phantom_key(*this, key, args);
   // A chain without any lexicon cannot compile the key through maketext: compile it here.
-  if (_lex_refs(language_class_name()).empty()) return failure_handler_auto(key, args);
+  if (in_failure_ || _lex_refs(language_class_name()).empty()) return failure_handler_auto(key, args);
+  in_failure_ = true;
+  Finally leave([this] { in_failure_ = false; });
   if (use_external_lex_cache) {
     if (!_external_lex_cache) _external_lex_cache.emplace();
     _external_lex_cache->auto_ = true;
@@ -540,7 +551,7 @@ std::optional<std::string> Utils::get_asset_dir(const std::string& pattern, cons
 
 std::string Utils::numf(const Value& number, const Value& max_decimals) {
   auto loc = get_locales_obj();
-  int max = max_decimals.is_undef() ? 3 : static_cast<int>(std::fabs(to_number(max_decimals)));
+  int max = static_cast<int>(decimals(max_decimals, 3));
   if (!loc) return Maketext::numf(number);
   return loc->get_formatted_decimal(number, max);
 }
@@ -600,7 +611,7 @@ std::string Utils::list_or_quoted(const List& items) { return list(items, true, 
 
 std::string Utils::format_bytes(const Value& given, const Value& max_given) {
   Value bytes = given.is_undef() ? Value(0) : given;
-  long max = max_given.is_undef() ? 2 : static_cast<long>(std::trunc(std::fabs(to_number(max_given))));
+  long max = decimals(max_given, 2);
   // Fetched for every call: the separator belongs to the context the call runs in.
   std::string sep = output_nbsp();
   double value = to_number(bytes);

@@ -243,6 +243,7 @@ class Maketext::Utils : public Maketext {
   std::optional<Value> t_stdin_;
   std::map<std::string, std::string, std::less<>> _output_function_cache;
   bool pre_escaped_ = false;
+  bool in_failure_ = false;
   std::map<std::string, LocalesPtr> locales_;  // "_main_" is the formatting object
   std::map<std::string, CompiledPtr, std::less<>> makethis_cache_;
   HandlePtr makethis_base_;

@@ -40,7 +40,10 @@ bool is_epoch(std::string_view s) {
 
 int field(const Map& m, std::string_view key, int fallback) {
   const Value* v = m.find(key);
-  return v ? static_cast<int>(to_number(*v)) : fallback;
+  if (!v) return fallback;
+  double d = to_number(*v);
+  if (std::isnan(d)) return fallback;
+  return d > 1e6 ? 1000000 : d < -1e6 ? -1000000 : static_cast<int>(d);
 }
 
 When when_of(const Value& v) {

@@ -122,6 +122,9 @@ TEST_F(UtilsTest, FormatBytes) {
   html->set_context_plain();
   EXPECT_EQ(html->format_bytes(2048), std::string("2") + kNbsp + "KB");
   EXPECT_EQ(handle("fr")->format_bytes(1536), std::string("1,5") + kNbsp + "KB");
+  // A huge or undefined-looking count of decimals is bounded, never undefined behaviour.
+  EXPECT_EQ(h->maketext("[format_bytes,_1,1e300]", {1536}), std::string("1.5") + kNbsp + "KB");
+  EXPECT_EQ(h->numf(Value(1.23456), Value(std::nan(""))), "1.235");
 }
 
 TEST_F(UtilsTest, ListsAndJoin) {
