@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/SafeRun/Detail.hpp"
 
 namespace Tavrin::ForkAsync {
 
@@ -13,13 +14,7 @@ namespace {
 
 void write_err(std::string text) {
   if (text.empty() || text.back() != '\n') text.push_back('\n');
-  std::size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = ::write(2, text.data() + off, text.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    off += static_cast<std::size_t>(n);
-  }
+  SafeRun::detail::write_fully(2, text);
 }
 
 int exit_code_for(int err) { return err > 0 && err < 256 ? err : 255; }

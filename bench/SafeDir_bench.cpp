@@ -61,7 +61,7 @@ void BM_open_beneath(benchmark::State& state) {
   std::string file = home().abs + "/public_html/site/assets/img/logo.png";
   for (auto _ : state) {
     auto fd = SD::Beneath::open_beneath(file, O_RDONLY);
-    benchmark::DoNotOptimize(fd.get());
+    benchmark::DoNotOptimize(fd.fd());
   }
 }
 BENCHMARK(BM_open_beneath);

@@ -13,3 +13,6 @@ target_link_libraries(tavrin PUBLIC ${TINYCDB_LIBRARY})
 # Locale data: date and time patterns of the locales (Tavrin::Locale).
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 target_link_libraries(tavrin PUBLIC PkgConfig::ICU)
+# YAML data files of the cached data store (Tavrin::YAML).
+find_package(yaml-cpp REQUIRED)
+target_link_libraries(tavrin PUBLIC yaml-cpp)

@@ -48,8 +48,8 @@ int open_with_openat2(int home, const std::string& relative, int flags, mode_t m
 // descriptors already opened and never above the home.
 int open_by_walk(int home, const std::string& relative, int flags, mode_t mode) {
   std::vector<std::string> parts = detail::components(relative);
-  std::vector<detail::Fd> stack;
-  auto current = [&] { return stack.empty() ? home : stack.back().get(); };
+  std::vector<Handle> stack;
+  auto current = [&] { return stack.empty() ? home : stack.back().fd(); };
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     if (part == ".") continue;
@@ -64,7 +64,7 @@ int open_by_walk(int home, const std::string& relative, int flags, mode_t mode) 
     if (i + 1 == parts.size()) return retry_openat(current(), part.c_str(), flags | O_NOFOLLOW, mode);
     int fd = retry_openat(current(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return -1;
-    stack.emplace_back(fd);
+    stack.emplace_back(fd, part);
   }
   // The path ends in the home itself or in a directory reached by "." or "..".
   return retry_openat(current(), ".", flags | O_NOFOLLOW, mode);
@@ -80,28 +80,28 @@ bool relative_to_home(std::string_view path, std::string_view abshomedir, std::s
   return true;
 }
 
-detail::Fd open_beneath_no_exceptions(std::string_view path, int flags, mode_t mode, std::string_view abshomedir) {
+Handle open_beneath_no_exceptions(std::string_view path, int flags, mode_t mode, std::string_view abshomedir) {
   std::string abshome = Home::abshomedir_or_context(abshomedir);
   std::string relative;
   if (!relative_to_home(path, abshome, relative)) {
     errno = detail::has_nul(path) ? EINVAL : EXDEV;
-    return detail::Fd();
+    return Handle();
   }
-  detail::Fd home(retry_openat(AT_FDCWD, abshome.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!home) return home;
+  Handle home(retry_openat(AT_FDCWD, abshome.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0), abshome);
+  if (!home.is_open()) return Handle();
   flags |= O_CLOEXEC;
   if (settings.use_openat2 && !openat2_missing) {
-    int fd = open_with_openat2(home.get(), relative, flags, mode);
-    if (fd >= 0 || errno != ENOSYS) return detail::Fd(fd);
+    int fd = open_with_openat2(home.fd(), relative, flags, mode);
+    if (fd >= 0 || errno != ENOSYS) return Handle(fd, std::string(path));
     openat2_missing = true;
   }
-  return detail::Fd(open_by_walk(home.get(), relative, flags, mode));
+  return Handle(open_by_walk(home.fd(), relative, flags, mode), std::string(path));
 }
 
-detail::Fd open_beneath(std::string_view path, int flags, mode_t mode, std::string_view abshomedir) {
+Handle open_beneath(std::string_view path, int flags, mode_t mode, std::string_view abshomedir) {
   ErrnoGuard keep;
-  detail::Fd fd = open_beneath_no_exceptions(path, flags, mode, abshomedir);
-  if (fd) return fd;
+  Handle fh = open_beneath_no_exceptions(path, flags, mode, abshomedir);
+  if (fh.is_open()) return fh;
   int err = errno;
   throw_exception(err == ENOENT ? "IO::FileNotFound" : "IO::FileOpenError",
                   Map{{"path", Value(std::string(path))}, {"error", Value(err)}});

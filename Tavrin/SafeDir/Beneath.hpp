@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "Tavrin/SafeDir/Fd.hpp"
+#include "Tavrin/Handle.hpp"
 
 namespace Tavrin::SafeDir::Beneath {
 
@@ -31,10 +31,10 @@ bool relative_to_home(std::string_view path, std::string_view abshomedir, std::s
 // `flags` (O_CLOEXEC is always added) and `mode` for a created file. Raises IO::FileNotFound for
 // ENOENT, IO::FileOpenError otherwise (ELOOP or ENOTDIR for a link on the way, EXDEV for a path
 // outside the home), with the path and errno.
-detail::Fd open_beneath(std::string_view path, int flags, mode_t mode = 0, std::string_view abshomedir = {});
+Handle open_beneath(std::string_view path, int flags, mode_t mode = 0, std::string_view abshomedir = {});
 
-// The same, with no exception: an empty descriptor and errno set on failure.
-detail::Fd open_beneath_no_exceptions(std::string_view path, int flags, mode_t mode = 0,
+// The same, with no exception: a closed handle and errno set on failure.
+Handle open_beneath_no_exceptions(std::string_view path, int flags, mode_t mode = 0,
                                       std::string_view abshomedir = {});
 
 }  // namespace Tavrin::SafeDir::Beneath

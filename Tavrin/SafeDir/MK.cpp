@@ -11,7 +11,7 @@
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/SafeDir/Detail.hpp"
-#include "Tavrin/SafeDir/Fd.hpp"
+#include "Tavrin/Handle.hpp"
 
 namespace Tavrin::SafeDir::MK {
 
@@ -128,16 +128,16 @@ int safemkdir(std::string_view path_in, const Value& permissions, const Value& /
 
   // Each level is created and then entered through descriptors, so a level created here cannot
   // be swapped for a link before the next one is made inside it.
-  detail::Fd current(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!current) return 0;
+  Handle current(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC), absolute ? "/" : ".");
+  if (!current.is_open()) return 0;
   std::string prefix = absolute ? "" : ".";
   int count = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& comp = parts[i];
     prefix = (i == 0 && !absolute) ? comp : prefix + "/" + comp;
     bool made_here = false;
-    if (::fstatat(current.get(), comp.c_str(), &st, 0) != 0) {
-      if (::mkdirat(current.get(), comp.c_str(), mode) == 0) {
+    if (::fstatat(current.fd(), comp.c_str(), &st, 0) != 0) {
+      if (::mkdirat(current.fd(), comp.c_str(), mode) == 0) {
         made_here = true;
         ++count;
         if (created) created->push_back(prefix);
@@ -147,12 +147,12 @@ int safemkdir(std::string_view path_in, const Value& permissions, const Value& /
         errno = err;
         return 0;
       }
-      if (!made_here && ::fstatat(current.get(), comp.c_str(), &st, 0) != 0) return 0;
+      if (!made_here && ::fstatat(current.fd(), comp.c_str(), &st, 0) != 0) return 0;
     }
     if (!made_here && !S_ISDIR(st.st_mode)) return not_a_directory(prefix, path);
     int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (made_here ? O_NOFOLLOW : 0);
-    detail::Fd next(::openat(current.get(), comp.c_str(), flags));
-    if (!next) {
+    Handle next(::openat(current.fd(), comp.c_str(), flags), prefix);
+    if (!next.is_open()) {
       int err = errno;
       detail::log_warn("The system failed to enter the directory “" + prefix + "”: " + errno_text(err));
       errno = err;

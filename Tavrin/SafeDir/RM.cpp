@@ -9,14 +9,14 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/SafeDir/Detail.hpp"
-#include "Tavrin/SafeDir/Fd.hpp"
+#include "Tavrin/Handle.hpp"
 
 namespace Tavrin::SafeDir::RM {
 
 namespace {
 
-detail::Fd open_dir_nofollow(int at, const char* name) {
-  return detail::Fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+Handle open_dir_nofollow(int at, const char* name) {
+  return Handle(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), name);
 }
 
 // Removes everything inside the open directory; best effort, the caller checks the outcome.
@@ -29,8 +29,8 @@ void remove_contents(int dirfd) {
     if (S_ISDIR(st.st_mode)) {
       // Opened without following links: if the entry became a link meanwhile, the open fails
       // and the link itself is unlinked below instead.
-      if (detail::Fd sub = open_dir_nofollow(dirfd, name.c_str())) {
-        remove_contents(sub.get());
+      if (Handle sub = open_dir_nofollow(dirfd, name.c_str()); sub.is_open()) {
+        remove_contents(sub.fd());
         if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0) continue;
       }
     }
@@ -52,15 +52,15 @@ int safermdir(std::string_view dir_in) {
   std::string dir(dir_in);
   if (::rmdir(dir.c_str()) == 0) return 1;
 
-  detail::Fd fd = open_dir_nofollow(AT_FDCWD, dir.c_str());
-  if (!fd) return 0;
+  Handle fd = open_dir_nofollow(AT_FDCWD, dir.c_str());
+  if (!fd.is_open()) return 0;
   // Plain entries first: most directories hold no sub-folders.
-  if (auto names = detail::read_names(fd.get()))
+  if (auto names = detail::read_names(fd.fd()))
     for (const auto& name : *names)
-      if (::unlinkat(fd.get(), name.c_str(), 0) != 0) break;
+      if (::unlinkat(fd.fd(), name.c_str(), 0) != 0) break;
   if (::rmdir(dir.c_str()) == 0) return 1;
 
-  remove_contents(fd.get());
+  remove_contents(fd.fd());
   ::rmdir(dir.c_str());
   return gone(dir) ? 1 : 0;
 }

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "Tavrin/SafeDir/Detail.hpp"
-#include "Tavrin/SafeDir/Fd.hpp"
+#include "Tavrin/Handle.hpp"
 
 namespace Tavrin::SafeDir::Read {
 
@@ -15,9 +15,9 @@ std::optional<std::vector<std::string>> read_dir(std::string_view dir,
     errno = ENOENT;
     return std::nullopt;
   }
-  detail::Fd fd(::open(std::string(dir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  auto names = detail::read_names(fd.get());
+  Handle fd(::open(std::string(dir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), std::string(dir));
+  if (!fd.is_open()) return std::nullopt;
+  auto names = detail::read_names(fd.fd());
   if (!names || !filter) return names;
   std::vector<std::string> kept;
   for (auto& n : *names)

@@ -15,18 +15,23 @@
 
 namespace Tavrin::SafeRun::detail {
 
-void warn(std::string_view message) {
+bool write_fully(int fd, std::string_view text) {
   ErrnoGuard keep;
-  std::string line = "warn [saferun] ";
-  line.append(message);
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
   std::size_t off = 0;
-  while (off < line.size()) {
-    ssize_t n = ::write(2, line.data() + off, line.size() - off);
+  while (off < text.size()) {
+    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) return false;
     off += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+void warn(std::string_view message) {
+  std::string line = "warn [saferun] ";
+  line.append(message);
+  if (line.back() != '\n') line.push_back('\n');
+  write_fully(2, line);
 }
 
 void set_non_blocking(int fd) {

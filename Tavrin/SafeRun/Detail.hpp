@@ -12,6 +12,10 @@
 
 namespace Tavrin::SafeRun::detail {
 
+// Writes all of text to a blocking descriptor, retrying interrupted writes; false when a
+// write failed. Keeps errno.
+bool write_fully(int fd, std::string_view text);
+
 // Writes a warning line to the process's standard error; keeps errno.
 void warn(std::string_view message);
 

@@ -239,6 +239,10 @@ struct Object::Run {
       self._child_pid = ForkAsync::do_in_child([this] { in_child(); });
       have_child = true;
     }
+  }
+
+  // The parent's part right after the start.
+  void after_start() {
     if (have_child && o.after_fork) o.after_fork(self._child_pid);
     // The child holds its own copies now.
     for (Fd* fd : {&owned_in, &owned_out, &owned_err}) {
@@ -414,6 +418,7 @@ struct Object::Run {
     const double deadline = started + timeout;
     bool fed = false;
     try {
+      after_start();
       if (parent_in_w && have_child) {
         fed = true;
         if (!feed_input(deadline)) self._timed_out_after = timeout;

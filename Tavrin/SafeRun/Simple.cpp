@@ -85,18 +85,8 @@ std::string read_to_end(Fd& r) {
   return out;
 }
 
-// Spawner errors that mean nothing could start.
-bool is_resource_error(int err) { return err == EAGAIN || err == ENOMEM || err == ENOSYS; }
-
-std::shared_ptr<std::string> fast_spawn(const Command& command, Mode mode) {
+std::shared_ptr<std::string> fast_spawn(const Command& command, Mode mode, Fd& r, Fd& w) {
   std::vector<std::string> env = child_environment();
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) {
-    detail::warn("Failed to make a pipe: " + errno_text(errno));
-    state.CHILD_ERROR = -1;
-    return nullptr;
-  }
-  Fd r(p[0]), w(p[1]);
   Fd null;
   if (mode == NULL_STDERR || mode == NULL_STDOUT) null = open_null(O_RDWR);
   Spawn::Options so;
@@ -106,7 +96,7 @@ std::shared_ptr<std::string> fast_spawn(const Command& command, Mode mode) {
   w.reset();
   null.reset();
   if (res.pid <= 0) {
-    if (is_resource_error(res.error) || !res.exec_failed) {
+    if (!res.exec_failed) {
       state.CHILD_ERROR = -1;
       return nullptr;
     }
@@ -120,14 +110,7 @@ std::shared_ptr<std::string> fast_spawn(const Command& command, Mode mode) {
   return out;
 }
 
-std::shared_ptr<std::string> fork_path(const Command& command, Mode mode) {
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) {
-    detail::warn("Failed to make a pipe: " + errno_text(errno));
-    state.CHILD_ERROR = -1;
-    return nullptr;
-  }
-  Fd r(p[0]), w(p[1]);
+std::shared_ptr<std::string> fork_path(const Command& command, Mode mode, Fd& r, Fd& w) {
   // Everything the child needs is prepared before the fork.
   std::vector<char*> argv = Spawn::to_c_vector(command);
   pid_t pid = ::fork();
@@ -144,12 +127,12 @@ std::shared_ptr<std::string> fork_path(const Command& command, Mode mode) {
     clean_child_environment();
     if (mode == MERGE_STDERR && ::dup2(1, 2) < 0) fail("Failed to merge the error output");
     if (mode == NULL_STDERR) {
-      int fd = ::open(kNullDevice, O_WRONLY);
+      int fd = ::open(kNullDevice, O_WRONLY | O_CLOEXEC);
       if (fd < 0 || ::dup2(fd, 2) < 0) fail("Failed to send the error output to the null device");
     }
     if (mode == NULL_STDOUT) {
       if (::dup2(1, 2) < 0) fail("Failed to redirect the error output");
-      int fd = ::open(kNullDevice, O_WRONLY);
+      int fd = ::open(kNullDevice, O_WRONLY | O_CLOEXEC);
       if (fd < 0 || ::dup2(fd, 1) < 0) fail("Failed to send the output to the null device");
     }
     ::signal(SIGPIPE, SIG_DFL);
@@ -181,8 +164,15 @@ std::shared_ptr<std::string> _saferun_r(const Command& command, Mode mode) {
     state.CHILD_ERROR = -1;
     return nullptr;
   }
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) {
+    detail::warn("Failed to make a pipe: " + errno_text(errno));
+    state.CHILD_ERROR = -1;
+    return nullptr;
+  }
+  Fd r(p[0]), w(p[1]);
   detail::SignalDisposition child_default(SIGCHLD, SIG_DFL);
-  return Spawn::settings.available ? fast_spawn(command, mode) : fork_path(command, mode);
+  return Spawn::settings.available ? fast_spawn(command, mode, r, w) : fork_path(command, mode, r, w);
 }
 
 std::optional<std::string> _call_saferun(const Command& command, Mode mode) {

@@ -54,7 +54,7 @@ class BeneathTest : public ::testing::TestWithParam<bool> {
   int open_errno(const string& path, int flags = O_RDONLY, mode_t mode = 0) {
     errno = 0;
     auto fd = B::open_beneath_no_exceptions(path, flags, mode);
-    return fd ? 0 : errno;
+    return fd.is_open() ? 0 : errno;
   }
 
   Tavrin::Test::TempDir td;
@@ -68,8 +68,8 @@ class BeneathTest : public ::testing::TestWithParam<bool> {
 TEST_P(BeneathTest, OpensLinkFreePathsOnly) {
   {
     auto fd = B::open_beneath(abs + "/docs/f", O_RDONLY);
-    EXPECT_EQ(read_fd(fd.get()), "inside");
-    EXPECT_TRUE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(read_fd(fd.fd()), "inside");
+    EXPECT_TRUE(::fcntl(fd.fd(), F_GETFD) & FD_CLOEXEC);
   }
   EXPECT_EQ(open_errno(abs, O_RDONLY | O_DIRECTORY), 0);
   EXPECT_EQ(open_errno(abs + "//docs/./f"), 0);
@@ -131,9 +131,9 @@ TEST_P(BeneathTest, ComponentSwappedForALinkNeverLeadsOutside) {
   int inside = 0, refused = 0, escaped = 0, plain_escaped = 0;
   for (int i = 0; i < 4000; ++i) {
     auto fd = B::open_beneath_no_exceptions(a + "/secret", O_RDONLY);
-    if (!fd) {
+    if (!fd.is_open()) {
       ++refused;
-    } else if (read_fd(fd.get()) == "inside-a") {
+    } else if (read_fd(fd.fd()) == "inside-a") {
       ++inside;
     } else {
       ++escaped;

@@ -203,6 +203,16 @@ TEST_P(SafeRunObject, FeedingFailureKillsAndReapsTheChild) {
                std::runtime_error);
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(reaped(pid));
+
+  // A parent hook that fails leaves no child behind either.
+  pid = 0;
+  auto throwing_hook = [&](pid_t p) {
+    pid = p;
+    throw std::runtime_error("hook failed");
+  };
+  EXPECT_THROW(Object({.program = "/bin/sleep", .args = {"30"}, .after_fork = throwing_hook}), std::runtime_error);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(reaped(pid));
   EXPECT_EQ(open_fd_count(), before);
 }
 
