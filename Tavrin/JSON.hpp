@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "Tavrin/Handle.hpp"
 #include "Tavrin/Value.hpp"
 
 namespace Tavrin::JSON {
@@ -27,6 +29,8 @@ inline constexpr int LOAD_RELAXED = 1;
 struct Settings {
   // Deepest nesting of lists and maps that encoding and decoding accept.
   std::size_t max_depth = 512;
+  // Where warnings go (a failed close after loading a file); standard error by default.
+  std::function<void(std::string_view)> warn;
 };
 extern Settings settings;
 
@@ -60,9 +64,39 @@ Value LoadNoSetUTF8(std::string_view text, std::string_view path = {});
 Value LoadNoSetUTF8Relaxed(std::string& text, std::string_view path = {});
 Value LoadNoSetUTF8Relaxed(std::string_view text, std::string_view path = {});
 
+// --- files ---------------------------------------------------------------------------------------
+// In every file function the file is an open handle or a path. `path` labels errors (by default
+// the file's own path). With decode DECODE_UTF8 the data must be valid UTF-8
+// (Tavrin::UTF8::Strict::decode raises otherwise).
+// A path is read whole whatever the limit; an empty file raises a Generic error text, a file that
+// does not open raises IO::FileOpenError; a failed close only
+// warns. From a handle, at most `max_length` bytes are read when it is above 0, so an oversize
+// document is cut and fails to decode.
+Value LoadFile(Handle& fh, std::string_view path = {}, int decode = NO_DECODE_UTF8);
+Value LoadFile(std::string_view file, std::string_view path = {}, int decode = NO_DECODE_UTF8);
+Value LoadFileRelaxed(Handle& fh, std::string_view path = {}, int decode = NO_DECODE_UTF8);
+Value LoadFileRelaxed(std::string_view file, std::string_view path = {}, int decode = NO_DECODE_UTF8);
+// UTF-8 checked; max_length 0 means no limit.
+Value LoadFileNoSetUTF8(Handle& fh, std::size_t max_length = 0, std::string_view path = {});
+Value LoadFileNoSetUTF8(std::string_view file, std::size_t max_length = 0, std::string_view path = {});
+// As LoadFile, with MAX_LOAD_LENGTH as the limit of a handle.
+Value SafeLoadFile(Handle& fh, std::string_view path = {}, int decode = NO_DECODE_UTF8);
+Value SafeLoadFile(std::string_view file, std::string_view path = {}, int decode = NO_DECODE_UTF8);
+// The common loader: maximum (0: none), decode flag, label, relaxed.
+Value _LoadFile(Handle& fh, std::size_t max_length, int decode, std::string_view path, bool relaxed);
+Value _LoadFile(std::string_view file, std::size_t max_length, int decode, std::string_view path, bool relaxed);
+
+// Writes Dump(value) to the handle, or to the file (created or truncated). False when the file
+// does not open, the text is empty, or a write or the close fails.
+bool DumpFile(Handle& fh, const Value& value);
+bool DumpFile(std::string_view file, const Value& value);
+
 // --- tests ---------------------------------------------------------------------------------------
 // Whether the text's first character after white space is "[", "{", a double quote or a digit.
 bool looks_like_json(std::string_view text);
+// The same test on the next bytes of a handle, which is moved back to where it was (a read or
+// seek failure raises a Generic error text).
+bool looks_like_json(Handle& fh);
 
 // The JSON booleans.
 Value true_();

@@ -5,31 +5,33 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
+#include "Tavrin/Debug.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Logger.hpp"
+#include "Tavrin/ProcessState.hpp"
 
 namespace Tavrin::SafeDir::detail {
 
 Settings settings;
 
 namespace {
-// Until the logger is linked in, lines go to standard error in the log's own shape.
-void to_stderr(const char* level, const std::string& message) {
-  std::fprintf(stderr, "%s [safedir] %s\n", level, message.c_str());
-}
+// The refusal lines' own logger, made on first use with no options.
+LoggerPtr refusal_logger;
+ProcessStateRegistrar logger_registrar("Tavrin::SafeDir logger", [] { refusal_logger.reset(); });
 }  // namespace
 
 void log_info(const std::string& message) {
   ErrnoGuard keep;
   if (settings.info) return settings.info(message);
-  to_stderr("info", message);
+  if (!refusal_logger) refusal_logger = Logger::create();
+  refusal_logger->info(message);
 }
 
 void log_warn(const std::string& message) {
   ErrnoGuard keep;
   if (settings.warn) return settings.warn(message);
-  to_stderr("warn", message);
+  Debug::log_warn(message);
 }
 
 bool lstat_path(std::string_view path, struct stat& st) {

@@ -13,7 +13,8 @@
 namespace Tavrin::SafeDir::detail {
 
 struct Settings {
-  // Where the informational refusal lines and the creation warnings go. Empty: the error log.
+  // Where the informational refusal lines and the creation warnings go; empty: the error log
+  // (refusals through a logger of their own, warnings through Tavrin::Debug::log_warn).
   std::function<void(const std::string&)> info;
   std::function<void(const std::string&)> warn;
 };

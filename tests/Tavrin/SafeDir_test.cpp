@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Tavrin/Local.hpp"
+#include "Tavrin/Logger.hpp"
+#include "Tavrin/ProcessState.hpp"
 #include "Tavrin/SafeDir/Detail.hpp"
 #include "Tavrin/SafeDir/Fixup.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
@@ -233,6 +235,23 @@ TEST_F(SafeDirTest, SafePathOfRequests) {
   EXPECT_EQ(SD::get_safe_path("out_link/secret"), nullopt);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find(outside), string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SafeDirLog, RefusalsReachTheErrorLog) {
+  Tavrin::Test::TempDir td;
+  Tavrin::Local file(Tavrin::Logger::settings.STD_LOG_FILE, std::optional<string>(td / "error_log"));
+  Tavrin::reset_process_state();
+  EXPECT_EQ(SD::get_safe_leaf_path(td.path(), ".."), nullopt);
+  SD::_log_symlink_escape("/elsewhere/target");
+  Tavrin::reset_process_state();
+  string log = Tavrin::Test::read_file(td / "error_log");
+  EXPECT_NE(log.find("info"), string::npos) << log;
+  EXPECT_NE(log.find(td.path() + "”: .."), string::npos) << log;
+  EXPECT_NE(log.find("/elsewhere/target"), string::npos) << log;
 }
 
 }  // namespace
