@@ -92,7 +92,7 @@ Value _load_inner_data(int fd, const std::string& path) {
 // always either the old or the new one. The new file's mtime is made later than `after`, so a
 // rewrite is never mistaken for the file it replaced. Returns the new file's identity.
 Identity overwrite(const std::string& path, const std::string& content, mode_t perms,
-                   const std::optional<timespec>& after) {
+                   const std::optional<timespec>& after, bool sync) {
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -104,7 +104,7 @@ Identity overwrite(const std::string& path, const std::string& content, mode_t p
     int err = errno;
     throw_exception("IO::FileCreateError", Map{{"path", Value(temp)}, {"error", Value(err)}});
   }
-  SafeFile::Handle fh(fd, temp);
+  Handle fh(fd, temp);
   struct Cleanup {
     std::string path;
     bool armed = true;
@@ -114,7 +114,8 @@ Identity overwrite(const std::string& path, const std::string& content, mode_t p
     }
   } cleanup{temp};
   SafeFile::detail::write_all(fd, content);
-  if (::fsync(fd) != 0) {
+  // Data files reach the disk before they replace the old one; cache files need not.
+  if (sync && ::fsync(fd) != 0) {
     int err = errno;
     throw_exception("IO::WriteError", Map{{"length", Value(static_cast<long long>(content.size()))}, {"error", Value(err)}});
   }
@@ -165,7 +166,7 @@ std::optional<Value> _load_datastore_cache_from_disk(const std::string& cache_pa
     if (errno != ENOENT) log_warn("Failed to open the cache file “" + cache_path + "”: " + errno_text(errno));
     return std::nullopt;
   }
-  SafeFile::Handle fh(fd, cache_path);
+  Handle fh(fd, cache_path);
   if (data_id.size == 0 || (data_id.mtime.tv_sec == 0 && data_id.mtime.tv_nsec == 0)) return std::nullopt;
   auto cache_id = stat_fd(fd);
   if (!cache_id || time_before(cache_id->mtime, data_id.mtime) || cache_id->mtime.tv_sec > now()) return std::nullopt;
@@ -194,7 +195,7 @@ void _write_cache_file(const std::string& cache_path, const Value& data, mode_t 
     return;
   }
   try {
-    overwrite(cache_path, text, perms, std::nullopt);
+    overwrite(cache_path, text, perms, std::nullopt, false);
   } catch (const std::exception& e) {
     log_warn("Failed to write the cache file “" + cache_path + "”: " + get_string(e));
   }
@@ -297,7 +298,7 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
   // The full load.
   const mode_t new_perms = want.value_or(0644);
   bool created = false;
-  SafeFile::Handle fh;
+  Handle fh;
   SafeFile::LockResult held;
   bool lock_failed = false;
   {
@@ -317,7 +318,7 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
     }
     if (!locking) {
       int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) fh = SafeFile::Handle(fd, path);
+      if (fd >= 0) fh = Handle(fd, path);
       else log_warn("Failed to open the data file “" + path + "”: " + errno_text(errno));
     } else {
       bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
@@ -331,7 +332,7 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
           // Locked, but only for reading: the data is read under the lock, which ends below.
         } else {
           if (held) SafeFile::safeclose(fh, held);
-          fh = SafeFile::Handle();
+          fh = Handle();
           held = SafeFile::LockResult();
         }
       }
@@ -364,7 +365,7 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
       if (opts.enable_memory_cache) remember(path, data, id);
     }
     if (held) SafeFile::safeclose(fh, held);
-    fh = SafeFile::Handle();
+    fh = Handle();
     held = SafeFile::LockResult();
   }
   auto store = make(data, id);
@@ -403,7 +404,7 @@ bool CachedDataStore::savedatastore(const std::string& path, StoreOptions& opts)
   }
   std::optional<timespec> after = opts.previous_mtime;
   if (previous && (!after || time_before(*after, previous->mtime))) after = previous->mtime;
-  Identity id = overwrite(path, yaml, perms, after);
+  Identity id = overwrite(path, yaml, perms, after, true);
   opts.inode = id.inode;
   opts.size = id.size;
   opts.mtime = id.mtime;
@@ -478,7 +479,7 @@ bool CachedDataStore::store_ref(const std::string& path, Value data, StoreOption
 int CachedDataStore::verify(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw_raw("Generic", "The system failed to open “" + path + "”: " + errno_text(errno));
-  SafeFile::Handle fh(fd, path);
+  Handle fh(fd, path);
   Value v = _load_inner_data(fd, path);
   return v.is_map() || v.is_list() ? 1 : 0;
 }

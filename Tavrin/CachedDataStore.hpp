@@ -33,7 +33,7 @@ struct DataStoreLoadOptions {
 // What savedatastore writes; the identity of the new file is recorded back into it.
 struct DataStoreOptions {
   std::optional<Value> data;
-  SafeFile::Handle* fh = nullptr;
+  Handle* fh = nullptr;
   SafeFile::LockResult safefile_lock;
   std::optional<mode_t> mode;
   bool cache_file = true;
@@ -85,7 +85,7 @@ class CachedDataStore {
   }
   void clear_data() { data_ = Value(); }
   const std::string& file() const { return file_; }
-  const SafeFile::Handle& fh() const { return fh_; }
+  const Handle& fh() const { return fh_; }
   time_t mtime() const { return mtime_.tv_sec; }
   const timespec& mtime_ts() const { return mtime_; }
   off_t size() const { return size_; }
@@ -120,7 +120,7 @@ class CachedDataStore {
   ino_t inode_ = 0;
   off_t size_ = 0;
   timespec mtime_{};
-  SafeFile::Handle fh_;
+  Handle fh_;
   SafeFile::LockResult lock_;
   bool lock_failed_ = false;
 };

@@ -9,7 +9,7 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/FHUtils/detail/Warn.hpp"
+#include "Tavrin/Debug.hpp"
 
 namespace Tavrin {
 namespace {
@@ -67,7 +67,7 @@ Chdir::~Chdir() {
   try {
     restore();
   } catch (const std::exception& e) {
-    FHUtils::detail::warn(get_string(e));
+    Debug::log_warn(get_string(e));
   }
 }
 

@@ -6,7 +6,11 @@
 #include <cmath>
 #include <ostream>
 
+#include "Tavrin/Autodie.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/FHUtils/Blocking.hpp"
+#include "Tavrin/FHUtils/OS.hpp"
+#include "Tavrin/IO/Flush.hpp"
 #include "Tavrin/SafeRun/Detail.hpp"
 #include "Tavrin/Seams.hpp"
 
@@ -28,8 +32,16 @@ int poll_ms(double seconds) {
 }  // namespace
 
 void ReadMultipleFH::_forward(const Target& target, std::string_view data, double write_timeout) {
+  const double wait = write_timeout > 0 ? write_timeout : SafeRun::detail::kNoLimit;
   if (const int* fd = std::get_if<int>(&target)) {
-    SafeRun::detail::write_all(*fd, write_timeout, data);
+    Handle fh = SafeRun::detail::borrowed(*fd);
+    IO::Flush::write_all(fh, wait, data);
+  } else if (Handle* const* fh = std::get_if<Handle*>(&target)) {
+    if (FHUtils::OS::is_os_filehandle(**fh)) {
+      IO::Flush::write_all(**fh, wait, data);
+    } else {
+      Autodie::print(**fh, data);
+    }
   } else if (std::ostream* const* os = std::get_if<std::ostream*>(&target)) {
     (*os)->write(data.data(), static_cast<std::streamsize>(data.size()));
   }
@@ -49,6 +61,10 @@ ReadMultipleFH::ReadMultipleFH(const Options& options) {
       throw_raw("InvalidParameter",
                 "A target must be undefined, a text to append to, or an open handle to forward the data to.");
     }
+    if (Handle* const* h = std::get_if<Handle*>(&e.target); h && (!*h || !(*h)->is_open())) {
+      throw_raw("InvalidParameter",
+                "A target must be undefined, a text to append to, or an open handle to forward the data to.");
+    }
     if (std::ostream* const* s = std::get_if<std::ostream*>(&e.target); s && !*s) {
       throw_raw("InvalidParameter",
                 "A target must be undefined, a text to append to, or an open handle to forward the data to.");
@@ -56,7 +72,7 @@ ReadMultipleFH::ReadMultipleFH(const Options& options) {
   }
   std::map<int, Input> inputs;
   for (const auto& e : options.filehandles) {
-    SafeRun::detail::set_non_blocking(e.fh);
+    FHUtils::Blocking::set_non_blocking(SafeRun::detail::borrowed(e.fh));
     Input in;
     if (std::string* const* s = std::get_if<std::string*>(&e.target)) {
       in.buffer = std::shared_ptr<std::string>(std::shared_ptr<void>(), *s);

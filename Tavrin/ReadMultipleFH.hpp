@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "Tavrin/Handle.hpp"
+
 namespace Tavrin {
 
 class ReadMultipleFH {
@@ -27,8 +29,9 @@ class ReadMultipleFH {
   static constexpr std::size_t READ_CHUNK = 131072;
 
   // Where one input's data goes: a new buffer (monostate), an existing text (appended to), a
-  // descriptor (written with the complete non-blocking writer) or a stream (a plain print).
-  using Target = std::variant<std::monostate, std::string*, int, std::ostream*>;
+  // descriptor or an OS handle (written with the complete non-blocking writer), or a stream or
+  // an in-memory handle (a plain print).
+  using Target = std::variant<std::monostate, std::string*, int, std::ostream*, Handle*>;
   struct Entry {
     int fh = -1;
     Target target{};
@@ -52,8 +55,8 @@ class ReadMultipleFH {
   // The seconds of the time-out that fired, else 0.
   double timed_out() const { return _timed_out; }
 
-  // Delivers data to a forwarding target (descriptor or stream); the descriptor writer waits up
-  // to write_timeout seconds (0: no limit) whenever the target is full. Shared with the runner.
+  // Delivers data to a forwarding target; the descriptor writer waits up to write_timeout
+  // seconds (0: no limit) whenever the target is full. Shared with the runner.
   static void _forward(const Target& target, std::string_view data, double write_timeout);
 
  private:

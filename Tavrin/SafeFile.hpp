@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/SafeFile/Handle.hpp"
+#include "Tavrin/Handle.hpp"
 #include "Tavrin/SafeFileLock.hpp"
 
 namespace Tavrin::SafeFile {

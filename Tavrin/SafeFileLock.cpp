@@ -56,7 +56,7 @@ _temp::~_temp() {
 
 }  // namespace SafeFile
 
-SafeFileLockPtr SafeFileLock::create(std::string lock_path, SafeFile::Handle handle,
+SafeFileLockPtr SafeFileLock::create(std::string lock_path, Handle handle,
                                      std::optional<std::string> protected_path) {
   SafeFileLockPtr lock(new SafeFileLock());
   lock->lock_path_ = std::move(lock_path);
@@ -95,7 +95,7 @@ void SafeFileLock::record_identity() {
   if (has_handle_) held_locks()[{dev_, ino_}] = seams.getpid();
 }
 
-SafeFileLock& SafeFileLock::set_filehandle_and_unlinker_after_lock(SafeFile::Handle handle,
+SafeFileLock& SafeFileLock::set_filehandle_and_unlinker_after_lock(Handle handle,
                                                                    std::unique_ptr<SafeFile::_temp> remover) {
   handle_ = std::move(handle);
   has_handle_ = true;
@@ -104,7 +104,7 @@ SafeFileLock& SafeFileLock::set_filehandle_and_unlinker_after_lock(SafeFile::Han
   return *this;
 }
 
-SafeFileLock& SafeFileLock::set_filehandle(SafeFile::Handle handle) {
+SafeFileLock& SafeFileLock::set_filehandle(Handle handle) {
   handle_ = std::move(handle);
   has_handle_ = true;
   return *this;
@@ -138,7 +138,7 @@ std::optional<bool> SafeFileLock::close() {
   return std::nullopt;
 }
 
-int SafeFileLock::write_lock_contents(SafeFile::Handle& fh, const std::string& path) {
+int SafeFileLock::write_lock_contents(Handle& fh, const std::string& path) {
   ErrnoGuard keep;
   std::string text = std::to_string(seams.getpid()) + "\n" + SafeFile::detail::program_name() + "\n";
   ssize_t n;
@@ -187,7 +187,7 @@ std::optional<SafeFileLock::Contents> SafeFileLock::fetch_lock_contents_if_exist
     throw_raw("Generic", "The system failed to open the lock file “" + path + "”: " + errno_text(errno),
               Map{{"error", Value(errno)}});
   }
-  SafeFile::Handle fh(fd, path);
+  Handle fh(fd, path);
   std::string buf(MAX_LOCKFILE_SIZE, '\0');
   std::size_t got = 0;
   while (got < buf.size()) {

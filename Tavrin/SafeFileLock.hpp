@@ -14,11 +14,14 @@
 #include <optional>
 #include <string>
 
-#include "Tavrin/SafeFile/Handle.hpp"
+#include "Tavrin/Handle.hpp"
 
 namespace Tavrin {
 
 namespace SafeFile {
+// The open-file handle of the safe-file layer.
+using Handle = ::Tavrin::Handle;
+
 // Removes a temporary lock name when it ends (keeping the caller's errno). A failed removal
 // other than "no such file" is warned about, unless the no-permission skip setting was on at
 // creation or the remover was inherited by a forked child.
@@ -50,7 +53,7 @@ class SafeFileLock {
   // A lock for `lock_path`. With an open handle the lock contents are first written through it,
   // and the identity is then taken from it. `protected_path` is empty for a lock adopted from a
   // bare lock path.
-  static SafeFileLockPtr create(std::string lock_path, SafeFile::Handle handle,
+  static SafeFileLockPtr create(std::string lock_path, Handle handle,
                                 std::optional<std::string> protected_path);
   // A lock not yet holding anything: no handle, no identity, no remover.
   static SafeFileLockPtr new_before_lock(std::string lock_path, std::string protected_path);
@@ -60,14 +63,14 @@ class SafeFileLock {
   SafeFileLock& operator=(const SafeFileLock&) = delete;
 
   // Stores the temporary lock file's handle and its remover and records its identity.
-  SafeFileLock& set_filehandle_and_unlinker_after_lock(SafeFile::Handle handle, std::unique_ptr<SafeFile::_temp> remover);
-  SafeFileLock& set_filehandle(SafeFile::Handle handle);
+  SafeFileLock& set_filehandle_and_unlinker_after_lock(Handle handle, std::unique_ptr<SafeFile::_temp> remover);
+  SafeFileLock& set_filehandle(Handle handle);
 
   const std::string& get_path() const { return lock_path_; }
   // The protected file; raises when the lock was adopted from a bare lock path.
   const std::string& get_path_to_file_being_locked() const;
   bool has_protected_path() const { return protected_path_.has_value(); }
-  const SafeFile::Handle& get_filehandle() const { return handle_; }
+  const Handle& get_filehandle() const { return handle_; }
   bool has_filehandle() const { return has_handle_; }
   ino_t get_inode() const { return ino_; }
   // Modification time in whole seconds; get_mtime_ts() has the full precision.
@@ -85,13 +88,13 @@ class SafeFileLock {
 
   // Writes the lock contents through fd in one write; on failure closes fd, removes `path`
   // and raises IO::LockWriteError.
-  static int write_lock_contents(SafeFile::Handle& fh, const std::string& path);
+  static int write_lock_contents(Handle& fh, const std::string& path);
 
   struct Contents {
     std::string pid;  // the first run of digits of the first line; empty when there is none
     std::string name;
     std::string rest;
-    SafeFile::Handle fh;
+    Handle fh;
   };
   // The contents of a lock file, or nothing when it does not exist. Raises on other failures.
   static std::optional<Contents> fetch_lock_contents_if_exists(const std::string& path);
@@ -106,7 +109,7 @@ class SafeFileLock {
   void record_identity();
 
   std::string lock_path_;
-  SafeFile::Handle handle_;
+  Handle handle_;
   bool has_handle_ = false;
   std::optional<std::string> protected_path_;
   dev_t dev_ = 0;

@@ -7,44 +7,13 @@
 #include <limits>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/UTF8/Strict.hpp"
 
 namespace Tavrin::YAML {
 
 Settings settings;
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 bool is_null_word(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 
@@ -79,7 +48,7 @@ bool needs_quotes(const std::string& s) {
 }
 
 void emit_text(::YAML::Emitter& out, const std::string& s) {
-  if (!valid_utf8(s)) {
+  if (!UTF8::Strict::is_valid(s)) {
     out << ::YAML::Binary(reinterpret_cast<const unsigned char*>(s.data()), s.size());
   } else if (needs_quotes(s)) {
     out << ::YAML::DoubleQuoted << s;

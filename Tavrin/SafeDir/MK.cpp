@@ -94,8 +94,9 @@ bool _has_dot_dot(std::string_view p) {
          (p.size() >= 3 && p.substr(p.size() - 3) == "/..");
 }
 
-int safemkdir(std::string_view path_in, const Value& permissions, const Value& /*unused*/,
-              std::vector<std::string>* created) {
+namespace {
+
+int make_path(std::string_view path_in, const Value& permissions, std::vector<std::string>* created) {
   mode_t mode = settings.DEFAULT_PERMISSIONS;
   bool have_mode = _permissions(permissions, mode);
   if (path_in.empty() || detail::has_nul(path_in)) {
@@ -161,6 +162,16 @@ int safemkdir(std::string_view path_in, const Value& permissions, const Value& /
     current = std::move(next);
   }
   return count > 0 ? count : 1;
+}
+
+}  // namespace
+
+int safemkdir(std::string_view path, const Value& permissions, const Value& /*unused*/,
+              std::vector<std::string>* created) {
+  int saved = errno;
+  int result = make_path(path, permissions, created);
+  if (result) errno = saved;  // errno tells only of a failure
+  return result;
 }
 
 int safemkdir_or_die(std::string_view path, const Value& permissions, std::vector<std::string>* created) {

@@ -1,17 +1,14 @@
 #include "Tavrin/SafeRun/Detail.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <vector>
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/Seams.hpp"
 
 namespace Tavrin::SafeRun::detail {
 
@@ -25,52 +22,6 @@ bool write_fully(int fd, std::string_view text) {
     off += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-void warn(std::string_view message) {
-  std::string line = "warn [saferun] ";
-  line.append(message);
-  if (line.back() != '\n') line.push_back('\n');
-  write_fully(2, line);
-}
-
-void set_non_blocking(int fd) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-    throw_exception("IO::FcntlError", {{"error", errno}, {"fd", fd}});
-  }
-}
-
-void write_all(int fd, double timeout, std::string_view data) {
-  ErrnoGuard keep;
-  std::size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n > 0) {
-      off += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      double deadline = monotonic_seconds() + timeout;
-      for (;;) {
-        int ms = -1;
-        if (timeout > 0) {
-          double left = deadline - monotonic_seconds();
-          if (left <= 0) throw_raw("Timeout", "Write timed out.");
-          ms = static_cast<int>(std::ceil(left * 1000));
-        }
-        pollfd p{fd, POLLOUT, 0};
-        int r = ::poll(&p, 1, ms);
-        if (r > 0) break;
-        if (r == 0) throw_raw("Timeout", "Write timed out.");
-        if (errno != EINTR) throw_exception("IO::SelectError", {{"error", errno}});
-      }
-      continue;
-    }
-    int err = n < 0 ? errno : EIO;
-    throw_exception("IO::WriteError", {{"length", static_cast<long long>(data.size() - off)}, {"error", err}});
-  }
 }
 
 std::size_t read_append(int fd, std::string& buf, std::size_t len, std::string_view what) {
@@ -89,18 +40,10 @@ std::size_t read_append(int fd, std::string& buf, std::size_t len, std::string_v
   }
 }
 
-bool close_fd(int& fd) {
-  if (fd < 0) return true;
-  int rc = ::close(fd);
-  fd = -1;
-  // Linux releases the descriptor even when close reports EINTR.
-  return rc == 0 || errno == EINTR;
-}
-
 Pipe make_pipe(std::string_view what) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) throw_exception("IO::PipeOpenError", {{"command", std::string(what)}, {"error", errno}});
-  return Pipe{Fd(p[0]), Fd(p[1])};
+  return Pipe{Handle(p[0], "pipe"), Handle(p[1], "pipe")};
 }
 
 SignalDisposition::SignalDisposition(int sig, void (*handler)(int)) : sig_(sig) {

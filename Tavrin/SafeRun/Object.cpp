@@ -16,9 +16,13 @@
 
 #include "Tavrin/AccessIds/ReducedPrivileges.hpp"
 #include "Tavrin/AccessIds/SetUids.hpp"
+#include "Tavrin/Autodie.hpp"
 #include "Tavrin/Carp.hpp"
+#include "Tavrin/Debug.hpp"
 #include "Tavrin/Env.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/FHUtils/Blocking.hpp"
+#include "Tavrin/FHUtils/OS.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/ForkAsync.hpp"
 #include "Tavrin/Kill/Single.hpp"
@@ -35,7 +39,6 @@ Object::Settings Object::settings;
 
 namespace {
 
-using detail::Fd;
 using detail::SignalDisposition;
 namespace RP = AccessIds::ReducedPrivileges;
 
@@ -118,8 +121,8 @@ struct Object::Run {
 
   // What the child gets as 0, 1 and 2 (borrowed or owned), and the parent's ends.
   int child_in = -1, child_out = -1, child_err = -1;
-  Fd owned_in, owned_out, owned_err;
-  Fd parent_in_w, parent_out_r, parent_err_r;
+  Handle owned_in, owned_out, owned_err;
+  Handle parent_in_w, parent_out_r, parent_err_r;
   bool have_child = false;
   int spawn_exec_error = 0;
   bool fast = false;
@@ -149,21 +152,31 @@ struct Object::Run {
   }
 
   // One output stream: the child's descriptor, and the parent's read end when it reads.
-  void plan_output(const Output& opt, const char* name, int& child_fd, Fd& owned, Fd& parent_r, bool share) {
+  void plan_output(const Output& opt, const char* name, int& child_fd, Handle& owned, Handle& parent_r, bool share) {
+    auto not_a_handle = [&](const std::string& what) {
+      raise_raw(std::string("The ") + name + " option must be a handle or left undefined, not " + what);
+    };
+    int direct = -1;
     if (const int* fd = std::get_if<int>(&opt)) {
-      if (*fd < 0) raise_raw(std::string("The ") + name + " option must be a handle or left undefined, not " + std::to_string(*fd));
-      if (*fd <= 2) {
-        int dup = ::fcntl(*fd, F_DUPFD_CLOEXEC, 3);
-        if (dup < 0) throw_exception("IO::FcntlError", {{"error", errno}, {"fd", *fd}, {"stream", name}});
-        owned = Fd(dup);
+      if (*fd < 0) not_a_handle(std::to_string(*fd));
+      direct = *fd;
+    } else if (Handle* const* h = std::get_if<Handle*>(&opt)) {
+      if (!*h || !(*h)->is_open()) not_a_handle("a closed handle");
+      if (FHUtils::OS::is_os_filehandle(**h)) direct = (*h)->fd();
+    } else if (std::ostream* const* os = std::get_if<std::ostream*>(&opt); os && !*os) {
+      not_a_handle("a null stream");
+    }
+    if (direct >= 0) {
+      // The child's 0 to 2 are filled in order, so a descriptor there could be overwritten.
+      if (direct <= 2) {
+        int dup = ::fcntl(direct, F_DUPFD_CLOEXEC, 3);
+        if (dup < 0) throw_exception("IO::FcntlError", {{"error", errno}, {"fd", direct}, {"stream", name}});
+        owned = Handle(dup, "fd");
         child_fd = dup;
       } else {
-        child_fd = *fd;
+        child_fd = direct;
       }
       return;
-    }
-    if (std::ostream* const* os = std::get_if<std::ostream*>(&opt); os && !*os) {
-      raise_raw(std::string("The ") + name + " option must be a handle or left undefined, not a null stream");
     }
     if (share) {
       child_fd = child_out;
@@ -172,7 +185,14 @@ struct Object::Run {
     auto p = detail::make_pipe(self.command_line());
     parent_r = std::move(p.r);
     owned = std::move(p.w);
-    child_fd = owned.get();
+    child_fd = owned.fd();
+  }
+
+  // Whether an output is served by the parent through a pipe to a stream or an in-memory handle.
+  static bool is_forwarded(const Output& opt) {
+    if (std::holds_alternative<std::ostream*>(opt)) return true;
+    const Handle* const* h = std::get_if<Handle*>(&opt);
+    return h && *h && !FHUtils::OS::is_os_filehandle(**h);
   }
 
   // True when the parent writes the child's input through a pipe.
@@ -183,10 +203,11 @@ struct Object::Run {
     if (const std::string* const* s = std::get_if<const std::string*>(&in)) null_device = !*s;
     if (std::istream* const* s = std::get_if<std::istream*>(&in)) null_device = !*s;
     if (const InputFunction* f = std::get_if<InputFunction>(&in)) null_device = !*f;
+    if (Handle* const* h = std::get_if<Handle*>(&in)) null_device = !*h;
     if (null_device) {
       int fd = ::open(kNullDevice, O_RDONLY | O_CLOEXEC);
       if (fd < 0) throw_exception("IO::FileOpenError", {{"path", kNullDevice}, {"error", errno}, {"mode", "<"}});
-      owned_in = Fd(fd);
+      owned_in = Handle(fd, "fd");
       child_in = fd;
       return;
     }
@@ -195,9 +216,16 @@ struct Object::Run {
       child_in = *fd;
       return;
     }
+    if (Handle* const* h = std::get_if<Handle*>(&in)) {
+      if (!(*h)->is_open()) raise_raw("The stdin option must be a handle, a text or a function, not a closed handle");
+      if (FHUtils::OS::is_os_filehandle(**h)) {
+        child_in = (*h)->fd();
+        return;
+      }
+    }
     auto p = detail::make_pipe(self.command_line());
     owned_in = std::move(p.r);
-    child_in = owned_in.get();
+    child_in = owned_in.fd();
     parent_in_w = std::move(p.w);
   }
 
@@ -245,16 +273,16 @@ struct Object::Run {
   void after_start() {
     if (have_child && o.after_fork) o.after_fork(self._child_pid);
     // The child holds its own copies now.
-    for (Fd* fd : {&owned_in, &owned_out, &owned_err}) {
-      if (*fd && !fd->close()) throw_exception("IO::CloseError", {{"path", "pipe"}, {"error", errno}});
+    for (Handle* fd : {&owned_in, &owned_out, &owned_err}) {
+      if (fd->is_open() && !fd->close()) throw_exception("IO::CloseError", {{"path", "pipe"}, {"error", errno}});
     }
   }
 
   // Runs in the forked child, up to the exec.
   void in_child() {
-    parent_in_w.reset();
-    parent_out_r.reset();
-    parent_err_r.reset();
+    parent_in_w.close();
+    parent_out_r.close();
+    parent_err_r.close();
     const bool reduced = RP::state.PRIVS_REDUCED;
     if (!reduced) ::setpgid(0, 0);
     dup_onto(child_in, 0);
@@ -289,21 +317,22 @@ struct Object::Run {
   // The forwarding or capture target of a stream the parent reads.
   ReadMultipleFH::Target target_of(const Output& opt, const std::shared_ptr<std::string>& capture) const {
     if (std::ostream* const* os = std::get_if<std::ostream*>(&opt)) return *os;
+    if (Handle* const* h = std::get_if<Handle*>(&opt)) return *h;
     return capture.get();
   }
 
   std::vector<ReadMultipleFH::Entry> reader_entries() const {
     std::vector<ReadMultipleFH::Entry> entries;
-    if (parent_out_r) entries.push_back({parent_out_r.get(), target_of(o.stdout_, self._stdout)});
-    if (parent_err_r) entries.push_back({parent_err_r.get(), target_of(o.stderr_, self._stderr)});
-    if (merge && parent_out_r) entries.push_back({parent_out_r.get(), target_of(o.stderr_, self._stderr)});
+    if (parent_out_r.is_open()) entries.push_back({parent_out_r.fd(), target_of(o.stdout_, self._stdout)});
+    if (parent_err_r.is_open()) entries.push_back({parent_err_r.fd(), target_of(o.stderr_, self._stderr)});
+    if (merge && parent_out_r.is_open()) entries.push_back({parent_out_r.fd(), target_of(o.stderr_, self._stderr)});
     return entries;
   }
 
   // Writes data whole while draining the child's output, so that a child that writes before
   // it has read all its input cannot block both sides. False when the deadline passed.
   bool feed(std::string_view data, double deadline) {
-    const int wfd = parent_in_w.get();
+    const int wfd = parent_in_w.fd();
     std::vector<ReadMultipleFH::Entry> outs = reader_entries();
     std::size_t off = 0;
     while (off < data.size()) {
@@ -362,15 +391,21 @@ struct Object::Run {
     SignalDisposition no_sigpipe(SIGPIPE, SIG_IGN);
     const Input& in = o.stdin_;
     if (const InputFunction* f = std::get_if<InputFunction>(&in)) {
-      (*f)(parent_in_w.get());
+      (*f)(parent_in_w.fd());
       return true;
     }
-    detail::set_non_blocking(parent_in_w.get());
-    for (const auto& fd : {parent_out_r.get(), parent_err_r.get()}) {
-      if (fd >= 0) detail::set_non_blocking(fd);
+    for (const Handle* fh : {&parent_in_w, &parent_out_r, &parent_err_r}) {
+      if (fh->is_open()) FHUtils::Blocking::set_non_blocking(*fh);
     }
     if (const std::string* s = std::get_if<std::string>(&in)) return feed(*s, deadline);
     if (const std::string* const* s = std::get_if<const std::string*>(&in)) return feed(**s, deadline);
+    if (Handle* const* h = std::get_if<Handle*>(&in)) {
+      std::string chunk;
+      while (Autodie::read(**h, chunk, INPUT_CHUNK) > 0) {
+        if (!feed(chunk, deadline)) return false;
+      }
+      return true;
+    }
     std::istream& is = **std::get_if<std::istream*>(&in);
     std::string chunk(INPUT_CHUNK, '\0');
     for (;;) {
@@ -394,22 +429,21 @@ struct Object::Run {
   }
 
   void close_parent_ends() {
-    parent_in_w.reset();
-    parent_out_r.reset();
-    parent_err_r.reset();
+    parent_in_w.close();
+    parent_out_r.close();
+    parent_err_r.close();
   }
 
   void run() {
     check_options();
-    merge = !std::holds_alternative<std::monostate>(o.stdout_) && o.stdout_ == o.stderr_ &&
-            std::holds_alternative<std::ostream*>(o.stdout_);
+    merge = is_forwarded(o.stdout_) && o.stdout_ == o.stderr_;
     plan_output(o.stdout_, "stdout", child_out, owned_out, parent_out_r, false);
     plan_output(o.stderr_, "stderr", child_err, owned_err, parent_err_r, merge);
     plan_input();
     self._program = o.program;
     self._args = o.args;
-    if (parent_out_r && std::holds_alternative<std::monostate>(o.stdout_)) self._stdout = std::make_shared<std::string>();
-    if (parent_err_r && std::holds_alternative<std::monostate>(o.stderr_)) self._stderr = std::make_shared<std::string>();
+    if (parent_out_r.is_open() && std::holds_alternative<std::monostate>(o.stdout_)) self._stdout = std::make_shared<std::string>();
+    if (parent_err_r.is_open() && std::holds_alternative<std::monostate>(o.stderr_)) self._stderr = std::make_shared<std::string>();
 
     SignalDisposition child_default(SIGCHLD, SIG_DFL);
     start();
@@ -419,19 +453,19 @@ struct Object::Run {
     bool fed = false;
     try {
       after_start();
-      if (parent_in_w && have_child) {
+      if (parent_in_w.is_open() && have_child) {
         fed = true;
         if (!feed_input(deadline)) self._timed_out_after = timeout;
       }
-      if (parent_in_w && !parent_in_w.close()) {
-        detail::warn("Failed to close the input pipe: " + errno_text(errno));
+      if (parent_in_w.is_open() && !parent_in_w.close()) {
+        Debug::log_warn("Failed to close the input pipe: " + errno_text(errno));
       }
     } catch (...) {
       close_parent_ends();
       kill_child();
       throw;
     }
-    parent_in_w.reset();
+    parent_in_w.close();
 
     auto entries = reader_entries();
     if (!entries.empty() && !self._timed_out_after) {
@@ -449,8 +483,8 @@ struct Object::Run {
         throw;
       }
     }
-    for (Fd* fd : {&parent_out_r, &parent_err_r}) {
-      if (*fd && !fd->close()) detail::warn("Failed to close the output pipe: " + errno_text(errno));
+    for (Handle* fd : {&parent_out_r, &parent_err_r}) {
+      if (fd->is_open() && !fd->close()) Debug::log_warn("Failed to close the output pipe: " + errno_text(errno));
     }
     if (self._timed_out_after) kill_child();
     if (!status && have_child) status = Kill::Single::wait_for(self._child_pid);

@@ -26,17 +26,20 @@
 #include <vector>
 
 #include "Tavrin/ChildErrorStringifier.hpp"
+#include "Tavrin/Handle.hpp"
 
 namespace Tavrin::SafeRun {
 
 // Called in the parent with the write end of the child's input; writes what it wants.
 using InputFunction = std::function<void(int fd)>;
-// What the child reads: the null device (monostate or an empty text), a descriptor it reads
-// directly, a stream the parent copies in, a function, a text or a text held by the caller.
-using Input = std::variant<std::monostate, int, std::istream*, InputFunction, std::string, const std::string*>;
-// Where the child's output or error goes: captured (monostate), a descriptor the child writes
-// directly, or a stream the parent forwards to as the data arrives.
-using Output = std::variant<std::monostate, int, std::ostream*>;
+// What the child reads: the null device (monostate or an empty text), a descriptor or an OS
+// handle it reads directly, a stream or an in-memory handle the parent copies in, a function,
+// a text or a text held by the caller.
+using Input = std::variant<std::monostate, int, std::istream*, InputFunction, std::string, const std::string*, Handle*>;
+// Where the child's output or error goes: captured (monostate), a descriptor or an OS handle the
+// child writes directly, or a stream or an in-memory handle the parent forwards to as the data
+// arrives.
+using Output = std::variant<std::monostate, int, std::ostream*, Handle*>;
 
 struct Options {
   std::string program;            // path or name (searched in PATH); must not be empty

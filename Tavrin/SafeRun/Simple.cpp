@@ -11,6 +11,7 @@
 
 #include "Tavrin/AccessIds/ReducedPrivileges.hpp"
 #include "Tavrin/Carp.hpp"
+#include "Tavrin/Debug.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Kill/Single.hpp"
 #include "Tavrin/SafeRun/Detail.hpp"
@@ -24,7 +25,6 @@ State state;
 
 namespace {
 
-using detail::Fd;
 
 constexpr const char* kNullDevice = "/dev/null";
 // Variables that change how a shell starts or splits words.
@@ -71,30 +71,30 @@ bool executable_by_effective_user(const std::string& program) {
   return ::faccessat(AT_FDCWD, checked.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
-Fd open_null(int flags) {
+Handle open_null(int flags) {
   int fd = ::open(kNullDevice, flags | O_CLOEXEC);
   if (fd < 0) throw_exception("IO::FileOpenError", {{"path", kNullDevice}, {"error", errno}, {"mode", "+<"}});
-  return Fd(fd);
+  return Handle(fd, "fd");
 }
 
-std::string read_to_end(Fd& r) {
+std::string read_to_end(Handle& r) {
   std::string out;
-  while (detail::read_append(r.get(), out, 262144, "pipe") > 0) {
+  while (detail::read_append(r.fd(), out, 262144, "pipe") > 0) {
   }
-  r.reset();
+  r.close();
   return out;
 }
 
-std::shared_ptr<std::string> fast_spawn(const Command& command, Mode mode, Fd& r, Fd& w) {
+std::shared_ptr<std::string> fast_spawn(const Command& command, Mode mode, Handle& r, Handle& w) {
   std::vector<std::string> env = child_environment();
-  Fd null;
+  Handle null;
   if (mode == NULL_STDERR || mode == NULL_STDOUT) null = open_null(O_RDWR);
   Spawn::Options so;
-  so.out = mode == NULL_STDOUT ? null.get() : w.get();
-  so.err = mode == KEEP_STDERR ? -1 : mode == NULL_STDERR ? null.get() : w.get();
+  so.out = mode == NULL_STDOUT ? null.fd() : w.fd();
+  so.err = mode == KEEP_STDERR ? -1 : mode == NULL_STDERR ? null.fd() : w.fd();
   auto res = Spawn::spawn_open3(so, command[0], command, &env);
-  w.reset();
-  null.reset();
+  w.close();
+  null.close();
   if (res.pid <= 0) {
     if (!res.exec_failed) {
       state.CHILD_ERROR = -1;
@@ -110,7 +110,7 @@ std::shared_ptr<std::string> fast_spawn(const Command& command, Mode mode, Fd& r
   return out;
 }
 
-std::shared_ptr<std::string> fork_path(const Command& command, Mode mode, Fd& r, Fd& w) {
+std::shared_ptr<std::string> fork_path(const Command& command, Mode mode, Handle& r, Handle& w) {
   // Everything the child needs is prepared before the fork.
   std::vector<char*> argv = Spawn::to_c_vector(command);
   pid_t pid = ::fork();
@@ -123,7 +123,7 @@ std::shared_ptr<std::string> fork_path(const Command& command, Mode mode, Fd& r,
       ::_exit(err ? err : 127);
     };
     r.release();
-    if (::dup2(w.get(), 1) < 0) fail("Failed to redirect the output");
+    if (::dup2(w.fd(), 1) < 0) fail("Failed to redirect the output");
     clean_child_environment();
     if (mode == MERGE_STDERR && ::dup2(1, 2) < 0) fail("Failed to merge the error output");
     if (mode == NULL_STDERR) {
@@ -140,7 +140,7 @@ std::shared_ptr<std::string> fork_path(const Command& command, Mode mode, Fd& r,
     int err = errno;
     ::_exit(err ? err : 127);
   }
-  w.reset();
+  w.close();
   auto out = std::make_shared<std::string>(read_to_end(r));
   state.CHILD_ERROR = Kill::Single::wait_for(pid);
   return out;
@@ -166,11 +166,11 @@ std::shared_ptr<std::string> _saferun_r(const Command& command, Mode mode) {
   }
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) {
-    detail::warn("Failed to make a pipe: " + errno_text(errno));
+    Debug::log_warn("Failed to make a pipe: " + errno_text(errno));
     state.CHILD_ERROR = -1;
     return nullptr;
   }
-  Fd r(p[0]), w(p[1]);
+  Handle r(p[0], "pipe"), w(p[1], "pipe");
   detail::SignalDisposition child_default(SIGCHLD, SIG_DFL);
   return Spawn::settings.available ? fast_spawn(command, mode, r, w) : fork_path(command, mode, r, w);
 }

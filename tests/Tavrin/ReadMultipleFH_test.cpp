@@ -124,16 +124,21 @@ TEST(ReadMultipleFH, TimeoutsReportTheOneThatFired) {
 }
 
 TEST(ReadMultipleFH, ForwardsToDescriptorsAndStreamsWithoutBuffers) {
-  Pipe in1, in2, out;
+  Pipe in1, in2, in3, out;
   std::string payload(200000, 'p');
   Writer w([&] {
     ::close(in1.r);
     ::close(in2.r);
+    ::close(in3.r);
     write_str(in1.w, payload);
     write_str(in2.w, "to the stream");
+    write_str(in3.w, "to memory");
   });
   in1.close_w();
   in2.close_w();
+  in3.close_w();
+  auto mem = std::make_shared<std::string>();
+  Tavrin::Handle memfh = Tavrin::Handle::memory(mem);
   // The forwarding target is a non-blocking pipe that fills at once; its reader drains it late.
   // A zero read time-out must wait for it rather than time out at once.
   ::fcntl(out.w, F_SETFL, ::fcntl(out.w, F_GETFL) | O_NONBLOCK);
@@ -152,7 +157,9 @@ TEST(ReadMultipleFH, ForwardsToDescriptorsAndStreamsWithoutBuffers) {
   }
   ::close(res[1]);
   std::ostringstream os;
-  ReadMultipleFH r({.filehandles = {{in1.r, out.w}, {in2.r, &os}}, .timeout = 0, .read_timeout = 0});
+  ReadMultipleFH r({.filehandles = {{in1.r, out.w}, {in2.r, &os}, {in3.r, &memfh}}, .timeout = 0, .read_timeout = 0});
+  EXPECT_EQ(*mem, "to memory");
+  EXPECT_EQ(r.get_buffer(in3.r), nullptr);
   out.close_w();
   EXPECT_EQ(r.did_finish(), 1);
   EXPECT_EQ(r.get_buffer(in1.r), nullptr);

@@ -10,7 +10,7 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/SafeRun/Detail.hpp"
+#include "Tavrin/Debug.hpp"
 
 namespace Tavrin::Socket::UNIX::Micro {
 
@@ -41,15 +41,14 @@ std::string unpack_sockaddr_un(std::string_view address) {
   return std::string(rest.substr(0, rest.find('\0')));
 }
 
-bool connect(int& fd, std::string_view path) {
+bool connect(Handle& fh, std::string_view path) {
   std::string addr = micro_sockaddr_un(path);
-  if (fd >= 0) {
-    ::close(fd);
-    fd = -1;
-  }
-  fd = ::socket(AF_UNIX_FAMILY, SOCK_STREAM_TYPE | SOCK_CLOEXEC, 0);
+  fh.close();
+  int fd = ::socket(AF_UNIX_FAMILY, SOCK_STREAM_TYPE | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    SafeRun::detail::warn("Failed to create a Unix socket: " + errno_text(errno));
+    Debug::log_warn("The system failed to create a socket: " + errno_text(errno));
+  } else {
+    fh = Handle(fd, std::string(path));
   }
   // The record is copied into a real sockaddr_un for alignment.
   sockaddr_un sa{};

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "Tavrin/Handle.hpp"
+
 namespace Tavrin::Socket::UNIX::Micro {
 
 constexpr int AF_UNIX_FAMILY = 1;
@@ -13,10 +15,10 @@ constexpr int SOCK_STREAM_TYPE = 1;
 // The longest socket path accepted.
 constexpr std::size_t MAX_PATH_LENGTH = 107;
 
-// Creates a close-on-exec stream socket into fd (closing what fd held) and connects it to path.
-// A failed socket creation only warns; the connect then fails. Returns true on success, false
-// with errno set on failure. The caller owns fd afterwards (it is -1 when no socket was made).
-bool connect(int& fd, std::string_view path);
+// Creates a close-on-exec stream socket on the handle (closing what it held) and connects it to
+// path. A failed socket creation only warns; the connect then fails. Returns true on success,
+// false with errno set on failure.
+bool connect(Handle& fh, std::string_view path);
 
 // The address record of a path: the family (16 bits, little-endian) and the path padded with
 // zero bytes to the platform's field; for an abstract name (first byte zero) the family and the

@@ -1,9 +1,7 @@
 #include "Tavrin/Transaction/File/Base.hpp"
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +10,9 @@
 #include <vector>
 
 #include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Autodie.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/FileUtils/Attr.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/OrDie.hpp"
 #include "Tavrin/SafeFile/Replace.hpp"
@@ -39,18 +39,6 @@ void record_signal(int sig) {
     g_arrived[g_arrived_count] = sig;
     g_arrived_count = g_arrived_count + 1;
   }
-}
-
-// The immutable and append-only attributes of a file, for open-failure reports.
-std::pair<bool, bool> file_attributes(const std::string& path) {
-  ErrnoGuard keep;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return {false, false};
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  ::close(fd);
-  if (!ok) return {false, false};
-  return {(flags & FS_IMMUTABLE_FL) != 0, (flags & FS_APPEND_FL) != 0};
 }
 
 }  // namespace
@@ -118,7 +106,7 @@ Base::Base(const Options& opts) : opts_(opts) {
         // Not writable for us: give it the wanted permissions first, then open it locked.
         int ro = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         if (ro >= 0) {
-          SafeFile::Handle h(ro, path_);
+          Handle h(ro, path_);
           _set_permissions(ro, permissions_, ownership_);
           h.close();
           lock_ = SafeFile::safesysopen(fh_, path_, O_RDWR | flags, permissions_);
@@ -130,7 +118,8 @@ Base::Base(const Options& opts) : opts_(opts) {
     }
   }
   if (!lock_.lock() || !fh_.is_open()) {
-    auto [immutable, append_only] = file_attributes(path_);
+    auto attrs = FileUtils::Attr::get_file_or_fh_attributes(path_);
+    const bool immutable = attrs.IMMUTABLE, append_only = attrs.APPEND_ONLY;
     Value error = open_err ? Value(open_err) : Value("The file could not be locked.");
     throw_exception("IO::FileOpenError", Map{{"path", Value(path_)},
                                              {"error", error},
@@ -195,10 +184,7 @@ void Base::_set_permissions(int fd, mode_t perms, const std::optional<std::pair<
     current = st.st_mode & 07777;
   }
   if (*current == perms) return;
-  if (::fchmod(fd, perms) != 0) {
-    int err = errno;
-    throw_exception("IO::ChmodError", Map{{"path", Value(path_)}, {"error", Value(err)}});
-  }
+  Autodie::chmod(perms, Handle::borrow(fd, path_));
 }
 
 void Base::_reset_deferred_signals() {
@@ -221,11 +207,8 @@ bool Base::_save_or_die(const SaveOptions& opts, std::size_t offset, const Write
   bool result = false;
   if (in_place) {
     ErrnoGuard keep;
-    off_t pos = ::lseek(fh_.fd(), 0, SEEK_CUR);
-    if (pos != static_cast<off_t>(offset) && ::lseek(fh_.fd(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-      int err = errno;
-      throw_exception("IO::FileSeekError", Map{{"path", Value(path_)}, {"error", Value(err)}});
-    }
+    if (Autodie::seek(fh_, 0, SEEK_CUR) != static_cast<off_t>(offset))
+      Autodie::seek(fh_, static_cast<off_t>(offset), SEEK_SET);
     struct Reset {
       Base* self = nullptr;
       ~Reset() {
@@ -237,16 +220,12 @@ bool Base::_save_or_die(const SaveOptions& opts, std::size_t offset, const Write
       reset.self = this;
     }
     result = write_cr(fh_.fd(), offset);
-    off_t end = ::lseek(fh_.fd(), 0, SEEK_CUR);
-    if (end < 0 || ::ftruncate(fh_.fd(), end) != 0) {
-      int err = errno;
-      throw_exception("IO::TruncateError", Map{{"length", Value(static_cast<long long>(end))}, {"error", Value(err)}});
-    }
+    Autodie::truncate(fh_, Autodie::seek(fh_, 0, SEEK_CUR));
   } else {
     if (!fh_.is_open()) throw_raw("Generic", "The transaction on “" + path_ + "” has no open file to save.");
     if (!lock_.lock()) throw_raw("Generic", "The transaction on “" + path_ + "” holds no lock.");
     fh_ = SafeFile::Replace::locked_atomic_replace_contents(
-        fh_, lock_.lock(), [&](SafeFile::Handle& fresh, const std::string& temp, mode_t new_perms) {
+        fh_, lock_.lock(), [&](Handle& fresh, const std::string& temp, mode_t new_perms) {
           std::optional<std::pair<uid_t, gid_t>> owner = ownership_ ? ownership_ : original_ownership_;
           _set_permissions(fresh.fd(), permissions_, owner, new_perms);
           result = write_cr(fresh.fd(), 0);
@@ -280,7 +259,7 @@ bool Base::close_or_die() {
     }
   }
   path_.clear();
-  fh_ = SafeFile::Handle();
+  fh_ = Handle();
   lock_ = SafeFile::LockResult();
   return true;
 }

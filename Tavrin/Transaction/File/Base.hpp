@@ -66,7 +66,7 @@ class Base : public BaseReader {
   virtual bool save_or_die(const SaveOptions& opts = {}) = 0;
 
   const std::string& get_path() const { return path_; }
-  const SafeFile::Handle& get_fh() const { return fh_; }
+  const Handle& get_fh() const { return fh_; }
   // Modification time of the current handle's file.
   std::optional<time_t> get_mtime() const;
   std::optional<time_t> get_original_mtime() const { return original_mtime_; }
@@ -81,7 +81,7 @@ class Base : public BaseReader {
   // Opens the file under the lock; false when it does not exist and may not be created.
   explicit Base(const Options& opts);
   bool opened() const { return opened_; }
-  const SafeFile::Handle& data_handle() const { return fh_; }
+  const Handle& data_handle() const { return fh_; }
   std::string describe_path() const override { return path_; }
   void _set_permissions(int fd, mode_t perms, const std::optional<std::pair<uid_t, gid_t>>& ownership,
                         std::optional<mode_t> current = std::nullopt);
@@ -91,7 +91,7 @@ class Base : public BaseReader {
   std::string path_;
   pid_t original_pid_ = 0;
   uid_t original_euid_ = 0;
-  SafeFile::Handle fh_;
+  Handle fh_;
   SafeFile::LockResult lock_;
   std::optional<std::pair<uid_t, gid_t>> ownership_;
   bool restore_original_permissions_ = false;

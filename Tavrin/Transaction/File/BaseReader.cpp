@@ -7,7 +7,7 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/SafeFile/Handle.hpp"
+#include "Tavrin/Handle.hpp"
 
 namespace Tavrin::Transaction::File {
 
@@ -49,7 +49,7 @@ void BaseReader::load_unlocked(const std::string& path) {
       throw_exception("IO::FileOpenError", Map{{"path", Value(path)}, {"error", Value(err)}, {"mode", Value("<")}});
     }
   }
-  SafeFile::Handle fh(fd, path);
+  Handle fh(fd, path);
   data_fd_ = fd;
   get_data();
   data_fd_ = -1;

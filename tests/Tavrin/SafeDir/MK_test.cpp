@@ -70,7 +70,9 @@ TEST(SafeDirMkPermissions, Argument) {
 
 TEST_F(MkTest, CreatesMissingLevelsTopFirst) {
   std::vector<string> created;
+  errno = EDOM;
   EXPECT_EQ(MK::safemkdir(td / "a//b/c/", Value(), Value(), &created), 3);
+  EXPECT_EQ(errno, EDOM);  // success leaves the caller's errno
   EXPECT_EQ(created, (std::vector<string>{td / "a", td / "a/b", td / "a/b/c"}));
   EXPECT_EQ(mode_of(td / "a/b/c"), 0755u);
   EXPECT_EQ(Tavrin::SafeDir::safemkdir(td / "a/b/c/d", "0700"), 1);

@@ -78,6 +78,18 @@ TEST_P(SafeRunObject, MergedStreamAndForwardedDescriptors) {
   EXPECT_THROW(direct.stdout_(), X::Generic);
   EXPECT_EQ(direct.CHILD_ERROR(), 0);
 
+  // In-memory handles are served through the pipe; an OS handle is given to the child.
+  auto mem = std::make_shared<std::string>();
+  Tavrin::Handle memfh = Tavrin::Handle::memory(mem);
+  Object in_memory({.program = "/bin/sh", .args = {"-c", "echo one; echo two >&2"}, .stdout_ = &memfh, .stderr_ = &memfh});
+  EXPECT_EQ(*mem, "one\ntwo\n");
+  EXPECT_THROW(in_memory.stdout_r(), X::Generic);
+  Tavrin::Handle osfh(::open((dir / "os").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), dir / "os");
+  Object os_handle({.program = "/bin/echo", .args = {"os handle"}, .stdout_ = &osfh});
+  osfh.close();
+  EXPECT_EQ(Tavrin::Test::read_file(dir / "os"), "os handle\n");
+  EXPECT_EQ(os_handle.stderr_(), "");
+
   // A stream for the output, captured error.
   std::ostringstream out;
   Object fwd({.program = "/bin/sh", .args = {"-c", "echo fwd; echo cap >&2"}, .stdout_ = &out});
@@ -104,6 +116,9 @@ TEST_P(SafeRunObject, EveryKindOfInput) {
   int fd = ::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_EQ(Object({.program = "/bin/cat", .stdin_ = fd}).stdout_(), "from file");
   ::close(fd);
+
+  Tavrin::Handle memin = Tavrin::Handle::memory(std::make_shared<std::string>(big), "(input)", false, false);
+  EXPECT_TRUE(Object({.program = "/bin/cat", .stdin_ = &memin}).stdout_() == big);
 
   // No input and an empty text both read the null device.
   for (Tavrin::SafeRun::Input none : {Tavrin::SafeRun::Input{}, Tavrin::SafeRun::Input{std::string()}}) {

@@ -54,8 +54,8 @@ TEST(ForkAsync, AnErrorEndsTheChildWithItsTextAndErrno) {
   });
   ::close(p[1]);
   std::string err;
-  Tavrin::SafeRun::detail::Fd r(p[0]);
-  while (Tavrin::SafeRun::detail::read_append(r.get(), err, 4096, "pipe") > 0) {
+  Tavrin::Handle r(p[0], "pipe");
+  while (Tavrin::SafeRun::detail::read_append(r.fd(), err, 4096, "pipe") > 0) {
   }
   int status = Tavrin::Kill::Single::wait_for(pid);
   EXPECT_EQ(WEXITSTATUS(status), ENOENT);

@@ -41,25 +41,24 @@ TEST(SocketUnixMicro, LengthLimitIsExactAndNamesTheExcess) {
     EXPECT_NE(text.find(" 1 characters longer"), std::string::npos) << text;
     EXPECT_NE(text.find("107"), std::string::npos) << text;
   }
-  int fd = -1;
-  EXPECT_THROW(Micro::connect(fd, std::string(200, 'a')), Tavrin::Exception);
-  EXPECT_EQ(fd, -1) << "no socket before the length check";
+  Tavrin::Handle fh;
+  EXPECT_THROW(Micro::connect(fh, std::string(200, 'a')), Tavrin::Exception);
+  EXPECT_FALSE(fh.is_open()) << "no socket before the length check";
 }
 
 TEST(SocketUnixMicro, ConnectsToAListenerAndFailsWhereNoneListens) {
   Tavrin::Test::TempDir dir;
   std::string path = dir / "sock";
-  int fd = -1;
-  EXPECT_FALSE(Micro::connect(fd, path));
+  Tavrin::Handle fh;
+  EXPECT_FALSE(Micro::connect(fh, path));
   EXPECT_EQ(errno, ENOENT);
-  ::close(fd);
-  fd = -1;
 
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   std::string addr = Micro::micro_sockaddr_un(path);
   ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(addr.data()), addr.size()), 0);
   ASSERT_EQ(::listen(listener, 1), 0);
-  ASSERT_TRUE(Micro::connect(fd, path));
+  ASSERT_TRUE(Micro::connect(fh, path));
+  int fd = fh.fd();
   EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
   int peer = ::accept(listener, nullptr, nullptr);
   ASSERT_GE(peer, 0);
@@ -68,7 +67,6 @@ TEST(SocketUnixMicro, ConnectsToAListenerAndFailsWhereNoneListens) {
   ASSERT_EQ(::read(peer, buf, 2), 2);
   EXPECT_EQ(std::string(buf, 2), "hi");
   ::close(peer);
-  ::close(fd);
 
   // An abstract name connects as well.
   std::string abstract("\0tavrin-micro-test", 18);
@@ -76,9 +74,8 @@ TEST(SocketUnixMicro, ConnectsToAListenerAndFailsWhereNoneListens) {
   std::string aaddr = Micro::micro_sockaddr_un(abstract);
   ASSERT_EQ(::bind(alistener, reinterpret_cast<const sockaddr*>(aaddr.data()), aaddr.size()), 0);
   ASSERT_EQ(::listen(alistener, 1), 0);
-  fd = -1;
-  EXPECT_TRUE(Micro::connect(fd, abstract));
-  ::close(fd);
+  EXPECT_TRUE(Micro::connect(fh, abstract)) << "the handle is reused";
+  EXPECT_NE(fh.fd(), -1);
   ::close(alistener);
   ::close(listener);
 }

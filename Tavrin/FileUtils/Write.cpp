@@ -1,0 +1,222 @@
+#include "Tavrin/FileUtils/Write.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+
+#include "Tavrin/Autodie.hpp"
+#include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/Debug.hpp"
+#include "Tavrin/FileUtils/Open.hpp"
+#include "Tavrin/Readlink.hpp"
+#include "Tavrin/Seams.hpp"
+
+namespace Tavrin::FileUtils::Write {
+
+Settings settings;
+
+namespace {
+
+constexpr std::string_view kTmpPrefix = ".tmp-";
+constexpr std::string_view kTmpSeparator = ".";
+// Longest file name of the file systems we write to (NAME_MAX of Linux).
+constexpr std::size_t kNameMax = NAME_MAX;
+
+// A random number below 99,999,999, its text from the third character on, as a whole number.
+std::string random_part() {
+  std::uint64_t raw = 0;
+  if (!seams.random_bytes(&raw, sizeof raw)) {
+    timespec t = seams.monotonic();
+    raw = static_cast<std::uint64_t>(t.tv_nsec) * 2654435761u ^ static_cast<std::uint64_t>(seams.getpid());
+  }
+  double r = static_cast<double>(raw >> 11) / 9007199254740992.0 * 99999999.0;
+  std::string text = to_text(r);
+  std::string rest = text.size() > 2 ? text.substr(2) : "0";
+  return std::to_string(static_cast<long long>(to_number(rest)));
+}
+
+// While it lives, hitting the file-size limit fails the write (EFBIG) instead of ending the
+// process with SIGXFSZ.
+class IgnoreXfsz {
+ public:
+  IgnoreXfsz() {
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    active_ = ::sigaction(SIGXFSZ, &ign, &old_) == 0;
+  }
+  ~IgnoreXfsz() {
+    if (active_) ::sigaction(SIGXFSZ, &old_, nullptr);
+  }
+  IgnoreXfsz(const IgnoreXfsz&) = delete;
+  IgnoreXfsz& operator=(const IgnoreXfsz&) = delete;
+
+ private:
+  struct sigaction old_ {};
+  bool active_ = false;
+};
+
+// Removes the temporary file unless it was installed.
+struct TmpRemover {
+  std::string path;
+  bool installed = false;
+  ~TmpRemover() {
+    if (installed) return;
+    ErrnoGuard keep;
+    ::unlink(path.c_str());
+  }
+};
+
+enum class Finish { Rename, Link };
+
+Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, mode_t permissions,
+                         const std::function<void(Handle&)>& before_installation, Finish finish) {
+  if (target_in.empty()) throw_raw("Generic", "A file write needs a target path.");
+  std::string target(target_in);
+  // The kernel would cut the name at the NUL and write another file.
+  if (Autodie::detail::has_nul(target))
+    throw_exception("IO::TempFileCreateError", Map{{"path", Value(target)},
+                                                   {"error", Value(ENOENT)},
+                                                   {"permissions", Value(static_cast<int>(permissions))}});
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = Readlink::deep(target);
+
+  Handle fh;
+  std::string tmp;
+  int attempts = 0;
+  int err = 0;
+  while (true) {
+    if (attempts >= settings.MAX_TMPFILE_CREATE_ATTEMPTS) {
+      ErrnoGuard keep;
+      auto e = Exception::create_raw(
+          "IO::TempFileCreateError",
+          "After " + std::to_string(settings.MAX_TMPFILE_CREATE_ATTEMPTS) +
+              " attempts, the system failed to create a temporary file for “" + target + "” as user " +
+              std::to_string(seams.geteuid()) + " and group " + std::to_string(seams.getegid()) +
+              " (last attempt: “" + tmp + "”): " + errno_text(err),
+          Map{{"path", Value(tmp)}, {"error", Value(err)}, {"permissions", Value(static_cast<int>(permissions))}});
+      e->raise();
+    }
+    ++attempts;
+    tmp = _tmp_name(target);
+    {
+      ErrnoGuard keep;
+      int fd = Open::sysopen_with_real_perms(tmp, O_WRONLY | O_CREAT | O_EXCL, permissions);
+      if (fd >= 0) {
+        fh = Handle(fd, tmp);
+        break;
+      }
+      err = errno;
+    }
+    if (err != settings.Errno_EEXIST)
+      throw_exception("IO::TempFileCreateError", Map{{"path", Value(tmp)},
+                                                     {"error", Value(err)},
+                                                     {"permissions", Value(static_cast<int>(permissions))}});
+  }
+  TmpRemover remover{tmp};
+  _write_fh(fh, contents);
+  if (before_installation) before_installation(fh);
+  if (finish == Finish::Rename) {
+    Autodie::rename(tmp, target);
+    remover.installed = true;
+  } else {
+    Autodie::link(tmp, target);
+    Autodie::unlink_if_exists(tmp);
+  }
+  fh.set_path(target);
+  return fh;
+}
+
+std::string contents_of(const Value& contents) {
+  if (contents.is_scalar()) return to_text(contents);
+  throw_exception("InvalidParameter", "The file contents must be a string, not a reference to “[_1]”.",
+                  {Value(contents.is_list() ? "ARRAY" : contents.is_map() ? "HASH" : contents.object()->class_name())});
+}
+
+}  // namespace
+
+std::string _tmp_name(std::string_view target) {
+  std::size_t slash = target.rfind('/');
+  std::string_view dir = slash == std::string_view::npos ? std::string_view() : target.substr(0, slash + 1);
+  std::string_view leaf = slash == std::string_view::npos ? target : target.substr(slash + 1);
+  std::string head = std::string(kTmpPrefix) + random_part() + std::string(kTmpSeparator);
+  // A leaf near the name limit would give a temporary name the file system refuses; a shorter
+  // head of the leaf keeps it recognisable, and the random part and exclusive creation keep it
+  // unique.
+  if (head.size() + leaf.size() > kNameMax) {
+    head = std::string(kTmpPrefix) + random_part() + random_part() + std::string(kTmpSeparator);
+    leaf = leaf.substr(0, kNameMax > head.size() ? kNameMax - head.size() : 0);
+  }
+  return std::string(dir) + head + std::string(leaf);
+}
+
+void _write_fh(Handle& fh, std::string_view contents) {
+  std::size_t offset = 0;
+  while (offset < contents.size()) {
+    std::size_t n;
+    {
+      IgnoreXfsz guard;
+      n = Autodie::syswrite_sigguard(fh, contents.substr(offset));
+    }
+    if (n == 0) throw_raw("Generic", "A write to “" + fh.path() + "” wrote nothing.");
+    offset += n;
+  }
+}
+
+Handle overwrite(std::string_view target, std::string_view contents, mode_t permissions) {
+  return _write_to_tmpfile(target, contents, permissions, {}, Finish::Rename);
+}
+Handle overwrite(std::string_view target, std::string_view contents, const Options& options) {
+  return _write_to_tmpfile(target, contents, DEFAULT_PERMS, options.before_installation, Finish::Rename);
+}
+Handle _overwrite_value(std::string_view target, const Value& contents, mode_t permissions) {
+  std::string text = contents_of(contents);
+  return overwrite(target, std::string_view(text), permissions);
+}
+Handle write(std::string_view target, std::string_view contents, mode_t permissions) {
+  return _write_to_tmpfile(target, contents, permissions, {}, Finish::Link);
+}
+Handle write(std::string_view target, std::string_view contents, const Options& options) {
+  return _write_to_tmpfile(target, contents, DEFAULT_PERMS, options.before_installation, Finish::Link);
+}
+Handle _write_value(std::string_view target, const Value& contents, mode_t permissions) {
+  std::string text = contents_of(contents);
+  return write(target, std::string_view(text), permissions);
+}
+
+namespace {
+template <class Perms>
+bool no_exceptions(std::string_view target, std::string_view contents, const Perms& perms) {
+  try {
+    overwrite(target, contents, perms);
+    return true;
+  } catch (const std::exception& e) {
+    Debug::log_warn("Failed to write “" + std::string(target) + "”: " + get_string(e));
+    return false;
+  }
+}
+}  // namespace
+
+bool overwrite_no_exceptions(std::string_view target, std::string_view contents, mode_t permissions) {
+  return no_exceptions(target, contents, permissions);
+}
+bool overwrite_no_exceptions(std::string_view target, std::string_view contents, const Options& options) {
+  return no_exceptions(target, contents, options);
+}
+
+int write_fh(Handle& fh, std::string_view contents) {
+  Autodie::seek(fh, 0, SEEK_SET);
+  _write_fh(fh, contents);
+  off_t end = Autodie::seek(fh, 0, SEEK_CUR);
+  Autodie::truncate(fh, end);
+  return 1;
+}
+
+}  // namespace Tavrin::FileUtils::Write

@@ -1,0 +1,73 @@
+// Tavrin::FileUtils::Write: whole-file writes that never leave a partial file at the target.
+//
+// The contents go to a new temporary file beside the target, created exclusively with exactly
+// the requested permissions (whatever the umask); the temporary file is then renamed over the
+// target (overwrite) or hard-linked to it (write, which fails when the target exists). Readers
+// see the complete old file or the complete new one. A target that is a symbolic link is
+// followed to the file the chain leads to, which is replaced; the link stays.
+//
+//   Tavrin::FileUtils::Write::overwrite(path, text, 0640);
+#pragma once
+
+#include <sys/types.h>
+
+#include <concepts>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "Tavrin/Handle.hpp"
+#include "Tavrin/Value.hpp"
+
+namespace Tavrin::FileUtils::Write {
+
+inline constexpr mode_t DEFAULT_PERMS = 0600;
+
+struct Settings {
+  int MAX_TMPFILE_CREATE_ATTEMPTS = 1024;
+  int Errno_EEXIST = 17;
+};
+extern Settings settings;
+
+struct Options {
+  // Called with the temporary file's handle after the contents are written and before the
+  // file is installed. Permissions are then DEFAULT_PERMS.
+  std::function<void(Handle&)> before_installation;
+};
+
+// Installs contents at target, replacing what is there. Returns the new file's handle, still
+// open for writing and now at the target path. Raises on failure (IO::TempFileCreateError,
+// IO::WriteError, IO::RenameError...); the target is then untouched and no temporary file stays.
+Handle overwrite(std::string_view target, std::string_view contents, mode_t permissions = DEFAULT_PERMS);
+Handle overwrite(std::string_view target, std::string_view contents, const Options& options);
+// Contents as a value: a scalar's text (undefined counts as empty); a list, map or object
+// raises InvalidParameter. (Only a Value itself picks this form; strings take the one above.)
+Handle _overwrite_value(std::string_view target, const Value& contents, mode_t permissions);
+template <class V>
+  requires std::same_as<V, Value>
+Handle overwrite(std::string_view target, const V& contents, mode_t permissions = DEFAULT_PERMS) {
+  return _overwrite_value(target, contents, permissions);
+}
+// As overwrite, but the target must not exist: raises IO::LinkError (EEXIST) when it does.
+Handle write(std::string_view target, std::string_view contents, mode_t permissions = DEFAULT_PERMS);
+Handle write(std::string_view target, std::string_view contents, const Options& options);
+Handle _write_value(std::string_view target, const Value& contents, mode_t permissions);
+template <class V>
+  requires std::same_as<V, Value>
+Handle write(std::string_view target, const V& contents, mode_t permissions = DEFAULT_PERMS) {
+  return _write_value(target, contents, permissions);
+}
+// As overwrite; a failure is logged as a warning and gives false.
+bool overwrite_no_exceptions(std::string_view target, std::string_view contents, mode_t permissions = DEFAULT_PERMS);
+bool overwrite_no_exceptions(std::string_view target, std::string_view contents, const Options& options);
+// Rewrites the file behind fh in place: to the start, write everything, truncate there. 1.
+int write_fh(Handle& fh, std::string_view contents);
+
+// The temporary name for target: beside it, its leaf prefixed with ".tmp-", a random number
+// and "." (shortened so that the name fits the file system's name limit).
+std::string _tmp_name(std::string_view target);
+// Writes everything with signal-safe writes; a write that reports 0 bytes raises. Nothing for
+// empty contents.
+void _write_fh(Handle& fh, std::string_view contents);
+
+}  // namespace Tavrin::FileUtils::Write

@@ -1,0 +1,322 @@
+#include "Tavrin/FileUtils/Write.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/FileUtils/TouchFile.hpp"
+#include "Tavrin/FileUtils/Write/JSON/Lazy.hpp"
+#include "Tavrin/JSON.hpp"
+#include "Tavrin/Local.hpp"
+#include "Tavrin/Readlink.hpp"
+#include "tests/support/DropUid.hpp"
+#include "tests/support/Fixture.hpp"
+
+namespace W = Tavrin::FileUtils::Write;
+namespace X = Tavrin::Exceptions;
+using Tavrin::Handle;
+using std::string;
+
+namespace {
+
+std::vector<string> entries(const string& dir) {
+  std::vector<string> names;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  if (d) closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t mode_of(const string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+class WriteTest : public ::testing::Test {
+ protected:
+  Tavrin::Test::TempDir dir;
+  string target = dir / "target";
+};
+
+TEST_F(WriteTest, OverwriteInstallsAndReturnsTheOpenHandle) {
+  Tavrin::Test::write_file(target, "old contents");
+  Handle fh = W::overwrite(target, "new");
+  EXPECT_EQ(Tavrin::Test::read_file(target), "new");
+  EXPECT_EQ(fh.path(), target);
+  ASSERT_TRUE(fh.is_open());
+  EXPECT_EQ(::write(fh.fd(), "+more", 5), 5) << "still open for writing, at the target";
+  EXPECT_EQ(Tavrin::Test::read_file(target), "new+more");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(entries(dir.path()), std::vector<string>{"target"});
+  W::overwrite(target, "");
+  EXPECT_EQ(Tavrin::Test::read_file(target), "");
+  W::overwrite(target, Tavrin::Value(42));
+  EXPECT_EQ(Tavrin::Test::read_file(target), "42");
+  EXPECT_THROW(W::overwrite(target, Tavrin::Value::list({1})), X::InvalidParameter);
+  EXPECT_EQ(Tavrin::Test::read_file(target), "42");
+  EXPECT_THROW(W::overwrite("", "x"), Tavrin::Exception);
+}
+
+TEST_F(WriteTest, PermissionsAreExactWhateverTheUmask) {
+  for (mode_t mask : {mode_t(077), mode_t(0), mode_t(022), mode_t(0777)}) {
+    mode_t old = umask(mask);
+    for (mode_t perms : {mode_t(0640), mode_t(0666), mode_t(0600), mode_t(0755), mode_t(0444)}) {
+      ::unlink(target.c_str());
+      W::overwrite(target, "x", perms);
+      EXPECT_EQ(mode_of(target), perms) << std::oct << "umask " << mask << " perms " << perms;
+    }
+    EXPECT_EQ(umask(old), mask) << "the umask is restored";
+  }
+  W::overwrite(target, "x", 04755);
+  EXPECT_EQ(mode_of(target), 0755u) << "only permission bits";
+}
+
+TEST_F(WriteTest, CreateOnlyWriteRefusesAnExistingTarget) {
+  W::write(target, "first", 0640);
+  EXPECT_EQ(Tavrin::Test::read_file(target), "first");
+  EXPECT_EQ(mode_of(target), 0640u);
+  try {
+    W::write(target, "second");
+    FAIL();
+  } catch (const X::IO::LinkError& e) {
+    EXPECT_EQ(e.error_number(), EEXIST);
+  }
+  EXPECT_EQ(Tavrin::Test::read_file(target), "first");
+  EXPECT_EQ(entries(dir.path()), std::vector<string>{"target"}) << "no temporary file stays";
+}
+
+TEST_F(WriteTest, SymbolicLinksAreFollowedAndKept) {
+  Tavrin::Test::make_dirs(dir / "real");
+  Tavrin::Test::write_file(dir / "real/file", "old");
+  ASSERT_EQ(symlink("real/file", (dir / "hop").c_str()), 0);
+  ASSERT_EQ(symlink("hop", target.c_str()), 0);
+  W::overwrite(target, "through the links");
+  struct stat st {};
+  ASSERT_EQ(lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat((dir / "hop").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Tavrin::Test::read_file(dir / "real/file"), "through the links");
+  EXPECT_EQ(entries(dir / "real"), std::vector<string>{"file"});
+  ASSERT_EQ(symlink("real/new", (dir / "dangling").c_str()), 0);
+  W::overwrite(dir / "dangling", "created at the end of the link");
+  EXPECT_EQ(Tavrin::Test::read_file(dir / "real/new"), "created at the end of the link");
+}
+
+TEST_F(WriteTest, BeforeInstallationSeesTheWrittenTemporaryFile) {
+  Tavrin::Test::write_file(target, "old");
+  string seen_target, seen_tmp;
+  W::overwrite(target, "new", W::Options{[&](Handle& fh) {
+    seen_target = Tavrin::Test::read_file(target);
+    seen_tmp = Tavrin::Test::read_file(fh.path());
+  }});
+  EXPECT_EQ(seen_target, "old");
+  EXPECT_EQ(seen_tmp, "new");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_THROW(W::overwrite(target, "newer", W::Options{[](Handle&) { Tavrin::throw_raw("Generic", "veto"); }}),
+               Tavrin::Exception);
+  EXPECT_EQ(Tavrin::Test::read_file(target), "new");
+  EXPECT_EQ(entries(dir.path()), std::vector<string>{"target"});
+}
+
+TEST_F(WriteTest, TemporaryNamesAndTheLongestLeaf) {
+  string tmp = W::_tmp_name("/a/b/leaf");
+  ASSERT_EQ(tmp.rfind("/a/b/.tmp-", 0), 0u) << tmp;
+  EXPECT_EQ(tmp.substr(tmp.size() - 5), ".leaf");
+  EXPECT_NE(W::_tmp_name("leaf"), W::_tmp_name("leaf"));
+  EXPECT_EQ(W::_tmp_name("leaf").rfind(".tmp-", 0), 0u);
+
+  string longest(255, 'n');
+  EXPECT_LE(W::_tmp_name(dir / longest).size() - dir.path().size() - 1, 255u);
+  W::overwrite(dir / longest, "a long name");
+  W::overwrite(dir / longest, "again");
+  EXPECT_EQ(Tavrin::Test::read_file(dir / longest), "again");
+  ::unlink((dir / longest).c_str());
+  W::write(dir / longest, "created");
+  EXPECT_EQ(entries(dir.path()), std::vector<string>{longest});
+}
+
+TEST_F(WriteTest, NulInTheTargetTouchesNothing) {
+  Tavrin::Test::write_file(target, "old");
+  try {
+    W::overwrite(target + std::string("\0x", 2), "new");
+    FAIL();
+  } catch (const X::IO::TempFileCreateError& e) {
+    EXPECT_EQ(e.error_number(), ENOENT);
+  }
+  EXPECT_EQ(Tavrin::Test::read_file(target), "old");
+  EXPECT_EQ(entries(dir.path()), std::vector<string>{"target"});
+}
+
+TEST_F(WriteTest, LinkLoopsEnd) {
+  ASSERT_EQ(symlink("b", (dir / "a").c_str()), 0);
+  ASSERT_EQ(symlink("a", (dir / "b").c_str()), 0);
+  string end = Tavrin::Readlink::deep(dir / "a");
+  EXPECT_TRUE(end == dir / "a" || end == dir / "b") << end;
+  EXPECT_EQ(Tavrin::Readlink::deep(dir / "plain"), dir / "plain");
+}
+
+TEST_F(WriteTest, TemporaryCreationFailures) {
+  try {
+    W::overwrite(dir / "missing/target", "x");
+    FAIL();
+  } catch (const X::IO::TempFileCreateError& e) {
+    EXPECT_EQ(e.error_number(), ENOENT);
+    EXPECT_EQ(Tavrin::to_text(e.get("permissions")), "384");
+  }
+  // Every name taken: the attempt limit ends the loop with a raw message.
+  Tavrin::Local<int> few(W::settings.MAX_TMPFILE_CREATE_ATTEMPTS, 3);
+  Tavrin::Local<int> eexist(W::settings.Errno_EEXIST, ENOENT);
+  try {
+    W::overwrite(dir / "missing/target", "x");
+    FAIL();
+  } catch (const X::IO::TempFileCreateError& e) {
+    EXPECT_TRUE(e.is_raw());
+    EXPECT_NE(e.to_string().find("3 attempts"), string::npos) << e.to_string();
+  }
+}
+
+TEST_F(WriteTest, ShortWriteAtTheFileSizeLimitFailsAndInstallsNothing) {
+  Tavrin::Test::write_file(target, "old");
+  for (rlim_t limit : {rlim_t(1000), rlim_t(0)}) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      rlimit rl{limit, limit};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      int rc = 0;
+      try {
+        W::overwrite(target, string(5000, 'n'));
+        rc = 1;
+      } catch (const X::IO::WriteError& e) {
+        rc = e.error_number() == EFBIG ? 0 : 2;
+      } catch (...) {
+        rc = 3;
+      }
+      _exit(rc);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "limit " << limit;
+    EXPECT_EQ(Tavrin::Test::read_file(target), "old");
+    EXPECT_EQ(entries(dir.path()), std::vector<string>{"target"});
+  }
+}
+
+TEST_F(WriteTest, KilledWriterLeavesTheOldOrTheNewFileNeverAMix) {
+  const string a(8 << 20, 'a'), b(6 << 20, 'b');
+  W::overwrite(target, a);
+  int interrupted = 0;  // rounds whose kill came in the middle of a write
+  for (int round = 0; round < 8; ++round) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0;; ++i) W::overwrite(target, i % 2 ? a : b);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + round * 13));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    string got = Tavrin::Test::read_file(target);
+    EXPECT_TRUE(got == a || got == b) << "round " << round << ": " << got.size() << " bytes";
+    for (const auto& name : entries(dir.path())) {
+      if (name == "target") continue;
+      ++interrupted;
+      ::unlink((dir / name).c_str());  // the temporary file the killed writer left
+    }
+  }
+  EXPECT_GT(interrupted, 0);
+}
+
+TEST_F(WriteTest, WriteFhRewritesInPlace) {
+  Tavrin::Test::write_file(target, "a long old text");
+  Handle fh(::open(target.c_str(), O_RDWR | O_CLOEXEC), target);
+  ASSERT_TRUE(fh.is_open());
+  ::lseek(fh.fd(), 4, SEEK_SET);
+  EXPECT_EQ(W::write_fh(fh, "short"), 1);
+  EXPECT_EQ(Tavrin::Test::read_file(target), "short");
+  W::write_fh(fh, "");
+  EXPECT_EQ(Tavrin::Test::read_file(target), "");
+}
+
+TEST_F(WriteTest, NoExceptionsFormWarnsAndGivesFalse) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(W::overwrite_no_exceptions(dir / "missing/x", "x"));
+  string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("missing/x"), string::npos) << err;
+  EXPECT_TRUE(W::overwrite_no_exceptions(target, "ok", 0640));
+  EXPECT_EQ(mode_of(target), 0640u);
+  EXPECT_TRUE(W::overwrite_no_exceptions(target, "ok", W::Options{}));
+}
+
+TEST_F(WriteTest, JsonFiles) {
+  namespace L = W::JSON::Lazy;
+  Tavrin::Value data = Tavrin::Value::map({{"b", 1}, {"a", Tavrin::Value::list({"x"})}});
+  EXPECT_EQ(L::write_file(target, data), 1);
+  EXPECT_EQ(Tavrin::Test::read_file(target), Tavrin::JSON::Dump(data));
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(L::write_file_pretty(target, data, 0644), 1);
+  EXPECT_EQ(Tavrin::Test::read_file(target), Tavrin::JSON::pretty_dump(data));
+  EXPECT_EQ(mode_of(target), 0644u);
+
+  Handle fh(::open(target.c_str(), O_RDWR | O_CLOEXEC), target);
+  EXPECT_EQ(L::write_file(fh, data), 1);
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(Tavrin::Test::read_file(target), Tavrin::JSON::Dump(data));
+  EXPECT_EQ(L::write_file_pretty(fh, data, 0640), 1);
+  EXPECT_EQ(mode_of(target), 0640u);
+  Handle closed;
+  EXPECT_THROW(L::write_file(closed, data), Tavrin::Exception);
+
+  Tavrin::Local<std::function<bool()>> absent(L::settings.json_loaded, [] { return false; });
+  EXPECT_EQ(L::write_file(dir / "other", data), 0);
+  EXPECT_EQ(L::write_file(fh, Tavrin::Value("changed")), 0);
+  EXPECT_NE(::access((dir / "other").c_str(), F_OK), 0);
+  EXPECT_EQ(Tavrin::Test::read_file(target), Tavrin::JSON::pretty_dump(data));
+}
+
+TEST_F(WriteTest, Touch) {
+  namespace T = Tavrin::FileUtils::TouchFile;
+  EXPECT_TRUE(T::touchfile(target));
+  EXPECT_EQ(Tavrin::Test::read_file(target), "");
+  utimbuf old{1000, 1000};
+  ASSERT_EQ(utime(target.c_str(), &old), 0);
+  EXPECT_TRUE(T::touchfile(target));
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_GT(st.st_mtime, 1000);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(T::touchfile(std::nullopt));
+  EXPECT_FALSE(T::touchfile(dir / "missing/f", false, true));
+  EXPECT_FALSE(T::touchfile(dir / "missing/f"));
+  testing::internal::GetCapturedStderr();
+
+  if (!Tavrin::Test::can_drop_privileges()) return;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(utime(target.c_str(), &old), 0);
+  int rc = Tavrin::Test::run_as_user([&] {
+    testing::internal::CaptureStderr();
+    bool r = T::touchfile(target, true, false);
+    testing::internal::GetCapturedStderr();
+    return r ? 1 : 0;
+  });
+  EXPECT_EQ(rc, 0) << "a file another user owns cannot be touched";
+}
+
+}  // namespace
