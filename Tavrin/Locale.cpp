@@ -74,7 +74,7 @@ ProcessStateRegistrar reg("Tavrin::Locale handles", [] {
   }
 });
 
-bool is_default_tag(std::string_view tag) { return tag == BASE_TAG || tag == ALIAS_TAG_SHORT || tag == ALIAS_TAG_LONG; }
+using detail::is_default_tag;
 
 bool is_file(const std::string& path) {
   struct stat st {};
@@ -364,6 +364,8 @@ HandlePtr lh() {
 }
 
 namespace detail {
+
+bool is_default_tag(std::string_view tag) { return tag == BASE_TAG || tag == ALIAS_TAG_SHORT || tag == ALIAS_TAG_LONG; }
 
 std::vector<std::string> available_locales() {
   static const std::set<std::string> helpers = {"Utils.lc", "Main.lc", "Context.lc", "DateTime.lc"};

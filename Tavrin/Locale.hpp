@@ -203,6 +203,11 @@ Map api2_get_encoding(const List& args = {});
 Map api2_numf(const List& args = {});
 Map api2_get_html_dir_attr(const List& args = {});
 
+// The legacy API-1 table: maketext -> {function, legacy_function, modify, internal}.
+Map api1();
+// API-1 maketext: the phrase and its arguments translated by the process handle.
+std::string _api1_maketext(const List& phrase_and_args);
+
 // --- exception messages -----------------------------------------------------------------------
 // Renders an exception phrase: translated through the process handle (localize) or in the
 // phrase's own language; never raises (falls back to the plain fill-in).

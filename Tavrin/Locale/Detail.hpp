@@ -2,10 +2,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Tavrin::Locale::detail {
 
+// Whether the tag is the base tag or one of its two aliases.
+bool is_default_tag(std::string_view tag);
 // The tags of the language-class files ("<tag>.lc") in the language-class folder.
 std::vector<std::string> available_locales();
 // The entries of a folder, sorted; empty when it does not exist; raises when it cannot be read.

@@ -30,7 +30,7 @@ using Ext::Locale::Maketext;
 
 namespace {
 
-bool is_default_tag(std::string_view tag) { return tag == BASE_TAG || tag == ALIAS_TAG_SHORT || tag == ALIAS_TAG_LONG; }
+using detail::is_default_tag;
 
 // The lexicon path that a detached locale had, for its next attach.
 std::optional<std::string>& saved_path() {
@@ -452,12 +452,22 @@ std::optional<Map> api2(std::string_view name) {
   return std::nullopt;
 }
 
+Map api1() {
+  return Map{{"maketext", Value::map({{"function", Value("_api1_maketext")},
+                                      {"legacy_function", Value(2)},
+                                      {"modify", Value("inherit")},
+                                      {"internal", Value(1)}})}};
+}
+
+std::string _api1_maketext(const List& phrase_and_args) { return api2_lh().makevar(phrase_and_args); }
+
 Map api2_get_user_locale(const List&) { return Map{{"locale", Value(api2_lh().get_user_locale())}}; }
 Map api2_get_user_locale_name(const List&) { return Map{{"name", Value(api2_lh().get_user_locale_name())}}; }
 Map api2_get_locale_name(const List& args) {
   Value tag;
   if (args.size() > 2) {
-    if (const Value* v = pairs(args).find("locale")) tag = *v;
+    Map named = pairs(args);
+    if (const Value* v = named.find("locale")) tag = *v;
   } else if (args.size() == 2) {
     tag = args[1];
   }

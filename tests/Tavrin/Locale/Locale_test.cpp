@@ -338,12 +338,15 @@ TEST_F(LocaleTest, DatesUserLocaleAndApi2) {
   EXPECT_EQ(de->get_user_locale(), "en");
   L::account_context().record().set("LOCALE", Value("de"));
   EXPECT_EQ(de->get_user_locale(), "de");
+  EXPECT_EQ(L::api2_get_user_locale_name().find("name")->as_bytes(), "German");
   EXPECT_EQ(L::api2_get_user_locale().find("locale")->as_bytes(), "de");
   EXPECT_EQ(L::api2_get_locale_name({"locale", "fr", "x", "y"}).find("name")->as_bytes(), "French");
   EXPECT_EQ(L::api2_get_locale_name({"x", "ja"}).find("name")->as_bytes(), "Japanese");
   EXPECT_EQ(L::api2_get_encoding().find("encoding")->as_bytes(), "utf-8");
   EXPECT_EQ(L::api2_numf({"number", 12345}).find("numf")->as_bytes(), "12,345");
   EXPECT_EQ(L::api2_get_html_dir_attr().find("dir")->as_bytes(), "ltr");
+  EXPECT_EQ(L::_api1_maketext({"Hello, [_1].", "Bo"}), "Hallo, Bo.");
+  EXPECT_EQ(L::api1().find("maketext")->find("function")->as_bytes(), "_api1_maketext");
   EXPECT_TRUE(L::api2("numf"));
   EXPECT_FALSE(L::api2("maketext"));
   EXPECT_NE(de->user_feedback_text_for_more_locales().find("version="), std::string::npos);
