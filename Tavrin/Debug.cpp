@@ -4,6 +4,7 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Local.hpp"
+#include "Tavrin/LoadModule.hpp"
 #include "Tavrin/Paths.hpp"
 #include "Tavrin/ProcessState.hpp"
 
@@ -12,6 +13,7 @@ namespace Tavrin::Debug {
 Settings settings;
 
 namespace {
+LoadModule::ModuleRegistrar module("Tavrin::Debug", {.preloaded = true});
 LoggerPtr shared_logger;
 std::optional<long long> hooks_value;
 ProcessStateRegistrar registrar("Tavrin::Debug shared logger", [] {

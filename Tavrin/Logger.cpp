@@ -14,6 +14,7 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/FileUtils/Open.hpp"
 #include "Tavrin/JSON.hpp"
+#include "Tavrin/LoadModule.hpp"
 #include "Tavrin/Paths.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
@@ -48,6 +49,9 @@ ProcessStateRegistrar registrar("Tavrin::Logger caches", [] {
   sandbox_cache.reset();
   smoker_cache.reset();
 });
+
+// The logger is part of every program's prepared start-up state.
+LoadModule::ModuleRegistrar module("Tavrin::Logger", {.preloaded = true});
 
 bool file_exists(const std::string& path) {
   ErrnoGuard keep;
