@@ -130,6 +130,11 @@ namespace detail {
 inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 // One write to a handle (descriptor or in-memory); the plain call's result and errno.
 ssize_t write_once(Handle& fh, const char* data, std::size_t len);
+// One read of a handle (descriptor or in-memory), EINTR retried; the plain call's result and errno.
+ssize_t read_once(Handle& fh, char* data, std::size_t len);
+// open(2) with O_CLOEXEC, EINTR retried: the descriptor, or -1 with errno (ENOENT for a path
+// holding a NUL, which the kernel would cut short).
+int open_fd(std::string_view path, int flags, mode_t mode = 0666);
 }  // namespace detail
 
 }  // namespace Tavrin::Autodie

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <vector>
 
+#include "Tavrin/Autodie.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/ProcessState.hpp"
@@ -88,52 +90,32 @@ Value _load_inner_data(int fd, const std::string& path) {
   }
 }
 
-// Writes `content` to a new file beside `path` and renames it over: the file at the path is
+// Writes `content` to a new file beside `path` and renames it over it: the file at the path is
 // always either the old or the new one. The new file's mtime is made later than `after`, so a
 // rewrite is never mistaken for the file it replaced. Returns the new file's identity.
 Identity overwrite(const std::string& path, const std::string& content, mode_t perms,
                    const std::optional<timespec>& after, bool sync) {
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = SafeFile::detail::temp_name_for(path);
-    fd = SafeFile::detail::sysopen_exact(temp, O_WRONLY | O_CREAT | O_EXCL, perms);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    int err = errno;
-    throw_exception("IO::FileCreateError", Map{{"path", Value(temp)}, {"error", Value(err)}});
-  }
-  Handle fh(fd, temp);
-  struct Cleanup {
-    std::string path;
-    bool armed = true;
-    ~Cleanup() {
-      ErrnoGuard keep;
-      if (armed) ::unlink(path.c_str());
+  FileUtils::Write::Options opts;
+  opts.before_installation = [&](Handle& fh) {
+    Autodie::chmod(perms, fh);
+    // Data files reach the disk before they replace the old one; cache files need not.
+    if (sync && ::fsync(fh.fd()) != 0) {
+      int err = errno;
+      throw_exception("IO::WriteError",
+                      Map{{"length", Value(static_cast<long long>(content.size()))}, {"error", Value(err)}});
     }
-  } cleanup{temp};
-  SafeFile::detail::write_all(fd, content);
-  // Data files reach the disk before they replace the old one; cache files need not.
-  if (sync && ::fsync(fd) != 0) {
-    int err = errno;
-    throw_exception("IO::WriteError", Map{{"length", Value(static_cast<long long>(content.size()))}, {"error", Value(err)}});
-  }
+    struct stat st{};
+    if (after && ::fstat(fh.fd(), &st) == 0 && !time_before(*after, st.st_mtim)) {
+      timespec later = *after;
+      if (++later.tv_nsec >= 1000000000L) later.tv_nsec = 0, ++later.tv_sec;
+      timespec times[2] = {later, later};
+      ::futimens(fh.fd(), times);
+    }
+  };
+  Handle fresh = FileUtils::Write::overwrite(path, content, opts);
   struct stat st{};
-  ::fstat(fd, &st);
-  if (after && !time_before(*after, st.st_mtim)) {
-    timespec later = *after;
-    if (++later.tv_nsec >= 1000000000L) later.tv_nsec = 0, ++later.tv_sec;
-    timespec times[2] = {later, later};
-    ::futimens(fd, times);
-    ::fstat(fd, &st);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    throw_exception("IO::RenameError", Map{{"source", Value(temp)}, {"destination", Value(path)}, {"error", Value(err)}});
-  }
-  cleanup.armed = false;
-  if (!fh.close()) {
+  ::fstat(fresh.fd(), &st);
+  if (!fresh.close()) {
     int err = errno;
     throw_exception("IO::CloseError", Map{{"path", Value(path)}, {"error", Value(err)}});
   }

@@ -83,20 +83,13 @@ std::optional<std::string> filelookup(std::string_view path, std::string_view ke
     throw_raw("Generic", "The lookup key “" + std::string(key) + "” must not contain a line end.");
   if (key.substr(0, HOST_PREFIX.size()) == HOST_PREFIX) key.remove_prefix(HOST_PREFIX.size());
 
-  std::string p(path);
-  int fd = -1;
-  int err = ENOENT;
-  if (!Autodie::detail::has_nul(path)) {
-    do {
-      fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    err = errno;
-  }
+  int fd = Autodie::detail::open_fd(path, O_RDONLY);
+  int err = errno;
   if (fd < 0) {
     if (err == ENOENT) return std::nullopt;
     throw_exception("IO::FileOpenError", Map{{"path", Value(path)}, {"mode", Value("<")}, {"error", Value(err)}});
   }
-  Handle fh(fd, std::move(p));
+  Handle fh(fd, std::string(path));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
 

@@ -5,6 +5,7 @@
 #include "Tavrin/Carp.hpp"
 #include "Tavrin/Encoder/Tiny.hpp"
 #include "Tavrin/Encoder/URI.hpp"
+#include "Tavrin/Debug.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/UTF8/Strict.hpp"
 
@@ -18,6 +19,14 @@ void to_stderr(std::string_view text) {
 }
 
 void warn(std::string_view text) {
+  if (IxHash::settings.warn)
+    IxHash::settings.warn(text);
+  else
+    Debug::log_warn(text);
+}
+
+// The debug trace of filtered reads goes to standard error, not to the log.
+void trace(std::string_view text) {
   if (IxHash::settings.warn)
     IxHash::settings.warn(text);
   else
@@ -49,7 +58,7 @@ std::size_t utf8_chars(std::string_view s) {
 void trace_filtered_read(const std::string& key, const Value& value, const std::string& filter) {
   std::string line = "IxHash: reading “" + key + "” through the filter “" + filter + "”";
   if (!value.is_scalar()) {
-    warn(line + "; the size of this value cannot be measured, so it is not reported.");
+    trace(line + "; the size of this value cannot be measured, so it is not reported.");
     return;
   }
   std::string text = to_text(value);
@@ -60,7 +69,7 @@ void trace_filtered_read(const std::string& key, const Value& value, const std::
     line += " exceed the limit of " + std::to_string(limit) + " for the filter “" + filter + "”";
     line = Carp::safe_longmess(line);
   }
-  warn(line);
+  trace(line);
 }
 
 }  // namespace

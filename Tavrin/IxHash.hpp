@@ -30,7 +30,7 @@ class IxHash {
     std::size_t MAX_MANGLE_LEN = 64;
     // Whether the per-request debug switch is on (the account context sets this).
     std::function<bool()> debug_enabled = [] { return false; };
-    // Where warnings and the debug trace go (standard error by default).
+    // Where warnings (default: the error log) and the debug trace (default: standard error) go.
     std::function<void(std::string_view)> warn;
   };
   static Settings settings;

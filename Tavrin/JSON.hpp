@@ -29,7 +29,7 @@ inline constexpr int LOAD_RELAXED = 1;
 struct Settings {
   // Deepest nesting of lists and maps that encoding and decoding accept.
   std::size_t max_depth = 512;
-  // Where warnings go (a failed close after loading a file); standard error by default.
+  // Where warnings go (a failed close after loading a file); the error log by default.
   std::function<void(std::string_view)> warn;
 };
 extern Settings settings;

@@ -16,20 +16,13 @@ namespace Tavrin::LoadFile {
 namespace {
 
 using ReadFast::READ_CHUNK;
-using ReadFast::detail::read_once;
+using Autodie::detail::read_once;
 
 // Opens for reading. A missing file gives nothing when missing_ok, else IO::FileNotFound.
 std::optional<Handle> open_for_read(std::string_view path, bool missing_ok) {
-  std::string p(path);
-  int fd = -1;
-  int err = ENOENT;
-  if (!Autodie::detail::has_nul(path)) {
-    do {
-      fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    err = errno;
-  }
-  if (fd >= 0) return Handle(fd, std::move(p));
+  int fd = Autodie::detail::open_fd(path, O_RDONLY);
+  int err = errno;
+  if (fd >= 0) return Handle(fd, std::string(path));
   if (err == ENOENT) {
     if (missing_ok) return std::nullopt;
     throw_exception("IO::FileNotFound", Map{{"path", Value(path)}, {"error", Value(ENOENT)}});

@@ -128,15 +128,9 @@ ReadMultipleFH::ReadMultipleFH(const Options& options) {
       if (p.revents == 0) continue;
       if (p.revents & POLLNVAL) throw_exception("IO::SelectError", {{"error", EBADF}, {"fd", p.fd}});
       Input& in = inputs[p.fd];
-      std::size_t n;
-      try {
-        n = SafeRun::detail::read_append(p.fd, *in.buffer, READ_CHUNK, "fd " + std::to_string(p.fd));
-      } catch (const Exceptions::IO::FileReadError& e) {
-        // Readiness without data (a race with another reader) is no error.
-        if (e.error_number() == EAGAIN || e.error_number() == EWOULDBLOCK) continue;
-        throw;
-      }
-      if (n == 0) {
+      auto got = SafeRun::detail::read_available(p.fd, *in.buffer, READ_CHUNK);
+      if (!got) continue;
+      if (*got == 0) {
         std::erase(watch, p.fd);
         if (watch.empty()) {
           _finished = true;

@@ -46,7 +46,8 @@ class ReadMultipleFH {
 
   // Reads until every input reached end of file or a time-out fired. Each input descriptor is
   // switched to non-blocking mode. Raises InvalidParameter for a malformed entry (before any
-  // reading), IO::FileReadError for a failed read and IO::SelectError for a failed wait.
+  // reading), an error carrying the errno ("error") for a failed read and IO::SelectError for
+  // a failed wait.
   explicit ReadMultipleFH(const Options& options);
 
   // The buffer of an input (null for a forwarded input or an unknown descriptor).

@@ -77,6 +77,14 @@ class SafeFileLock {
   time_t get_mtime() const { return mtime_.tv_sec; }
   const timespec& get_mtime_ts() const { return mtime_; }
 
+  struct PathFhInodeMtime {
+    const std::string& path;
+    const SafeFile::Handle& fh;
+    ino_t inode;
+    time_t mtime;
+  };
+  PathFhInodeMtime get_path_fh_inode_mtime() const { return {lock_path_, handle_, ino_, mtime_.tv_sec}; }
+
   // Status of the handle when it is open, else of the lock path (following links).
   std::optional<struct stat> stat_ar() const;
   // As stat_ar, but the lock path's own status when there is no open handle.

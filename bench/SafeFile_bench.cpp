@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <vector>
 #include <string>
 
 #include "Tavrin/CachedDataStore.hpp"
@@ -14,9 +16,17 @@
 
 namespace {
 
+// A fresh directory, removed with everything in it when the process ends.
 std::string temp_dir() {
-  char tmpl[] = "/tmp/tavrin-bench-XXXXXX";
-  return mkdtemp(tmpl);
+  static std::vector<std::string> made;
+  static struct Remove {
+    ~Remove() {
+      for (const auto& d : made) std::filesystem::remove_all(d);
+    }
+  } remove;
+  char tmpl[] = "/tmp/tavrin-safefile-bench-XXXXXX";
+  made.push_back(mkdtemp(tmpl));
+  return made.back();
 }
 
 void BM_LockUnlock(benchmark::State& state) {

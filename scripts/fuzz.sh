@@ -15,9 +15,12 @@ if ((${#targets[@]} == 0)); then echo "fuzz: no targets"; exit 0; fi
 seconds="${FUZZ_SECONDS:-20}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
 dir="$root/build-fuzz"
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
+# clang 16 (scripts/packages.txt): clang 14 lacks what libstdc++ 12 needs for std::source_location.
+cc=clang-16 cxx=clang++-16
+command -v "$cxx" >/dev/null || { echo "fuzz: $cxx is missing (scripts/packages.txt)"; exit 1; }
+cmake -S . -B "$dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
   -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF \
   -DCMAKE_PROJECT_INCLUDE="$root/fuzz/targets.cmake" >/dev/null

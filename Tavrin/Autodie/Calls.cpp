@@ -194,27 +194,46 @@ std::size_t read(Handle& fh, std::string& buffer, std::size_t length, std::size_
   if (buffer.size() < offset) buffer.resize(offset, '\0');
   buffer.resize(offset + length);
   std::size_t got = 0;
-  if (fh.is_memory()) {
-    const std::string& s = *fh.memory_data();
-    std::size_t& pos = fh.memory_position();
-    if (pos < s.size()) got = s.copy(buffer.data() + offset, length, pos);
-    pos += got;
-  } else {
-    while (got < length) {
-      ssize_t n = ::read(fh.fd(), buffer.data() + offset + got, length - got);
-      if (n > 0) {
-        got += static_cast<std::size_t>(n);
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        int err = errno;
-        buffer.resize(offset + got);
-        throw_exception("IO::FileReadError", Map{{"error", Value(err)}, {"path", Value(fh.path())}});
-      }
+  while (got < length) {
+    ssize_t n = detail::read_once(fh, buffer.data() + offset + got, length - got);
+    if (n == 0) break;
+    if (n < 0) {
+      int err = errno;
+      buffer.resize(offset + got);
+      throw_exception("IO::FileReadError", Map{{"error", Value(err)}, {"path", Value(fh.path())}});
     }
+    got += static_cast<std::size_t>(n);
   }
   buffer.resize(offset + got);
   return got;
+}
+
+ssize_t detail::read_once(Handle& fh, char* data, std::size_t len) {
+  if (fh.is_memory()) {
+    const std::string& s = *fh.memory_data();
+    std::size_t& pos = fh.memory_position();
+    std::size_t n = pos < s.size() ? s.copy(data, len, pos) : 0;
+    pos += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t n;
+  do {
+    n = ::read(fh.fd(), data, len);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+int detail::open_fd(std::string_view path, int flags, mode_t mode) {
+  if (has_nul(path)) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::string p(path);
+  int fd;
+  do {
+    fd = ::open(p.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 }  // namespace Tavrin::Autodie

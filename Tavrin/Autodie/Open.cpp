@@ -95,14 +95,9 @@ ParsedMode checked_mode(std::string_view mode) {
 }
 
 pid_t open_file(Handle& fh, const ParsedMode& m, std::string_view path) {
-  if (detail::has_nul(path)) raise_open_error(m, path, ENOENT);
-  std::string p(path);
-  int fd;
-  do {
-    fd = ::open(p.c_str(), m.flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = detail::open_fd(path, m.flags);
   if (fd < 0) raise_open_error(m, path, errno);
-  fh = Handle(fd, std::move(p));
+  fh = Handle(fd, std::string(path));
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Tavrin/Autodie.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Logger.hpp"
@@ -65,7 +66,7 @@ bool touchfile(std::optional<std::string_view> path_in, bool verbose, bool fail_
   }
   int serr = 0;
   std::int64_t noted = mtime_of(path, serr).value_or(0);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = Autodie::detail::open_fd(path, O_WRONLY | O_APPEND | O_CREAT);
   if (fd >= 0) {
     ::close(fd);
     if (mtime_of(path, serr).value_or(0) != noted) return true;

@@ -5,6 +5,7 @@
 #include "Tavrin/Autodie.hpp"
 #include "Tavrin/Carp.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Debug.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/UTF8/Strict.hpp"
@@ -19,8 +20,7 @@ void warn(const std::string& text) {
     settings.warn(text);
     return;
   }
-  std::string line = text + "\n";
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+  Debug::log_warn(text);
 }
 
 // Reads to the end of the handle, or until `max` bytes when max is above 0.

@@ -5,25 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Tavrin/Autodie.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 
 namespace Tavrin::LoadFile::ReadFast {
-
-ssize_t detail::read_once(Handle& fh, char* data, std::size_t len) {
-  if (fh.is_memory()) {
-    const std::string& s = *fh.memory_data();
-    std::size_t& pos = fh.memory_position();
-    std::size_t n = pos < s.size() ? s.copy(data, len, pos) : 0;
-    pos += n;
-    return static_cast<ssize_t>(n);
-  }
-  ssize_t n;
-  do {
-    n = ::read(fh.fd(), data, len);
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
 
 namespace {
 [[noreturn]] void raise_read(const Handle& fh, int err) {
@@ -36,7 +22,7 @@ std::size_t read_fast(Handle& fh, std::string& buffer, std::size_t length, std::
   std::size_t at = offset.value_or(0);
   if (buffer.size() < at) buffer.resize(at, '\0');
   buffer.resize(at + length);
-  ssize_t n = detail::read_once(fh, buffer.data() + at, length);
+  ssize_t n = Autodie::detail::read_once(fh, buffer.data() + at, length);
   if (n < 0) {
     int err = errno;
     buffer.resize(at);
@@ -52,7 +38,7 @@ std::size_t read_all_fast(Handle& fh, std::string& buffer) {
   while (true) {
     std::size_t at = buffer.size();
     buffer.resize(at + READ_CHUNK);
-    ssize_t n = detail::read_once(fh, buffer.data() + at, READ_CHUNK);
+    ssize_t n = Autodie::detail::read_once(fh, buffer.data() + at, READ_CHUNK);
     if (n <= 0) {
       int err = errno;
       buffer.resize(at);

@@ -19,9 +19,4 @@ std::size_t read_fast(Handle& fh, std::string& buffer, std::size_t length, std::
 // Appends everything up to end of file to buffer; returns the bytes appended.
 std::size_t read_all_fast(Handle& fh, std::string& buffer);
 
-namespace detail {
-// One read of a handle (descriptor or in-memory) retrying EINTR: the plain call's result and errno.
-ssize_t read_once(Handle& fh, char* data, std::size_t len);
-}  // namespace detail
-
 }  // namespace Tavrin::LoadFile::ReadFast

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Debug.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
@@ -53,8 +54,7 @@ void warn(const std::string& text) {
     settings.warn(text);
     return;
   }
-  std::string line = text + "\n";
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+  Debug::log_warn(text);
 }
 
 long call_getrandom(void* buf, std::size_t len, unsigned flags) {

@@ -37,7 +37,7 @@ struct Settings {
   std::optional<bool> getrandom_syscall_is_usable;
   // The getrandom system call (buffer, length, flags), returning the count or -1 with errno.
   std::function<long(void*, std::size_t, unsigned)> getrandom;
-  // Where warnings go (standard error by default).
+  // Where warnings go (the error log by default).
   std::function<void(std::string_view)> warn;
 };
 extern Settings settings;

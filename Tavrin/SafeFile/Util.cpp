@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Tavrin/Debug.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Hash.hpp"
 #include "Tavrin/Seams.hpp"
@@ -18,19 +19,10 @@ namespace {
 // Longest last component the file systems accept.
 constexpr std::size_t kNameMax = 255;
 
-void write_line(std::string_view level, std::string_view message) {
-  ErrnoGuard keep;
-  std::string line = "[";
-  line += level;
-  line += "] ";
-  line += message;
-  if (line.empty() || line.back() != '\n') line += '\n';
-  ssize_t n [[maybe_unused]] = ::write(2, line.data(), line.size());
-}
 }  // namespace
 
-void log_warn(std::string_view message) { write_line("warn", message); }
-void log_info(std::string_view message) { write_line("info", message); }
+void log_warn(std::string_view message) { Debug::log_warn(message); }
+void log_info(std::string_view message) { Debug::log_info(message); }
 
 std::string program_name() {
   const char* n = program_invocation_name;
@@ -98,48 +90,27 @@ std::string temp_name_for(std::string_view path) {
 #include <sys/stat.h>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Autodie.hpp"
+#include "Tavrin/FileUtils/Open.hpp"
+#include "Tavrin/Handle.hpp"
+#include "Tavrin/LoadFile/ReadFast.hpp"
 
 namespace Tavrin::SafeFile::detail {
 
 int sysopen_exact(const std::string& path, int flags, mode_t perms) {
-  mode_t old = ::umask(0);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, perms & 07777);
-  } while (fd < 0 && errno == EINTR);
-  int err = errno;
-  ::umask(old);
-  errno = err;
-  return fd;
+  return FileUtils::Open::sysopen_with_real_perms(path, flags | O_CLOEXEC, perms & 07777);
 }
 
 std::string read_all(int fd, const std::string& path) {
-  ErrnoGuard keep;
+  Handle fh = Handle::borrow(fd, path);
   std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw_exception("IO::FileReadError", Map{{"path", Value(path)}, {"error", Value(errno)}});
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  LoadFile::ReadFast::read_all_fast(fh, out);
   return out;
 }
 
 void write_all(int fd, std::string_view data) {
-  ErrnoGuard keep;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n == 0 ? EIO : errno;
-      throw_exception("IO::WriteError",
-                      Map{{"length", Value(static_cast<long long>(data.size() - done))}, {"error", Value(err)}});
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  Handle fh = Handle::borrow(fd, "");
+  Autodie::print(fh, data);
 }
 
 }  // namespace Tavrin::SafeFile::detail

@@ -50,11 +50,11 @@ namespace Tavrin::SafeFile::detail {
 // errno set on failure.
 int sysopen_exact(const std::string& path, int flags, mode_t perms);
 
-// Reads everything from the descriptor's position to its end; raises IO::FileReadError.
+// Reads everything from the descriptor's position to its end; raises on a read error.
 std::string read_all(int fd, const std::string& path);
 
 // Writes all of `data` at the descriptor's position (retrying short and interrupted writes);
-// raises IO::WriteError with the bytes still unwritten.
+// raises IO::WriteError with the data's length.
 void write_all(int fd, std::string_view data);
 
 }  // namespace Tavrin::SafeFile::detail

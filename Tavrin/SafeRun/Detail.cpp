@@ -9,6 +9,7 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/LoadFile/ReadFast.hpp"
 
 namespace Tavrin::SafeRun::detail {
 
@@ -24,19 +25,14 @@ bool write_fully(int fd, std::string_view text) {
   return true;
 }
 
-std::size_t read_append(int fd, std::string& buf, std::size_t len, std::string_view what) {
-  std::size_t old = buf.size();
-  buf.resize(old + len);
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data() + old, len);
-    if (n >= 0) {
-      buf.resize(old + static_cast<std::size_t>(n));
-      return static_cast<std::size_t>(n);
-    }
-    if (errno == EINTR) continue;
-    int err = errno;
-    buf.resize(old);
-    throw_exception("IO::FileReadError", {{"path", std::string(what)}, {"error", err}});
+std::optional<std::size_t> read_available(int fd, std::string& buf, std::size_t len) {
+  Handle fh = borrowed(fd);
+  try {
+    return LoadFile::ReadFast::read_fast(fh, buf, len, buf.size());
+  } catch (const Exception& e) {
+    // Readiness without data (a race with another reader) is no error.
+    if (e.error_number() == EAGAIN || e.error_number() == EWOULDBLOCK) return std::nullopt;
+    throw;
   }
 }
 

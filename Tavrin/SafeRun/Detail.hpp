@@ -21,9 +21,10 @@ inline constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 // write failed. Keeps errno.
 bool write_fully(int fd, std::string_view text);
 
-// One read into the end of buf of up to len bytes; an interrupted read is retried. Returns the
-// count (0 at end of file); raises IO::FileReadError for any other failure.
-std::size_t read_append(int fd, std::string& buf, std::size_t len, std::string_view what);
+// One read of up to len bytes appended to buf from a non-blocking descriptor (an interrupted
+// read is retried): the count (0 at end of file), or undefined when no data was ready after all.
+// Any other failure raises (the errno in "error").
+std::optional<std::size_t> read_available(int fd, std::string& buf, std::size_t len);
 
 // A handle that names a descriptor owned elsewhere.
 inline Handle borrowed(int fd) { return Handle::borrow(fd, "fd " + std::to_string(fd)); }

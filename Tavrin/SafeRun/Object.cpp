@@ -358,14 +358,9 @@ struct Object::Run {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const auto& e = outs[i - 1];
         std::string chunk;
-        std::size_t got = 0;
-        try {
-          got = detail::read_append(e.fh, chunk, ReadMultipleFH::READ_CHUNK, "pipe");
-        } catch (const Exceptions::IO::FileReadError& err) {
-          if (err.error_number() == EAGAIN) continue;
-          throw;
-        }
-        if (got == 0) {
+        auto got = detail::read_available(e.fh, chunk, ReadMultipleFH::READ_CHUNK);
+        if (!got) continue;
+        if (*got == 0) {
           // The child closed this output; stop watching it here, the reader sees the end again.
           outs.erase(outs.begin() + static_cast<std::ptrdiff_t>(i - 1));
           break;

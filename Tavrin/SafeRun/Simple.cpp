@@ -14,6 +14,7 @@
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Kill/Single.hpp"
+#include "Tavrin/LoadFile/ReadFast.hpp"
 #include "Tavrin/SafeRun/Detail.hpp"
 #include "Tavrin/SafeRun/Spawn.hpp"
 
@@ -79,8 +80,7 @@ Handle open_null(int flags) {
 
 std::string read_to_end(Handle& r) {
   std::string out;
-  while (detail::read_append(r.fd(), out, 262144, "pipe") > 0) {
-  }
+  LoadFile::ReadFast::read_all_fast(r, out);
   r.close();
   return out;
 }

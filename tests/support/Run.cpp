@@ -1,6 +1,7 @@
 #include "tests/support/Run.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -53,6 +54,8 @@ RunResult run_program(const RunOptions& o) {
     dup2(err[1], 2);
     signal(SIGPIPE, SIG_DFL);
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    if (o.gid && (setgroups(0, nullptr) != 0 || setgid(*o.gid) != 0)) _exit(125);
+    if (o.uid && setuid(*o.uid) != 0) _exit(125);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -62,13 +65,14 @@ RunResult run_program(const RunOptions& o) {
   RunResult r;
   std::size_t written = 0;
   int in_fd = in[1];
-  if (o.stdin_data.empty()) {
+  if (o.stdin_data.empty() && !o.stall_stdin) {
     close(in_fd);
     in_fd = -1;
   } else {
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
   int out_fd = out[0], err_fd = err[0];
+  int held_fd = -1;  // standard input kept open after the data, for a stalled body
   double deadline = now() + o.timeout_seconds;
   auto sigpipe = signal(SIGPIPE, SIG_IGN);
   while (out_fd >= 0 || err_fd >= 0) {
@@ -93,7 +97,8 @@ RunResult run_program(const RunOptions& o) {
         if (w > 0) written += static_cast<std::size_t>(w);
         if (w < 0 && errno != EAGAIN && errno != EINTR) written = o.stdin_data.size();
         if (written >= o.stdin_data.size()) {
-          close(in_fd);
+          if (o.stall_stdin) held_fd = in_fd;
+          else close(in_fd);
           in_fd = -1;
         }
         continue;
@@ -108,7 +113,7 @@ RunResult run_program(const RunOptions& o) {
     }
   }
   signal(SIGPIPE, sigpipe);
-  for (int fd : {in_fd, out_fd, err_fd})
+  for (int fd : {in_fd, out_fd, err_fd, held_fd})
     if (fd >= 0) close(fd);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -2,6 +2,10 @@
 // returns what it wrote and how it ended.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +27,12 @@ struct RunOptions {
   std::string stdin_data;
   std::string cwd;
   double timeout_seconds = 60;
+  // When set, the child drops to this uid and gid (with no supplementary groups) before exec.
+  std::optional<uid_t> uid;
+  std::optional<gid_t> gid;
+  // Keep standard input open (and empty) instead of closing it: a CGI server that never sends
+  // the body it announced.
+  bool stall_stdin = false;
 };
 
 RunResult run_program(const RunOptions& options);

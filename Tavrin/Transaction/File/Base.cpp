@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <vector>
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Autodie.hpp"
+#include "Tavrin/Destruct.hpp"
+#include "Tavrin/Finally.hpp"
+#include "Tavrin/Signal/Defer.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/FileUtils/Attr.hpp"
 #include "Tavrin/Local.hpp"
@@ -27,47 +31,10 @@ namespace {
 
 using SafeFile::detail::log_warn;
 
-// The signals a critical in-place write defers.
-constexpr int kDeferred[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
-
-// Signals that arrived while deferred, in arrival order (written only by the handler).
-volatile sig_atomic_t g_arrived[16];
-volatile sig_atomic_t g_arrived_count = 0;
-
-void record_signal(int sig) {
-  if (g_arrived_count < static_cast<sig_atomic_t>(sizeof g_arrived / sizeof g_arrived[0])) {
-    g_arrived[g_arrived_count] = sig;
-    g_arrived_count = g_arrived_count + 1;
-  }
-}
-
 }  // namespace
 
-// Deferral of the usual termination signals while an in-place save rewrites the file.
 struct Base::Defer {
-  std::vector<std::pair<int, struct sigaction>> saved;
-  Defer() {
-    g_arrived_count = 0;
-    for (int sig : kDeferred) {
-      struct sigaction old{};
-      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-      struct sigaction now{};
-      now.sa_handler = record_signal;
-      sigemptyset(&now.sa_mask);
-      if (::sigaction(sig, &now, nullptr) == 0) saved.emplace_back(sig, old);
-    }
-  }
-  // Restores the handlers and gives back the signals that arrived meanwhile.
-  std::vector<int> restore() {
-    // Handlers first: after this no arrival is recorded, so none is lost between the two steps.
-    for (auto& [sig, old] : saved) ::sigaction(sig, &old, nullptr);
-    saved.clear();
-    std::vector<int> arrived;
-    for (sig_atomic_t i = 0; i < g_arrived_count; ++i) arrived.push_back(static_cast<int>(g_arrived[i]));
-    g_arrived_count = 0;
-    return arrived;
-  }
-  ~Defer() { restore(); }
+  Signal::Defer defer;
 };
 
 Base::Base(const Options& opts) : opts_(opts) {
@@ -142,7 +109,7 @@ Base::Base(const Options& opts) : opts_(opts) {
 }
 
 Base::~Base() {
-  if (!fh_.is_open() || original_pid_ != seams.getpid()) return;
+  if (!fh_.is_open() || Destruct::in_dangerous_global_destruction() || original_pid_ != seams.getpid()) return;
   if (seams.geteuid() != original_euid_) {
     log_warn("The transaction on “" + path_ + "” ends with effective user " + std::to_string(seams.geteuid()) +
              ", not " + std::to_string(original_euid_) + " as when it began.");
@@ -190,15 +157,14 @@ void Base::_set_permissions(int fd, mode_t perms, const std::optional<std::pair<
 void Base::_reset_deferred_signals() {
   if (!defer_) return;
   std::unique_ptr<Defer> d = std::move(defer_);
-  std::vector<int> arrived = d->restore();
+  std::vector<std::string> arrived = d->defer.get_deferred();
+  d->defer.restore_original_signal_handlers();
   // Every signal that arrived is delivered now that the original handlers are back.
-  std::vector<int> sent;
-  for (int sig : arrived) {
-    bool dup = false;
-    for (int s : sent) dup = dup || s == sig;
-    if (dup) continue;
-    sent.push_back(sig);
-    ::kill(seams.getpid(), sig);
+  std::vector<std::string> sent;
+  for (const auto& name : arrived) {
+    if (std::find(sent.begin(), sent.end(), name) != sent.end()) continue;
+    sent.push_back(name);
+    if (auto sig = Signal::signal_number(name)) ::kill(seams.getpid(), *sig);
   }
 }
 
@@ -209,15 +175,11 @@ bool Base::_save_or_die(const SaveOptions& opts, std::size_t offset, const Write
     ErrnoGuard keep;
     if (Autodie::seek(fh_, 0, SEEK_CUR) != static_cast<off_t>(offset))
       Autodie::seek(fh_, static_cast<off_t>(offset), SEEK_SET);
-    struct Reset {
-      Base* self = nullptr;
-      ~Reset() {
-        if (self) self->_reset_deferred_signals();
-      }
-    } reset;
+    Finally reset;
     if (!opts.signals_already_deferred) {
       defer_ = std::make_unique<Defer>();
-      reset.self = this;
+      defer_->defer.defer({.signals = Signal::Defer::NORMALLY_DEFERRED_SIGNALS(), .context = "saving " + path_});
+      reset.add([this] { _reset_deferred_signals(); });
     }
     result = write_cr(fh_.fd(), offset);
     Autodie::truncate(fh_, Autodie::seek(fh_, 0, SEEK_CUR));

@@ -13,7 +13,15 @@
 #include <functional>
 #include <string>
 
+#include "Tavrin/Logger.hpp"
+
 namespace Tavrin::Test::SafeFileTests {
+
+// Warnings go to standard error, where the tests capture them.
+inline const bool kLogToStderr = [] {
+  Tavrin::Logger::settings.ALWAYS_OUTPUT_TO_STDERR = true;
+  return true;
+}();
 
 inline double mono() {
   timespec t{};

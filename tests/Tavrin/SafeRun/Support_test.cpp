@@ -8,6 +8,7 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/ForkAsync.hpp"
 #include "Tavrin/Kill/Single.hpp"
+#include "Tavrin/LoadFile/ReadFast.hpp"
 #include "Tavrin/SafeRun/Detail.hpp"
 #include "Tavrin/Seams.hpp"
 #include "tests/support/DropUid.hpp"
@@ -55,8 +56,7 @@ TEST(ForkAsync, AnErrorEndsTheChildWithItsTextAndErrno) {
   ::close(p[1]);
   std::string err;
   Tavrin::Handle r(p[0], "pipe");
-  while (Tavrin::SafeRun::detail::read_append(r.fd(), err, 4096, "pipe") > 0) {
-  }
+  Tavrin::LoadFile::ReadFast::read_all_fast(r, err);
   int status = Tavrin::Kill::Single::wait_for(pid);
   EXPECT_EQ(WEXITSTATUS(status), ENOENT);
   EXPECT_EQ(err, "it broke\n");

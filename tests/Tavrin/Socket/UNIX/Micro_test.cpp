@@ -1,8 +1,10 @@
 #include "Tavrin/Socket/UNIX/Micro.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -78,4 +80,22 @@ TEST(SocketUnixMicro, ConnectsToAListenerAndFailsWhereNoneListens) {
   EXPECT_NE(fh.fd(), -1);
   ::close(alistener);
   ::close(listener);
+}
+
+TEST(SocketUnixMicro, FailedSocketCreationWarnsAndTheConnectFails) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime's own checks need descriptors that this case takes away";
+#endif
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit lim{0, 0};
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    Tavrin::Handle fh;
+    bool ok = Micro::connect(fh, "/nonexistent/socket");
+    _exit(!ok && errno == EBADF && !fh.is_open() ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

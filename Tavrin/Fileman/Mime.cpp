@@ -1,0 +1,199 @@
+#include "Tavrin/Fileman/Mime.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "Tavrin/Paths.hpp"
+#include "Tavrin/ProcessState.hpp"
+#include "Tavrin/Regex.hpp"
+#include "Tavrin/SafeDir/Home.hpp"
+
+namespace Tavrin::Fileman::Mime {
+
+Settings settings;
+
+namespace {
+
+constexpr std::string_view kScriptExtension = "cgi";
+constexpr std::string_view kScriptType = "text/cgi";
+constexpr std::string_view kArchiveKind = "package";
+constexpr std::string_view kDefaultKind = "text";
+constexpr std::string_view kGenericType = "/x-generic";
+constexpr std::string_view kGenericIcon = "-x-generic";
+const std::set<std::string> kPackageExtensions = {"gz", "tgz", "tar", "rar", "bz2", "zip"};
+
+struct State {
+  ExtensionMap map;
+  bool map_loaded = false;
+  std::map<std::string, std::string> special_files;  // absolute folder -> icon name
+  std::set<std::string> images;
+  bool loaded = false;
+};
+State& state() {
+  static State s;
+  return s;
+}
+ProcessStateRegistrar registrar("Tavrin::Fileman::Mime", [] { state() = State(); });
+
+void add_definitions(ExtensionMap& map, const MimeMap& definitions) {
+  for (const auto& [type, list] : definitions) {
+    std::size_t i = 0;
+    while (i < list.size()) {
+      while (i < list.size() && isspace(static_cast<unsigned char>(list[i]))) ++i;
+      std::size_t j = i;
+      while (j < list.size() && !isspace(static_cast<unsigned char>(list[j]))) ++j;
+      if (j > i) {
+        std::string ext = list.substr(i, j - i);
+        if (ext.front() == '.') ext.erase(0, 1);
+        if (!ext.empty()) map[ext] = type;
+      }
+      i = j;
+    }
+  }
+}
+
+std::string icon_form(std::string name) {
+  for (char& c : name)
+    if (c == '/') c = '-';
+  return name;
+}
+
+// Perl's -T: a file is text when its first block holds no NUL and few odd bytes.
+bool looks_like_text(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n < 0) return false;
+  if (n == 0) return true;
+  int odd = 0;
+  for (ssize_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(buf[i]);
+    if (c == 0) return false;
+    bool plain = (c >= 32 && c < 127) || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f' || c == 27 ||
+                 c >= 128;
+    if (!plain) ++odd;
+  }
+  return odd * 10 <= n * 3;
+}
+
+std::string real_path(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string icon_folder(std::string_view theme) {
+  return Paths::rooted("/usr/local/tavrin/base/frontend/" + std::string(theme) + "/mimeicons");
+}
+
+const ExtensionMap& get_mime_type_map(bool force) {
+  auto& s = state();
+  if (!s.map_loaded || force) {
+    ExtensionMap map;
+    // Later definitions win for an extension, so the account's come last.
+    if (settings.system_mime) add_definitions(map, settings.system_mime());
+    if (settings.user_mime) add_definitions(map, settings.user_mime());
+    s.map = std::move(map);
+    s.map_loaded = true;
+  }
+  return s.map;
+}
+
+std::string _get_current_theme() { return settings.theme ? settings.theme() : "basic"; }
+
+int load_mimename_data() {
+  auto& s = state();
+  s.special_files.clear();
+  s.images.clear();
+  std::string home = SafeDir::Home::homedir_or_context("");
+  if (!home.empty()) {
+    s.special_files[home] = "home-folder";
+    s.special_files[home + "/mail"] = "mail-folder";
+    s.special_files[home + "/etc"] = "etc-folder";
+    s.special_files[home + "/public_html"] = "public-folder";
+    s.special_files[home + "/public_ftp"] = "public-folder";
+  }
+  if (DIR* d = ::opendir(icon_folder(_get_current_theme()).c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) s.images.insert(name.substr(0, name.size() - 4));
+    }
+    ::closedir(d);
+  }
+  s.loaded = true;
+  return 1;
+}
+
+MimeType get_mime_type(std::string_view folder_in, std::string_view name, std::string_view type_name,
+                       const ExtensionMap& map, bool in_stat_cache, bool force) {
+  std::string folder(folder_in);
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  std::string path = folder + "/" + std::string(name);
+  std::string real = real_path(path);
+  bool folder_like = type_name == "dir" || (real != path && is_folder(real));
+
+  auto& s = state();
+  if (!s.loaded || force) load_mimename_data();
+
+  std::string folder_type(kFolderType), folder_icon(kFolderIcon);
+  if (folder_like) {
+    auto special = s.special_files.find(real);
+    if (special != s.special_files.end() && s.images.count(special->second))
+      return {special->second, special->second, folder_type, folder_icon};
+    return {folder_type, folder_icon, folder_type, folder_icon};
+  }
+
+  auto dot = real.rfind('.');
+  std::string ext = dot == std::string::npos ? real : real.substr(dot + 1);
+  auto found = map.find(ext);
+  std::string type = found == map.end() ? "" : found->second;
+  MimeType m;
+  if (ext == kScriptExtension) {
+    struct stat st;
+    bool empty = ::stat(real.c_str(), &st) == 0 && st.st_size == 0;
+    if (empty || looks_like_text(real)) m.mimetype = m.mimename = std::string(kScriptType);
+    else m.mimetype = m.mimename = type;
+  } else {
+    m.mimetype = m.mimename = m.rawmimetype = m.rawmimename = type;
+  }
+  if (!m.mimetype.empty()) {
+    m.mimename = icon_form(m.mimename);
+    m.rawmimename = icon_form(m.rawmimename);
+    if (s.images.count(m.mimename)) {
+      // A script keeps its type as the raw type too: the client hides entries without one.
+      if (m.rawmimetype.empty()) {
+        m.rawmimetype = m.mimetype;
+        m.rawmimename = m.mimename;
+      }
+      return m;
+    }
+  }
+  static const Regex archive_type("/(?:tar|zip|gzip|bzip)");
+  std::string kind;
+  if (kPackageExtensions.count(ext) || archive_type.test(m.mimetype)) kind = kArchiveKind;
+  else kind = m.mimetype.substr(0, m.mimetype.find('/'));
+  if (!s.images.count(kind + std::string(kGenericIcon))) kind = kDefaultKind;
+  std::string generic = kind + std::string(kGenericType), generic_icon = kind + std::string(kGenericIcon);
+  if (m.rawmimetype.empty()) m.rawmimetype = generic;
+  if (m.rawmimename.empty()) m.rawmimename = generic_icon;
+  return {generic, generic_icon, m.rawmimetype, m.rawmimename};
+}
+
+const std::map<std::string, std::string>& _get_special_files() { return state().special_files; }
+const std::set<std::string>& _get_mime_images() { return state().images; }
+bool _get_loaded() { return state().loaded; }
+
+}  // namespace Tavrin::Fileman::Mime
