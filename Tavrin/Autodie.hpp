@@ -125,7 +125,15 @@ bool unlink_if_exists(std::string_view path);
 // file. Raises IO::FileReadError (error, path).
 std::size_t read(Handle& fh, std::string& buffer, std::size_t length, std::size_t offset = 0);
 
+// Loads the named wrappers at once ("open", "rename"...); an unknown name raises. Every wrapper
+// also loads itself on its first call; Tavrin::LoadModule::module_state tells which are loaded.
+void import(const std::vector<std::string>& names);
+
 namespace detail {
+// The module name of a wrapper is this prefix and the wrapper's name.
+inline constexpr std::string_view CORE_PREFIX = "Tavrin::Autodie::CORE::";
+// Marks the wrapper module as loaded on its first use.
+void use(std::string_view module);
 // Whether a path would be cut short by the kernel (it contains NUL).
 inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 // One write to a handle (descriptor or in-memory); the plain call's result and errno.

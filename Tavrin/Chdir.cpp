@@ -9,7 +9,7 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/Debug.hpp"
+#include "Tavrin/Finally.hpp"
 
 namespace Tavrin {
 namespace {
@@ -50,6 +50,7 @@ Chdir::Chdir(std::optional<std::string_view> dir, Options options) : quiet_(opti
   changed_ = cwd != target && current_dir() == target;
   previous_ = std::move(*cwd);
   changed_to_ = std::move(*target);
+  cleanup_ = std::make_unique<Finally>([this] { restore(); });
 }
 
 void Chdir::restore() const {
@@ -62,13 +63,6 @@ void Chdir::restore() const {
   _checked_chdir(previous_, quiet_);
 }
 
-Chdir::~Chdir() {
-  ErrnoGuard keep;
-  try {
-    restore();
-  } catch (const std::exception& e) {
-    Debug::log_warn(get_string(e));
-  }
-}
+Chdir::~Chdir() = default;
 
 }  // namespace Tavrin

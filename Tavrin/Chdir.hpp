@@ -9,11 +9,14 @@
 // another directory than the one it changed to does not change back and warns instead.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace Tavrin {
+
+class Finally;
 
 class Chdir {
  public:
@@ -41,6 +44,8 @@ class Chdir {
   std::string changed_to_;
   bool quiet_ = false;
   bool changed_ = false;
+  // Runs restore() when the guard ends; reports what it raises as a warning.
+  std::unique_ptr<Finally> cleanup_;
 };
 
 }  // namespace Tavrin

@@ -53,6 +53,7 @@ struct stat stat_with(std::string_view path, bool follow) {
 }  // namespace
 
 bool exists(std::string_view path) {
+  detail::use("Tavrin::Autodie::CORE::exists");
   if (settings.STARTING_UP) {
     ErrnoGuard keep;
     throw_exception("IO::StatError",
@@ -63,12 +64,23 @@ bool exists(std::string_view path) {
   return exists_with(path, true);
 }
 
-bool exists_nofollow(std::string_view path) { return exists_with(path, false); }
+bool exists_nofollow(std::string_view path) {
+  detail::use("Tavrin::Autodie::CORE::exists_nofollow");
+  return exists_with(path, false);
+}
 
-struct stat stat(std::string_view path) { return stat_with(path, true); }
-struct stat lstat(std::string_view path) { return stat_with(path, false); }
+struct stat stat(std::string_view path) {
+  detail::use("Tavrin::Autodie::CORE::stat");
+  return stat_with(path, true);
+}
+
+struct stat lstat(std::string_view path) {
+  detail::use("Tavrin::Autodie::CORE::lstat");
+  return stat_with(path, false);
+}
 
 struct stat stat(const Handle& fh) {
+  detail::use("Tavrin::Autodie::CORE::stat");
   ErrnoGuard keep;
   struct stat st {};
   if (::fstat(fh.fd(), &st) != 0) raise_stat_error(errno, Value());
@@ -76,6 +88,7 @@ struct stat stat(const Handle& fh) {
 }
 
 off_t seek(Handle& fh, off_t position, int whence) {
+  detail::use("Tavrin::Autodie::CORE::seek");
   ErrnoGuard keep;
   auto fail = [&](int err) -> off_t {
     throw_exception("IO::FileSeekError", Map{{"path", Value(fh.path())},
@@ -98,6 +111,7 @@ off_t seek(Handle& fh, off_t position, int whence) {
 }
 
 int close(Handle& fh, std::string_view name) {
+  detail::use("Tavrin::Autodie::CORE::close");
   ErrnoGuard keep;
   std::string report = name.empty() ? fh.path() : std::string(name);
   if (!fh.is_open() && fh.pid() == 0) throw_exception("IO::CloseError", Map{{"error", Value(EBADF)}, {"path", Value(report)}});
@@ -106,6 +120,7 @@ int close(Handle& fh, std::string_view name) {
 }
 
 int rename(std::string_view old_path, std::string_view new_path) {
+  detail::use("Tavrin::Autodie::CORE::rename");
   ErrnoGuard keep;
   std::string a, b;
   if (!c_path(old_path, a) || !c_path(new_path, b)) raise_two_paths("IO::RenameError", ENOENT, old_path, new_path);
@@ -114,6 +129,7 @@ int rename(std::string_view old_path, std::string_view new_path) {
 }
 
 int link(std::string_view old_path, std::string_view new_path) {
+  detail::use("Tavrin::Autodie::CORE::link");
   ErrnoGuard keep;
   std::string a, b;
   if (!c_path(old_path, a) || !c_path(new_path, b)) raise_two_paths("IO::LinkError", ENOENT, old_path, new_path);
@@ -122,6 +138,7 @@ int link(std::string_view old_path, std::string_view new_path) {
 }
 
 int fcntl(const Handle& fh, int function, long argument) {
+  detail::use("Tavrin::Autodie::CORE::fcntl");
   ErrnoGuard keep;
   int r = ::fcntl(fh.fd(), function, argument);
   if (r < 0) throw_exception("IO::FcntlError", Map{{"error", Value(errno)}, {"path", Value(fh.path())}});
@@ -129,6 +146,7 @@ int fcntl(const Handle& fh, int function, long argument) {
 }
 
 int truncate(Handle& fh, off_t length) {
+  detail::use("Tavrin::Autodie::CORE::truncate");
   ErrnoGuard keep;
   if (fh.is_memory()) {
     if (length < 0 || !fh.memory_writable())
@@ -146,6 +164,7 @@ int truncate(Handle& fh, off_t length) {
 }
 
 int truncate(std::string_view path, off_t length) {
+  detail::use("Tavrin::Autodie::CORE::truncate");
   ErrnoGuard keep;
   std::string p;
   int err = 0;
@@ -159,6 +178,7 @@ int truncate(std::string_view path, off_t length) {
 }
 
 int chmod(mode_t permissions, std::string_view path) {
+  detail::use("Tavrin::Autodie::CORE::chmod");
   ErrnoGuard keep;
   std::string p;
   int err = 0;
@@ -171,6 +191,7 @@ int chmod(mode_t permissions, std::string_view path) {
 }
 
 int chmod(mode_t permissions, const Handle& fh) {
+  detail::use("Tavrin::Autodie::CORE::chmod");
   ErrnoGuard keep;
   if (::fchmod(fh.fd(), permissions) != 0)
     throw_exception("IO::ChmodError", Map{{"error", Value(errno)},
@@ -180,6 +201,7 @@ int chmod(mode_t permissions, const Handle& fh) {
 }
 
 bool unlink_if_exists(std::string_view path) {
+  detail::use("Tavrin::Autodie::CORE::unlink_if_exists");
   ErrnoGuard keep;
   std::string p;
   if (!c_path(path, p)) return false;  // the kernel would look for a file that is not there
@@ -190,6 +212,7 @@ bool unlink_if_exists(std::string_view path) {
 }
 
 std::size_t read(Handle& fh, std::string& buffer, std::size_t length, std::size_t offset) {
+  detail::use("Tavrin::Autodie::CORE::read");
   ErrnoGuard keep;
   if (buffer.size() < offset) buffer.resize(offset, '\0');
   buffer.resize(offset + length);

@@ -214,6 +214,7 @@ std::vector<std::string> split_words(std::string_view command) {
 }  // namespace
 
 pid_t open(Handle& fh, std::string_view mode, std::string_view path) {
+  detail::use("Tavrin::Autodie::CORE::open");
   ErrnoGuard keep;
   ParsedMode m = checked_mode(mode);
   if (m.kind == Kind::File) return open_file(fh, m, path);
@@ -222,6 +223,7 @@ pid_t open(Handle& fh, std::string_view mode, std::string_view path) {
 }
 
 pid_t open(Handle& fh, std::string_view mode, std::string_view command, const std::vector<std::string>& args) {
+  detail::use("Tavrin::Autodie::CORE::open");
   ErrnoGuard keep;
   ParsedMode m = checked_mode(mode);
   if (m.kind == Kind::File) {
@@ -234,6 +236,7 @@ pid_t open(Handle& fh, std::string_view mode, std::string_view command, const st
 }
 
 pid_t open(Handle& fh, std::string_view mode) {
+  detail::use("Tavrin::Autodie::CORE::open");
   ErrnoGuard keep;
   ParsedMode m = checked_mode(mode);
   if (m.kind == Kind::File)
@@ -260,6 +263,7 @@ pid_t open(Handle& fh, std::string_view mode) {
 }
 
 pid_t open(Handle& fh, std::string_view mode, std::shared_ptr<std::string> data) {
+  detail::use("Tavrin::Autodie::CORE::open");
   ErrnoGuard keep;
   ParsedMode m = checked_mode(mode);
   if (m.kind != Kind::File)

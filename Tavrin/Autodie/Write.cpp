@@ -67,15 +67,18 @@ ssize_t detail::write_once(Handle& fh, const char* data, std::size_t len) {
 
 std::size_t syswrite_sigguard(Handle& fh, std::string_view buf, std::optional<std::size_t> length,
                               std::optional<long long> offset) {
+  detail::use("Tavrin::Autodie::CORE::syswrite_sigguard");
   return write_call(fh, buf, length, offset, settings._SYSWRITE_FAIL_EINTR);
 }
 
 std::size_t syswrite(Handle& fh, std::string_view buf, std::optional<std::size_t> length,
                      std::optional<long long> offset) {
+  detail::use("Tavrin::Autodie::CORE::syswrite");
   return write_call(fh, buf, length, offset, true);
 }
 
 int print(Handle& fh, std::initializer_list<std::string_view> items) {
+  detail::use("Tavrin::Autodie::CORE::print");
   ErrnoGuard keep;
   std::size_t total = 0;
   for (auto item : items) total += item.size();

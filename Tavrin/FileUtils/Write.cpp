@@ -15,6 +15,7 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/FileUtils/Open.hpp"
+#include "Tavrin/Finally.hpp"
 #include "Tavrin/Readlink.hpp"
 #include "Tavrin/Seams.hpp"
 
@@ -63,17 +64,6 @@ class IgnoreXfsz {
   bool active_ = false;
 };
 
-// Removes the temporary file unless it was installed.
-struct TmpRemover {
-  std::string path;
-  bool installed = false;
-  ~TmpRemover() {
-    if (installed) return;
-    ErrnoGuard keep;
-    ::unlink(path.c_str());
-  }
-};
-
 enum class Finish { Rename, Link };
 
 Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, mode_t permissions,
@@ -120,12 +110,14 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
                                                      {"error", Value(err)},
                                                      {"permissions", Value(static_cast<int>(permissions))}});
   }
-  TmpRemover remover{tmp};
+  // Removes the temporary file unless it was installed (and only in this process, not in a
+  // child forked meanwhile).
+  Finally remover([tmp] { ::unlink(tmp.c_str()); });
   _write_fh(fh, contents);
   if (before_installation) before_installation(fh);
   if (finish == Finish::Rename) {
     Autodie::rename(tmp, target);
-    remover.installed = true;
+    remover.skip();
   } else {
     Autodie::link(tmp, target);
     Autodie::unlink_if_exists(tmp);

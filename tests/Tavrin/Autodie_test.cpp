@@ -16,7 +16,9 @@
 
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Handle.hpp"
+#include "Tavrin/LoadModule.hpp"
 #include "Tavrin/Local.hpp"
+#include "Tavrin/ProcessState.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
 
@@ -367,6 +369,26 @@ TEST(AutodieSelect, PrintWithoutAHandleGoesToTheSelectedOutput) {
   AD::select_output(previous);
   EXPECT_EQ(*data, "selected");
   EXPECT_EQ(&AD::selected_output(), previous);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AutodieModules, WrappersLoadOnFirstUseOrByImport) {
+  namespace LM = Tavrin::LoadModule;
+  Tavrin::reset_process_state();
+  EXPECT_TRUE(LM::module_is_loaded("Tavrin::Autodie"));
+  EXPECT_EQ(LM::module_state("Tavrin::Autodie::CORE::rename"), LM::ModuleState::Available);
+  EXPECT_THROW(AD::rename("/nonexistent/a", "/nonexistent/b"), X::IO::RenameError);
+  EXPECT_EQ(LM::module_state("Tavrin::Autodie::CORE::rename"), LM::ModuleState::Loaded);
+
+  EXPECT_EQ(LM::module_state("Tavrin::Autodie::CORE::truncate"), LM::ModuleState::Available);
+  AD::import({"truncate", "chmod"});
+  EXPECT_TRUE(LM::module_is_loaded("Tavrin::Autodie::CORE::truncate"));
+  EXPECT_TRUE(LM::module_is_loaded("Tavrin::Autodie::CORE::chmod"));
+  EXPECT_THROW(AD::import({"mkdir"}), Tavrin::Exception);
+  EXPECT_EQ(LM::module_state("Tavrin::Autodie::CORE::mkdir"), LM::ModuleState::Absent);
 }
 
 }  // namespace

@@ -441,3 +441,34 @@ TEST(LockObject, CloseAndIdentity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DotLockTakeover, ReplacesOnlyTheObservedLockFileAndLinksWhenItIsGone) {
+  TempDir dir;
+  std::string lock_path = dir / "data.lock";
+  std::string temp = dir / "data.lock-temp";
+  write_file(temp, "1\nnew\n");
+  struct stat st{};
+
+  // Gone: installed with an exclusive link, so the temporary name and the lock share the inode.
+  ASSERT_EQ(SF::_overwrite_lockfile_if_inode_mtime_matches(temp, lock_path, 12345, timespec{1, 0}), 1);
+  ASSERT_EQ(stat(lock_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+  unlink(lock_path.c_str());
+
+  // Present but not the one observed: left alone.
+  write_file(lock_path, "2\nother\n");
+  ASSERT_EQ(stat(lock_path.c_str(), &st), 0);
+  timespec later{st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec};
+  EXPECT_EQ(SF::_overwrite_lockfile_if_inode_mtime_matches(temp, lock_path, st.st_ino, later), 0);
+  EXPECT_EQ(SF::_overwrite_lockfile_if_inode_mtime_matches(temp, lock_path, st.st_ino + 1, st.st_mtim), 0);
+  EXPECT_EQ(read_file(lock_path), "2\nother\n");
+
+  // The observed one: replaced by rename.
+  EXPECT_EQ(SF::_overwrite_lockfile_if_inode_mtime_matches(temp, lock_path, st.st_ino, st.st_mtim), 1);
+  EXPECT_EQ(read_file(lock_path), "1\nnew\n");
+  EXPECT_NE(access(temp.c_str(), F_OK), 0);
+}
+
+}  // namespace
