@@ -81,24 +81,39 @@ std::string read_file(const std::string& path) {
 FixtureRoot::FixtureRoot() : root_guard_(std::make_unique<Local<std::string>>(Paths::settings.root, dir_.path())) {}
 FixtureRoot::~FixtureRoot() = default;
 
+void FixtureRoot::append_line(const std::string& abs, const std::string& line, mode_t mode) const {
+  std::string file = path(abs);
+  std::string old;
+  if (access(file.c_str(), F_OK) == 0) old = read_file(file);
+  write_file(file, old + line + "\n", mode);
+}
+
 FixtureRoot::Account FixtureRoot::add_account(const std::string& user, uid_t uid, gid_t gid,
-                                              const std::string& user_file) {
+                                              const std::string& user_file, const std::string& password_hash) {
   Account a{user, uid, gid, path("/home/" + user)};
   make_dirs(a.home, 0711);
   if (geteuid() == 0) {
     if (chown(a.home.c_str(), uid, gid) != 0) throw std::runtime_error("chown " + a.home);
   }
-  auto append = [&](const std::string& abs, const std::string& line) {
-    std::string file = path(abs);
-    std::string old;
-    if (access(file.c_str(), F_OK) == 0) old = read_file(file);
-    write_file(file, old + line + "\n", 0644);
-  };
-  append("/etc/passwd", user + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) + "::/home/" + user +
-                            ":/bin/bash");
-  append("/etc/group", user + ":x:" + std::to_string(gid) + ":");
-  write_file(path("/var/tavrin/users/" + user), user_file.empty() ? "USER=" + user + "\n" : user_file, 0640);
+  append_line("/etc/passwd", user + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) + "::" + a.home +
+                                 ":/bin/bash");
+  append_line("/etc/shadow", user + ":" + password_hash + ":19000:0:99999:7:::", 0600);
+  append_line("/etc/group", user + ":x:" + std::to_string(gid) + ":");
+  write_user_file(user, user_file.empty() ? "DNS=" + user + ".test\n" : user_file);
   return a;
+}
+
+void FixtureRoot::write_user_file(const std::string& user, const std::string& content) const {
+  write_file(path("/var/tavrin/users/" + user), content, 0640);
+}
+
+void FixtureRoot::server_config(const std::string& extra_lines) const {
+  make_dirs(path("/var/tavrin/users"));
+  make_dirs(path("/var/tavrin/users.cache"));
+  make_dirs(path("/var/tavrin/features"));
+  write_file(path("/var/tavrin/tavrin.conf"),
+             "file_upload_max_bytes=unlimited\nfile_upload_must_leave_bytes=5\nserver_locale=en\n" + extra_lines,
+             0644);
 }
 
 }  // namespace Tavrin::Test

@@ -43,15 +43,25 @@ class FixtureRoot {
     write_file(path(abs), content, mode);
   }
 
-  // An account: an entry in etc/passwd and etc/group below the root, a home folder owned by
-  // uid/gid (owner change only when running as root), and a user file of KEY=VALUE lines.
+  // An account: an entry in etc/passwd (its home field is the real home folder), etc/shadow
+  // (mode 0600, with the given password hash) and etc/group below the root, a home folder owned
+  // by uid/gid (owner change only when running as root), and a user file of KEY=VALUE lines
+  // (default: DNS=<user>.test).
   struct Account {
     std::string user;
     uid_t uid = 0;
     gid_t gid = 0;
     std::string home;  // real path of the home folder
   };
-  Account add_account(const std::string& user, uid_t uid, gid_t gid, const std::string& user_file = "");
+  Account add_account(const std::string& user, uid_t uid, gid_t gid, const std::string& user_file = "",
+                      const std::string& password_hash = "!");
+  // Replaces an account's user file.
+  void write_user_file(const std::string& user, const std::string& content) const;
+  // The server configuration skeleton: tavrin.conf with the given KEY=VALUE lines after a few
+  // defaults, and the folders the account context expects (users, users cache, features).
+  void server_config(const std::string& extra_lines = "") const;
+  // Appends a line to a file below the root (creating it with the given mode).
+  void append_line(const std::string& abs, const std::string& line, mode_t mode = 0644) const;
 
  private:
   TempDir dir_;
