@@ -4,6 +4,7 @@
 
 #include "Tavrin/API/Caught.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Form/Utils.hpp"
 #include "Tavrin/Regex.hpp"
 
 namespace Tavrin {
@@ -43,22 +44,6 @@ struct Registrations {
 }
 
 bool value_is_empty(const Value& v) { return v.is_undef() || (v.is_scalar() && Tavrin::to_text(v).empty()); }
-
-// The repeated forms of a name written by the form reader: name, name-1, name-2 ... back in
-// the order they were submitted.
-bool same_name_less(const std::string& a, const std::string& b) {
-  auto split = [](const std::string& k) -> std::pair<std::string_view, std::string_view> {
-    auto dash = k.rfind('-');
-    if (dash == std::string::npos || dash + 1 == k.size()) return {k, {}};
-    std::string_view digits(k.data() + dash + 1, k.size() - dash - 1);
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return {k, {}};
-    return {std::string_view(k.data(), dash), digits};
-  };
-  auto [base_a, num_a] = split(a);
-  auto [base_b, num_b] = split(b);
-  if (!num_a.empty() && !num_b.empty() && base_a == base_b) return to_number(num_a) < to_number(num_b);
-  return a < b;
-}
 
 }  // namespace
 
@@ -182,8 +167,8 @@ List Args::get_multiple(std::string_view name, Want want) const {
   std::vector<std::string> names;
   for (const auto& [key, value] : *args_)
     if (pattern.test(key)) names.push_back(key);
-  std::sort(names.begin(), names.end(), same_name_less);
   List values;
+  names = Form::Utils::restore_same_name_keys_order(Want::List, std::move(names));
   for (const auto& n : names) values.push_back(*args_->find(n));
   return values;
 }

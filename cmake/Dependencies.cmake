@@ -10,6 +10,11 @@ find_library(TINYCDB_LIBRARY NAMES cdb REQUIRED)
 find_path(TINYCDB_INCLUDE_DIR cdb.h REQUIRED)
 target_include_directories(tavrin PUBLIC ${TINYCDB_INCLUDE_DIR})
 target_link_libraries(tavrin PUBLIC ${TINYCDB_LIBRARY})
+# XML output of the API mode (Tavrin::API).
+find_library(PUGIXML_LIBRARY NAMES pugixml REQUIRED)
+find_path(PUGIXML_INCLUDE_DIR pugixml.hpp REQUIRED)
+target_include_directories(tavrin PRIVATE ${PUGIXML_INCLUDE_DIR})
+target_link_libraries(tavrin PUBLIC ${PUGIXML_LIBRARY})
 # RapidJSON 1.1's reader stack adds offsets to a null pointer before its first allocation (harmless,
 # but the sanitizers' pointer-overflow check stops on it): that one check is off for its user.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/Tavrin/JSON/Decoder.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)

@@ -7,6 +7,7 @@
 
 #include "Tavrin/Args/Numbered.hpp"
 #include "Tavrin/Regex.hpp"
+#include "Tavrin/StringFunc/Case.hpp"
 
 namespace Tavrin {
 
@@ -22,13 +23,6 @@ struct Registrations {
   }
 } registrations;
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The term under test, prepared once per filter run.
 struct Term {
   std::string text;
@@ -38,7 +32,7 @@ struct Term {
 };
 
 bool is_unlimited(const Value& v) {
-  return !v.is_undef() && v.is_scalar() && ascii_lower(Tavrin::to_text(v)) == Args::Filter::Utils::UNLIMITED;
+  return !v.is_undef() && v.is_scalar() && StringFunc::Case::ToLower(Tavrin::to_text(v)) == Args::Filter::Utils::UNLIMITED;
 }
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
@@ -47,10 +41,10 @@ using FilterFn = bool (*)(const Value&, const Term&);
 
 const std::map<std::string, FilterFn, std::less<>>& filter_functions() {
   static const std::map<std::string, FilterFn, std::less<>> table = {
-      {"contains", [](const Value& v, const Term& t) { return contains(ascii_lower(Tavrin::to_text(v)), t.lower); }},
+      {"contains", [](const Value& v, const Term& t) { return contains(StringFunc::Case::ToLower(Tavrin::to_text(v)), t.lower); }},
       {"begins",
-       [](const Value& v, const Term& t) { return std::string_view(ascii_lower(Tavrin::to_text(v))).starts_with(t.lower); }},
-      {"ends", [](const Value& v, const Term& t) { return std::string_view(ascii_lower(Tavrin::to_text(v))).ends_with(t.lower); }},
+       [](const Value& v, const Term& t) { return std::string_view(StringFunc::Case::ToLower(Tavrin::to_text(v))).starts_with(t.lower); }},
+      {"ends", [](const Value& v, const Term& t) { return std::string_view(StringFunc::Case::ToLower(Tavrin::to_text(v))).ends_with(t.lower); }},
       {"matches", [](const Value& v, const Term& t) { return t.pattern && t.pattern->test(Tavrin::to_text(v)); }},
       {"eq", [](const Value& v, const Term& t) { return Tavrin::to_text(v) == t.text; }},
       {"ne", [](const Value& v, const Term& t) { return Tavrin::to_text(v) != t.text; }},
@@ -79,7 +73,7 @@ FilterFn find_filter(const Value& type) {
 Term make_term(const Value& type, const Value& term) {
   Term t;
   t.text = Tavrin::to_text(term);
-  t.lower = ascii_lower(t.text);
+  t.lower = StringFunc::Case::ToLower(t.text);
   t.number = to_number(term);
   if (Tavrin::to_text(type) == "matches") t.pattern.emplace(t.text);
   return t;

@@ -4,16 +4,11 @@
 
 #include "Tavrin/Args/Numbered.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/StringFunc/Case.hpp"
 
 namespace Tavrin {
 
 namespace {
-
-std::string ascii_lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // The field a record sorts by, as a value (undefined when the record lacks it).
 Value field_of(const Value& record, const std::string& column) {
@@ -29,8 +24,8 @@ int compare(const std::string& method, const Value& a, const Value& b) {
   }
   std::string x = Tavrin::to_text(a), y = Tavrin::to_text(b);
   if (method == "lexicographic_caseless") {
-    x = ascii_lower(std::move(x));
-    y = ascii_lower(std::move(y));
+    x = StringFunc::Case::ToLower(x);
+    y = StringFunc::Case::ToLower(y);
   }
   int c = x.compare(y);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
