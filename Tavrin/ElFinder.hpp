@@ -3,11 +3,16 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "Tavrin/Value.hpp"
+
+namespace Tavrin {
+class Result;
+}
 
 namespace Tavrin::ElFinder {
 
@@ -20,11 +25,39 @@ inline constexpr std::string_view kFolderMimeType = "httpd/unix-directory";
 struct Settings {
   // Localizes a phrase with its arguments; the locale handle is installed here by localization.
   std::function<std::string(std::string_view phrase, const List& args)> maketext;
+  // Initialises the account context for a user, once per process; the account context
+  // installs it.
+  std::function<void(const std::string& user)> inittn;
 };
 extern Settings settings;
 
 // The localization of a phrase through settings.maketext (a plain fill-in until one is set).
 std::string _maketext(std::string_view phrase, const List& args = {});
+
+// The answer to one client request (the parsed form): the response members. Never raises for
+// a bad request: every failure is the response's `error`.
+Map execute(const Map& request);
+int _initialize();
+Map _get_files_list(const Map& request);
+Map _get_tree(const Map& request);
+Map _get_search_results(const Map& request);
+Map _get_file_size(const Map& request);
+Map _get_dimensions(const Map& request);
+Map _get_open_command_options(const Map& request);
+// The path a client key stands for: the volume identifier removed, then decoded; "" for an
+// empty key or when the codec is unavailable.
+std::string _decode_elfinder_hash(const Value& key);
+// Runs Module::function through the call frame as the account `user` (REMOTE_USER).
+std::shared_ptr<Result> _vemo(const std::string& user, std::string_view module, std::string_view function,
+                              const Map& args);
+// Calls the action for the user, initialising the account context first (once per process).
+List _tnexec(const std::string& user, const std::function<List()>& action);
+// Whether the account context was initialised in this process.
+bool _account_initialised();
+
+inline constexpr std::string_view kUnknownCommand = "errUnknownCmd";
+inline constexpr std::string_view kApiVersion = "2.1";
+inline constexpr std::string_view kDimensions = "unavailable";
 
 // Records of an open command to (the client's file objects, the current folder object). The
 // current folder is an empty map when no record is marked isparent.

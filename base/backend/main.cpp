@@ -5,7 +5,10 @@
 #include <string>
 
 #include "Tavrin/BinCheck.hpp"
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/Logger.hpp"
 #include "Tavrin/Paths.hpp"
+#include "Tavrin/fmlink.hpp"
 
 int main(int argc, char** argv) {
 #ifdef TAVRIN_BAKED_PATHS_ROOT
@@ -17,9 +20,16 @@ int main(int argc, char** argv) {
   // An inherited "ignore" for SIGCHLD would make every child's status unreadable.
   struct sigaction old {};
   if (sigaction(SIGCHLD, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) std::signal(SIGCHLD, SIG_DFL);
-
-  static const char body[] = "{\"error\":\"errUnknownCmd\"}";
-  std::printf("Content-Type: application/json; charset=utf-8\r\nContent-Length: %zu\r\n\r\n%s", sizeof body - 1,
-              body);
-  return 0;
+  // The answer is the only thing on standard output.
+  Tavrin::Logger::settings.DISABLE_OUTPUT = true;
+  try {
+    return fmlink::run() ? 0 : 14;
+  } catch (const Tavrin::Exception& e) {
+    std::fprintf(stderr, "%s\n", e.to_string().c_str());
+    int code = e.error_number();
+    return code > 0 && code < 256 ? code : 255;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 255;
+  }
 }

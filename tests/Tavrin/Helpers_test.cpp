@@ -201,6 +201,7 @@ TEST(Env, CleanEnvKeepsOnlyTheSafeList) {
 
   EXPECT_TRUE(Env::is_safe_env_var("PATH"));
   EXPECT_FALSE(Env::is_safe_env_var("REMOTE_PASSWORD"));
+  EXPECT_FALSE(Env::is_safe_env_var("BASH_ENV")) << "a shell in a child would source the file it names";
   EXPECT_NE(Env::get_safe_env_vars().find("PATH"), std::string::npos);
 
   Env::clean_env({.keep = {"TAVRIN_TEST_KEEP"}, .del = {"PATH"}, .http_purge = true});

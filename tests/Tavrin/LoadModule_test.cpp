@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Tavrin/Exception.hpp"
@@ -93,6 +94,8 @@ TEST_F(LoadModuleTest, LoadNamedModuleRunsTheImportStepOnce) {
   EXPECT_TRUE(LM::Utils::module_is_loaded("Tavrin::Test::Mod"));
   EXPECT_TRUE(LM::tavrin_namespace_module_is_loaded("Test::Mod"));
   EXPECT_EQ(LM::module_state("Tavrin::Test::Mod"), ModuleState::Loaded);
+  auto table = LM::loaded_modules_table();
+  EXPECT_NE(std::find(table.begin(), table.end(), std::pair<std::string, bool>("Tavrin/Test/Mod.pm", true)), table.end());
 }
 
 TEST_F(LoadModuleTest, LoadNamedModuleRefusalsKeepErrno) {

@@ -236,6 +236,20 @@ TEST_F(LoggerTest, BacktraceSwitchAndMarkerFile) {
   EXPECT_FALSE(Logger::create(Value::map({{"backtrace", 0}}))->get_backtrace());
 }
 
+TEST_F(LoggerTest, MachineMarkersAreReadOncePerProcess) {
+  EXPECT_FALSE(Logger::is_sandbox());
+  EXPECT_FALSE(Logger::is_smoker());
+  root.write("/var/tavrin/smoker", "");
+  EXPECT_FALSE(Logger::is_smoker());  // cached
+  Tavrin::reset_process_state();
+  EXPECT_TRUE(Logger::is_smoker());
+  auto log = Logger::create();
+  log->_set_backtrace(true);
+  EXPECT_TRUE(log->get_backtrace());
+  Tavrin::Local off(Logger::settings.ENABLE_BACKTRACE, std::optional<bool>(false));
+  EXPECT_FALSE(log->get_backtrace());
+}
+
 TEST_F(LoggerTest, DebugWritesOnlyAtATrueLevelOrWhenForced) {
   auto log = Logger::create();
   EXPECT_FALSE(log->debug(Value("silent")));

@@ -1,0 +1,90 @@
+#include "Tavrin/CachedCommand/Valid.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "Tavrin/Debug.hpp"
+#include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/FindBin.hpp"
+#include "Tavrin/Seams.hpp"
+
+namespace Tavrin::CachedCommand::Valid {
+
+namespace {
+
+double seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
+
+// A decision, printed to standard error while debugging.
+int decide(int answer, const std::string& file, const std::string& why) {
+  if (truthy(Debug::settings.level)) {
+    std::string line = "Command cache " + file + ": " + (answer ? "valid" : "invalid") + " (" + why + ")\n";
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+  }
+  return answer;
+}
+
+std::string num(double v) {
+  std::ostringstream os;
+  os.precision(15);
+  os << v;
+  return os.str();
+}
+
+std::vector<std::string> path_dirs() {
+  std::vector<std::string> dirs;
+  const char* env = std::getenv("PATH");
+  std::string path = env ? env : "";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t c = path.find(':', start);
+    std::string d = path.substr(start, c == std::string::npos ? std::string::npos : c - start);
+    if (!d.empty()) dirs.push_back(d);
+    if (c == std::string::npos) break;
+    start = c + 1;
+  }
+  return dirs;
+}
+
+}  // namespace
+
+int is_cache_valid(const Options& o) {
+  ErrnoGuard keep_errno;
+  const std::string& file = o.datastore_file;
+  double file_mtime = o.datastore_file_mtime;
+  struct stat st;
+  if (file_mtime == 0 && (file.empty() || ::stat(file.c_str(), &st) != 0))
+    return decide(0, file, "the cache file does not exist");
+  if (o.datastore_file_size == 0 || file_mtime == 0) {
+    if (file.empty() || ::stat(file.c_str(), &st) != 0) return decide(0, file, "the cache file does not exist");
+    file_mtime = seconds(st.st_mtim);
+  }
+  if (file_mtime <= 0) return decide(0, file, "the cache file has no time");
+
+  if (!o.binary.empty()) {
+    std::string program = o.binary;
+    if (program[0] != '/') program = FindBin::findbin(program, path_dirs()).value_or("");
+    struct stat pst;
+    if (!program.empty() && ::stat(program.c_str(), &pst) == 0) {
+      double pm = seconds(pst.st_mtim), pc = seconds(pst.st_ctim);
+      if ((pm != 0 && pm > file_mtime) || (pc != 0 && pc > file_mtime))
+        return decide(0, file, "the program " + program + " (" + num(pm) + ", " + num(pc) + ") is newer than " + num(file_mtime));
+    }
+  }
+
+  double now = o.now != 0 ? o.now : seconds(seams.realtime());
+  if (file_mtime > now) return decide(0, file, "dated " + num(file_mtime) + ", in the future of " + num(now));
+  if (o.min_expire_time != 0 && file_mtime > now - o.min_expire_time)
+    return decide(1, file, "younger than the minimum expire time " + num(o.min_expire_time));
+  if (o.mtime > file_mtime) return decide(0, file, "the source (" + num(o.mtime) + ") is newer than " + num(file_mtime));
+  if (o.ttl != 0 && file_mtime + o.ttl < now)
+    return decide(0, file, "older than its ttl " + num(o.ttl) + ": " + num(file_mtime) + " at " + num(now));
+  return decide(1, file, "current at " + num(now));
+}
+
+}  // namespace Tavrin::CachedCommand::Valid

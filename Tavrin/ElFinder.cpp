@@ -1,0 +1,221 @@
+// The dispatch of the client's commands to the file-manager API.
+#include "Tavrin/ElFinder.hpp"
+
+#include <cstdlib>
+
+#include "Tavrin/API.hpp"
+#include "Tavrin/ElFinder/Encoder.hpp"
+#include "Tavrin/ProcessState.hpp"
+#include "Tavrin/Regex.hpp"
+#include "Tavrin/Result.hpp"
+#include "Tavrin/SafeDir/Home.hpp"
+
+namespace Tavrin::ElFinder {
+
+namespace {
+
+struct State {
+  bool account_initialised = false;
+};
+State& state() {
+  static State s;
+  return s;
+}
+ProcessStateRegistrar registrar("Tavrin::ElFinder", [] { state() = State(); });
+
+const Value* param(const Map& request, std::string_view name) { return request.find(name); }
+bool present_and_defined(const Map& request, std::string_view name) {
+  const Value* v = param(request, name);
+  return v && !v->is_undef();
+}
+
+std::string remote_user() {
+  const char* u = std::getenv("REMOTE_USER");
+  return u ? u : "";
+}
+
+std::string first_error(const Result& r) {
+  const Value& errors = r.errors();
+  if (errors.is_list() && !errors.as_list().empty()) return to_text(errors.as_list().front());
+  return "";
+}
+
+// The arguments of a listing for the client: MIME types, hashes, permissions, leaf marks.
+Map listing_args(const Map& request, std::string_view dir, bool with_parent) {
+  Map a{{"dir", Value(dir)},
+        {"include_mime", Value(1)},
+        {"include_hash", Value(1)},
+        {"include_permissions", Value(1)},
+        {"check_for_leaf_directories", Value(1)}};
+  if (with_parent) a.set("show_parent", Value(1));
+  const Value* types = param(request, "types");
+  a.set("types", types && !types->is_undef() ? *types : Value("file|dir"));
+  for (const char* k : {"mime_types", "raw_mime_types"})
+    if (present_and_defined(request, k)) a.set(k, *param(request, k));
+  return a;
+}
+
+std::string raw_dir(const Map& request) {
+  const Value* d = param(request, "dir");
+  return d && !d->is_undef() ? to_text(*d) : "";
+}
+
+}  // namespace
+
+bool _account_initialised() { return state().account_initialised; }
+
+int _initialize() { return 1; }
+
+List _tnexec(const std::string& user, const std::function<List()>& action) {
+  if (!state().account_initialised) {
+    if (settings.inittn) settings.inittn(user);
+    state().account_initialised = true;
+  }
+  return action();
+}
+
+std::shared_ptr<Result> _vemo(const std::string& user, std::string_view module, std::string_view function,
+                              const Map& args) {
+  std::shared_ptr<Result> result;
+  _tnexec(user, [&] {
+    result = API::execute(module, function, args);
+    return List{};
+  });
+  return result;
+}
+
+std::string _decode_elfinder_hash(const Value& key) {
+  if (!truthy(key)) return "";
+  static const Regex prefix("^" + std::string(DEFAULT_VOLUME_ID));
+  std::string rest = prefix.replace(to_text(key), std::string_view(""), false);
+  if (!Encoder::initialize().first) return "";
+  return Encoder::decode_path(rest);
+}
+
+Map _get_open_command_options(const Map& request) {
+  const Value* dir = param(request, "dir");
+  return Map{{"path", dir ? *dir : Value()},
+             {"url", Value("/")},
+             {"separator", Value("/")},
+             {"copyOverwrite", Value(1)},
+             {"disabled", Value(List{})}};
+}
+
+Map _get_files_list(const Map& request) {
+  Map response{{"cwd", Value(Map{})}, {"options", Value(_get_open_command_options(request))}, {"files", Value(List{})}};
+  const Value* init = param(request, "init");
+  bool initial = init && truthy(*init);
+  std::string folder;
+  if (initial) {
+    folder = raw_dir(request);
+  } else {
+    const Value* target = param(request, "target");
+    if (!target) {
+      response.set("error", Value(_maketext("No target was given.")));
+      return response;
+    }
+    folder = _decode_elfinder_hash(*target);
+  }
+  auto result = _vemo(remote_user(), "Fileman", "list_files", listing_args(request, folder, true));
+  if (result->status() == 1) {
+    List records = result->data().is_list() ? result->data().as_list() : List{};
+    auto [files, cwd] = _convert_file_info_to_elfinder_open_command_data(request, records);
+    if (cwd.empty()) {
+      // The folder's own entry is what the client shows as the current folder: without it the
+      // answer would be unusable, so it is an error.
+      response.set("error", Value(_maketext("The folder could not be listed: [_1]",
+                                            {Value(_maketext("The folder itself is not visible."))})));
+    } else {
+      response.set("files", Value(std::move(files)));
+      response.set("cwd", Value(std::move(cwd)));
+    }
+  } else {
+    response.set("error", Value(_maketext("The folder could not be listed: [_1]", {Value(first_error(*result))})));
+  }
+  if (initial) response.set("api", Value(std::string(kApiVersion)));
+  return response;
+}
+
+Map _get_tree(const Map& request) {
+  Map response{{"tree", Value(List{})}};
+  const Value* target = param(request, "target");
+  if (!target) {
+    response.set("error", Value(_maketext("No target was given.")));
+    return response;
+  }
+  std::string folder = _decode_elfinder_hash(*target);
+  if (folder.empty()) {
+    response.set("error", Value(_maketext("The target is not valid.")));
+    return response;
+  }
+  Map args = listing_args(request, folder, false);
+  args.set("types", Value("dir"));
+  args.erase("mime_types");
+  args.erase("raw_mime_types");
+  auto result = _vemo(remote_user(), "Fileman", "list_files", args);
+  if (result->status() == 1) {
+    List records = result->data().is_list() ? result->data().as_list() : List{};
+    response.set("tree", Value(_convert_file_info_to_elfinder_tree_command_data(request, records)));
+  } else {
+    response.set("error", Value(_maketext("The folder tree could not be read: [_1]", {Value(first_error(*result))})));
+  }
+  return response;
+}
+
+Map _get_search_results(const Map& request) {
+  Map response{{"files", Value(List{})}};
+  Map args = listing_args(request, raw_dir(request), true);
+  const Value* q = param(request, "q");
+  args.set("api.filter_column", Value("file"));
+  args.set("api.filter_term", q ? *q : Value(""));
+  args.set("api.filter_type", Value("contains"));
+  auto result = _vemo(remote_user(), "Fileman", "list_files", args);
+  if (result->status() == 1) {
+    List records = result->data().is_list() ? result->data().as_list() : List{};
+    response.set("files", Value(_convert_file_info_to_elfinder_search_command_data(request, records)));
+  } else {
+    response.set("error", Value(_maketext("The search failed: [_1]", {Value(first_error(*result))})));
+  }
+  return response;
+}
+
+Map _get_file_size(const Map& request) {
+  Map response{{"size", Value(0)}};
+  const Value* target = param(request, "targets[]");
+  if (!target) {
+    response.set("error", Value(_maketext("No targets were given.")));
+    return response;
+  }
+  std::string path = _decode_elfinder_hash(*target);
+  if (path.empty()) {
+    response.set("error", Value(_maketext("The target is not valid.")));
+    return response;
+  }
+  // The volume root is the home folder itself, not an entry of the folder above it.
+  auto home = SafeDir::Home::current();
+  if ((home.abshomedir && path == *home.abshomedir) || (home.homedir && path == *home.homedir)) path.clear();
+  auto result = _vemo(remote_user(), "Fileman", "get_file_information", Map{{"path", Value(path)}});
+  if (result->status() == 1 && result->data().is_map()) {
+    const Value* size = result->data().as_map().find("size");
+    response.set("size", size ? *size : Value(0));
+  } else {
+    response.set("error", Value(_maketext("The size could not be read: [_1]", {Value(first_error(*result))})));
+  }
+  return response;
+}
+
+Map _get_dimensions(const Map&) { return Map{{"dim", Value(std::string(kDimensions))}}; }
+
+Map execute(const Map& request) {
+  _initialize();
+  const Value* cmd = param(request, "cmd");
+  std::string c = cmd && !cmd->is_undef() ? to_text(*cmd) : "";
+  if (c == "open") return _get_files_list(request);
+  if (c == "tree") return _get_tree(request);
+  if (c == "search") return _get_search_results(request);
+  if (c == "size") return _get_file_size(request);
+  if (c == "dim") return _get_dimensions(request);
+  return Map{{"error", Value(std::string(kUnknownCommand))}};
+}
+
+}  // namespace Tavrin::ElFinder

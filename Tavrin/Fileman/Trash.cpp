@@ -1,0 +1,104 @@
+#include "Tavrin/Fileman/Trash.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "Tavrin/Chdir.hpp"
+#include "Tavrin/Debug.hpp"
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/SafeDir/RM.hpp"
+#include "Tavrin/Seams.hpp"
+
+namespace Tavrin::Fileman::Trash {
+
+namespace {
+
+void verify_not_root() {
+  if (seams.geteuid() == 0)
+    Exception::create("RootProhibited", "This action must not run as the superuser.")->raise();
+}
+
+std::string restore_path(const std::string& trash) { return trash + "/" + std::string(kRestoreFile); }
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string trash_folder() {
+  struct passwd* pw = ::getpwuid(seams.geteuid());
+  return std::string(pw ? pw->pw_dir : "") + std::string(kTrashPiece);
+}
+
+int empty_trash(std::string_view older_than) {
+  if (!all_digits(older_than))
+    Exception::create("InvalidParameter", "The parameter “[_1]” must be a whole number of days.", {Value("older_than")})
+        ->raise();
+  long long days = std::stoll(std::string(older_than));
+  std::time_t cutoff = days == 0 ? 2147483647 : now() - (days + 1) * 86400;
+  std::string trash = trash_folder();
+  do_empty(trash, cutoff);
+  prune_restore_file(trash);
+  return 1;
+}
+
+int do_empty(const std::string& trash, std::time_t cutoff) {
+  verify_not_root();
+  DIR* d = ::opendir(trash.c_str());
+  if (!d) {
+    if (errno == ENOENT) return 1;
+    Exception::create("IO::DirectoryOpenError", {{"path", Value(trash)}, {"error", Value(errno)}})->raise();
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
+  Chdir here{std::string_view(trash)};
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == ".." || n == kRestoreFile) continue;
+    struct stat st;
+    if (::lstat(n.c_str(), &st) != 0 || st.st_ctime >= cutoff) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (!SafeDir::RM::safermdir(trash + "/" + n)) Debug::log_warn("The trash entry “" + n + "” could not be removed.");
+    } else if (::unlink(n.c_str()) != 0 && errno != ENOENT) {
+      Debug::log_warn("The trash entry “" + n + "” could not be removed: " + std::strerror(errno));
+    }
+  }
+  return 1;
+}
+
+int prune_restore_file(const std::string& trash) {
+  std::string meta = restore_path(trash);
+  struct stat st;
+  if (::stat(meta.c_str(), &st) != 0) return 1;
+  std::string tmp = meta + ".tmp";
+  std::ifstream in(meta, std::ios::binary);
+  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+  if (!in || !out)
+    Exception::create_raw("IO::FileOpenError", "The trash folder “" + trash + "” has an unusable restore file: " +
+                                                   std::strerror(errno))
+        ->raise();
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string name = line.substr(0, line.find('='));
+    struct stat e;
+    if (::lstat((trash + "/" + name).c_str(), &e) == 0) out << line << '\n';
+  }
+  in.close();
+  out.close();
+  ::unlink(meta.c_str());
+  if (::rename(tmp.c_str(), meta.c_str()) != 0)
+    Exception::create("IO::RenameError", {{"from", Value(tmp)}, {"to", Value(meta)}, {"error", Value(errno)}})->raise();
+  return 1;
+}
+
+}  // namespace Tavrin::Fileman::Trash

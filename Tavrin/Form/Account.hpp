@@ -1,0 +1,46 @@
+// Tavrin::Form::Account: what the form reader learns of the account and the server, behind one
+// small seam: the account record's DEMO flag, the server configuration's upload settings, the
+// disk-quota figures, the account's user name and the password cache.
+//
+// The account context, the server configuration and the quota reader install their own
+// functions here once they exist. Until then the defaults fail closed: the account counts as a
+// demo account (no uploads are accepted), and without a quota reader no upload space is left.
+// Tests install theirs with a Tavrin::Local over a member of settings.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Tavrin/Value.hpp"
+
+namespace Tavrin::Form::Account {
+
+struct Settings {
+  // The account record's DEMO value. The account context sets a missing one to the empty text
+  // in the record and answers that. Unset: "1" (a demo account: uploads are refused).
+  std::function<std::string()> demo;
+  // The server configuration (file_upload_must_leave_bytes, file_upload_max_bytes ...).
+  // Unset: an empty configuration, so the built-in upload limits apply.
+  std::function<Map()> server_config;
+  // The quota module's displayquota: (space used, space limit, space left) with the space
+  // figures in MiB, or the single not-enabled marker. Unset: no quota reader is installed and
+  // no upload space is left.
+  std::function<List()> displayquota;
+  // The quota module's marker for "quotas are not enabled".
+  std::string QUOTA_NOT_ENABLED_STRING = "n/a";
+  // The account context's user name ($Tavrin::user); unset or nothing: not known.
+  std::function<std::optional<std::string>()> user;
+  // The password cache's home folder and user name of the effective user, when that module is
+  // loaded; unset or nothing: not loaded.
+  std::function<std::optional<std::string>()> pwcache_home;
+  std::function<std::optional<std::string>()> pwcache_user;
+};
+extern Settings settings;
+
+// The DEMO value through the seam ("1" when unset).
+std::string demo();
+// The server configuration through the seam (empty when unset).
+Map server_config();
+
+}  // namespace Tavrin::Form::Account

@@ -1,0 +1,73 @@
+#include "Tavrin/PwCache/Build.hpp"
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "Tavrin/Handle.hpp"
+#include "Tavrin/LoadFile/ReadFast.hpp"
+#include "Tavrin/LoadModule.hpp"
+#include "Tavrin/PwCache.hpp"
+#include "Tavrin/PwCache/Helpers.hpp"
+
+namespace Tavrin::PwCache::Build {
+
+namespace {
+LoadModule::ModuleRegistrar registrar("Tavrin::PwCache::Build", {[] {}, nullptr, false});
+
+std::vector<std::string> split(std::string_view line) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t c; (c = line.find(':', start)) != std::string_view::npos; start = c + 1)
+    out.emplace_back(line.substr(start, c - start));
+  out.emplace_back(line.substr(start));
+  return out;
+}
+}  // namespace
+
+void init_passwdless_pwcache() {
+  const std::string file = passwd_file();
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Helpers::cluck("The system failed to open the password file “" + file + "”: " + std::string(strerror(errno)));
+    return;
+  }
+  Handle fh(fd, file);
+  struct stat st {};
+  ::fstat(fd, &st);
+  std::string text;
+  try {
+    LoadFile::ReadFast::read_all_fast(fh, text);
+  } catch (const std::exception& e) {
+    Helpers::cluck("The system failed to read the password file “" + file + "”: " + std::string(e.what()));
+    return;
+  }
+  Cache::entries().clear();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view line(text.data() + pos, (nl == std::string::npos ? text.size() : nl) - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    auto entry = _entry_from_fields(split(line), st.st_mtim.tv_sec);
+    if (!entry || entry->name.empty()) continue;
+    entry->passwd = Cache::PLACEHOLDER;
+    // The first line of a name or uid wins, as in a file search.
+    if (Cache::entries().count("0:" + entry->name)) continue;
+    Record r;
+    r.cachetime = r.hcachetime = st.st_mtim.tv_sec;
+    r.cache_ts = r.hcache_ts = st.st_mtim;
+    r.contents = entry;
+    const std::string uid_key = "2:" + std::to_string(entry->uid);
+    bool uid_taken = Cache::entries().count(uid_key) > 0;
+    Record saved_uid;
+    if (uid_taken) saved_uid = Cache::entries()[uid_key];
+    _store(r);
+    if (uid_taken) Cache::entries()[uid_key] = saved_uid;
+  }
+  Cache::is_safe(1);
+  Cache::set_pwcache_inited(true);
+}
+
+}  // namespace Tavrin::PwCache::Build
