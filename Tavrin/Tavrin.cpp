@@ -1,6 +1,5 @@
 #include "Tavrin/Tavrin.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 
 #include "Tavrin/API/Account.hpp"
 #include "Tavrin/App.hpp"
-#include "Tavrin/Conf.hpp"
 #include "Tavrin/Config/Constants.hpp"
 #include "Tavrin/Config/LoadTnConf.hpp"
 #include "Tavrin/Config/LoadTnUserFile.hpp"
@@ -25,14 +23,17 @@
 #include "Tavrin/Features/Tavrin.hpp"
 #include "Tavrin/Features/Utils.hpp"
 #include "Tavrin/Fileman/Mime.hpp"
+#include "Tavrin/GlobalCache.hpp"
 #include "Tavrin/IxHash.hpp"
 #include "Tavrin/Locale/AccountContext.hpp"
 #include "Tavrin/ProcessState.hpp"
+#include "Tavrin/PwCache.hpp"
 #include "Tavrin/Reseller.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/Security/Authz.hpp"
 #include "Tavrin/Server/Type/Profile/Roles.hpp"
+#include "Tavrin/Themes/Get.hpp"
 
 namespace Tavrin {
 
@@ -81,25 +82,9 @@ std::optional<SavedHooks> saved_hooks;
 
 ProcessStateRegistrar reg("Tavrin account context", [] { _reset_account_context(); });
 
-std::optional<PasswdEntry> from_passwd(const struct passwd* pw) {
-  if (!pw) return std::nullopt;
-  return PasswdEntry{pw->pw_name ? pw->pw_name : "", pw->pw_uid, pw->pw_gid, pw->pw_gecos ? pw->pw_gecos : "",
-                     pw->pw_dir ? pw->pw_dir : "", pw->pw_shell ? pw->pw_shell : ""};
-}
-
-std::optional<PasswdEntry> system_getpwnam(std::string_view name) {
-  std::string n(name);
-  struct passwd pw {}, *out = nullptr;
-  std::vector<char> buf(16384);
-  if (::getpwnam_r(n.c_str(), &pw, buf.data(), buf.size(), &out) != 0) return std::nullopt;
-  return from_passwd(out);
-}
-
-std::optional<PasswdEntry> system_getpwuid(uid_t uid) {
-  struct passwd pw {}, *out = nullptr;
-  std::vector<char> buf(16384);
-  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &out) != 0) return std::nullopt;
-  return from_passwd(out);
+std::optional<PasswdEntry> from_entry(const std::optional<PwCache::Entry>& e) {
+  if (!e) return std::nullopt;
+  return PasswdEntry{e->name, static_cast<uid_t>(e->uid), static_cast<gid_t>(e->gid), e->gecos, e->dir, e->shell};
 }
 
 std::string home_of_euid() {
@@ -331,17 +316,20 @@ const std::vector<std::string>& feature_has_override_module() {
 
 ContextSettings default_context_settings() {
   ContextSettings s;
-  s.getpwnam_noshadow = system_getpwnam;
-  s.getpwuid_noshadow = system_getpwuid;
+  s.getpwnam_noshadow = [](std::string_view name) { return from_entry(PwCache::getpwnam_noshadow(name)); };
+  s.getpwuid_noshadow = [](uid_t uid) { return from_entry(PwCache::getpwuid_noshadow(uid)); };
   s.gethostname = [] {
     char buf[HOST_NAME_MAX + 1] = {};
     return ::gethostname(buf, sizeof buf - 1) == 0 ? std::string(buf) : std::string();
   };
-  s.theme_list = [] { return std::vector<std::string>{Conf().tavrin_theme()}; };
-  s.is_usable_theme = [](std::string_view) { return false; };
-  s.default_theme = [](bool webmail) { return webmail ? Conf().default_webmail_theme() : Conf().tavrin_theme(); };
-  // No global cache answers here: the features that need one stay off.
-  s.global_cache_data = [](std::string_view, std::string_view) { return false; };
+  s.theme_list = Themes::Get::get_list;
+  s.is_usable_theme = [](std::string_view theme) { return Themes::Get::is_usable_theme(theme) == 1; };
+  s.default_theme = [](bool webmail) {
+    return webmail ? Themes::Get::webmail_default_theme() : Themes::Get::tavrin_default_theme();
+  };
+  s.global_cache_data = [](std::string_view cache, std::string_view key) {
+    return truthy(GlobalCache::data(cache, key));
+  };
   s.init_tndata_keys = [](std::string_view, uid_t, std::string_view, Map& record) {
     Value locale = Config::LoadTnConf::loadtnconf_not_copy()->find("server_locale")
                        ? *Config::LoadTnConf::loadtnconf_not_copy()->find("server_locale")
