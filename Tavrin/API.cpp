@@ -190,7 +190,7 @@ void _log_api_usage(std::string_view module, std::string_view function) {
   if (const char* page = std::getenv("SCRIPT_FILENAME")) record.set("page", Value(page));
   if (const char* uri = std::getenv("SCRIPT_URI")) record.set("uri", Value(uri));
   record.set("api_version", Value("api3"));
-  services.admin_call("tavrin", "apilogs", "LOG", record);
+  services.admin_call("tavrin", "api_logs", "LOG", record);
 }
 
 bool _is_sandbox() { return ::access(Paths::rooted(SANDBOX_MARKER).c_str(), F_OK) == 0; }

@@ -150,6 +150,10 @@ class Maketext : public Object, public std::enable_shared_from_this<Maketext> {
   static void register_class_loader(std::string prefix, std::function<bool(const std::string& class_name)> loader);
   // 1 when the class is present or could be loaded, else 0 (memoised for the process).
   static int _try_use(const std::string& class_name);
+  // Drops the load memo of a class (after the class has been made by other means).
+  static void _forget_try_use(const std::string& class_name);
+  // Removes a class from the table, as if its module had never been loaded.
+  static void _unload_class(const std::string& class_name);
   // The ordered lexicons of the class and its bases (cached per class for the process).
   static std::vector<LexiconPtr> _lex_refs(const std::string& class_name);
   static void clear_isa_scan();
