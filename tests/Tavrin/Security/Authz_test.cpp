@@ -7,7 +7,9 @@
 
 #include <set>
 
+#include "Tavrin/AccessControl.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Seams.hpp"
 #include "tests/support/DropUid.hpp"
@@ -121,6 +123,23 @@ TEST_F(AuthzTest, AccessToAnotherAccount) {
     EXPECT_EQ(e.get("user"), Value("alice"));
     EXPECT_EQ(e.get("account"), Value("bob"));
   }
+}
+
+TEST(AccessControl, OwnAccountRootAndTheOwningReseller) {
+  ::Tavrin::Test::FixtureRoot root;
+  reset_process_state();
+  root.server_config();
+  root.write("/var/tavrin/resellers", "res:all\nother:all\n");
+  root.add_account("bob", 2002, 2002, "DNS=bob.test\nOWNER=res\n");
+  struct Case {
+    const char* user;
+    const char* account;
+    bool access;
+  } cases[] = {{"bob", "bob", true},    {"root", "bob", true},   {"res", "bob", true},     {"other", "bob", false},
+               {"alice", "bob", false}, {"res", "nobody", false}, {"res", "../bob", false}, {"", "bob", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(AccessControl::user_has_access_to_account(c.user, c.account), c.access) << c.user << " " << c.account;
+  reset_process_state();
 }
 
 TEST(Authz, RootChecks) {
