@@ -179,6 +179,14 @@ TEST_F(AccountContextTest, AdministratorLogin) {
   EXPECT_EQ(hasfeature("UPDATES"), 1);
   EXPECT_EQ(hasfeature("filemanager"), 0);
   EXPECT_TRUE(isreseller());
+
+  // The product's own account serves the server's host name as its one domain.
+  root.append_line("/etc/passwd", "tavrin:x:32001:32001::" + root.path("/var/tavrin") + ":/bin/false");
+  Local<std::function<uid_t()>> product_euid{seams.geteuid, [] { return uid_t(32001); }};
+  inittn(std::string("tavrin"));
+  EXPECT_EQ(rootlogin, 1);
+  EXPECT_EQ(to_text(*TNDATA->find("DNS")), "server.example");
+  EXPECT_EQ(*DOMAINS, texts({"server.example"}));
 }
 
 TEST_F(AccountContextTest, WhoTheContextIsFor) {
