@@ -24,3 +24,6 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/Tavrin/JSON/Decoder.cpp PROPERTI
 # YAML data files of the cached data store (Tavrin::YAML).
 find_package(yaml-cpp REQUIRED)
 target_link_libraries(tavrin PUBLIC yaml-cpp)
+# Locale data (plural rules, number and list patterns, language names, directions): ICU.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+target_link_libraries(tavrin PUBLIC PkgConfig::ICU)

@@ -213,7 +213,8 @@ class Maketext : public Object, public std::enable_shared_from_this<Maketext> {
 
   // --- compiling ------------------------------------------------------------------------------
   // Compiles bracket text; raises on a syntax error or a forbidden method name.
-  CompiledPtr _compile(std::string_view text) const;
+  // (Virtual: extension classes may rewrite the text first.)
+  virtual CompiledPtr _compile(std::string_view text) const;
   // The plain-text fast path: the text holds no notation character.
   static bool is_plain_text(std::string_view text);
   // Raises an error that points at position (pos - back_off - 1) of the text.
@@ -245,7 +246,8 @@ class Maketext : public Object, public std::enable_shared_from_this<Maketext> {
   Map fields;
 
  protected:
-  std::string run_entry(std::string_view phrase, const CompiledPtr& entry, const List& args);
+  // Runs a compiled entry; extension classes may prepare the arguments and the result.
+  virtual std::string run_entry(std::string_view phrase, const CompiledPtr& entry, const List& args);
   std::string call_fail(std::string_view phrase, const List& args);
   CompiledPtr compile_fast(std::string_view text) const;
   std::string class_;
