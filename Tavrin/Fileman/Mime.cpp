@@ -8,6 +8,10 @@
 #include <climits>
 #include <cstdlib>
 
+#include "Tavrin/Autodie.hpp"
+#include "Tavrin/Finally.hpp"
+#include "Tavrin/Handle.hpp"
+#include "Tavrin/Mime.hpp"
 #include "Tavrin/Paths.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Regex.hpp"
@@ -15,7 +19,26 @@
 
 namespace Tavrin::Fileman::Mime {
 
-Settings settings;
+namespace {
+
+MimeMap system_definitions() {
+  auto pairs = Tavrin::Mime::system_mime();
+  return MimeMap(pairs.begin(), pairs.end());
+}
+
+MimeMap user_definitions() {
+  // The message for an .htaccess file that cannot be opened is in the log already; printed, it
+  // would reach the client ahead of the answer's header.
+  Handle discard = Handle::memory(std::make_shared<std::string>());
+  Handle* previous = Autodie::select_output(&discard);
+  Finally restore([previous] { Autodie::select_output(previous); });
+  auto pairs = Tavrin::Mime::user_mime();
+  return MimeMap(pairs.begin(), pairs.end());
+}
+
+}  // namespace
+
+Settings settings{.system_mime = system_definitions, .user_mime = user_definitions};
 
 namespace {
 

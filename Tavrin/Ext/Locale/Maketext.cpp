@@ -185,6 +185,17 @@ int Maketext::_try_use(const std::string& class_name) {
   return result;
 }
 
+void Maketext::_forget_try_use(const std::string& class_name) {
+  table().loaded.erase(class_name);
+  table().chains.erase(class_name);
+}
+
+void Maketext::_unload_class(const std::string& class_name) {
+  table().classes.erase(class_name);
+  table().loaded.erase(class_name);
+  table().chains.clear();
+}
+
 namespace {
 void lex_walk(const std::string& class_name, std::set<std::string>& seen, std::vector<LexiconPtr>& out) {
   auto c = Maketext::language_class(class_name);
@@ -501,7 +512,12 @@ std::string Compiled::run(Maketext& handle, const List& args) const {
     if (piece.kind == Piece::Interpolate) {
       for (const auto& v : values) out += to_text(v);
     } else {
-      out += to_text(handle.call_method(piece.text, values));
+      Value result = handle.call_method(piece.text, values);
+      if (result.is_list()) {
+        for (const auto& v : result.as_list()) out += to_text(v);
+      } else {
+        out += to_text(result);
+      }
     }
   }
   return out;
