@@ -16,6 +16,7 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/IxHash.hpp"
 #include "Tavrin/JSON.hpp"
+#include "Tavrin/JSONAPI.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Locale/Context.hpp"
 #include "Tavrin/Math.hpp"
@@ -33,7 +34,6 @@ std::map<std::string, Function, std::less<>> function_cache;
 ProcessStateRegistrar cache_reg("Tavrin::API function cache", [] { function_cache.clear(); });
 
 constexpr std::string_view SEP = "::";
-constexpr std::string_view JSON_MEDIA_TYPE = "application/json";
 constexpr std::string_view SANDBOX_MARKER = "/var/tavrin/dev_sandbox";
 
 std::string full_name(std::string_view module) { return std::string(NAMESPACE) + std::string(module); }
@@ -138,21 +138,11 @@ std::shared_ptr<Result> _delegate_to_worker_if_defined(const Table* table, std::
   return services.call_worker_vemo(*type, module, function, args);
 }
 
-bool is_json_request() {
-  const char* ct = std::getenv("CONTENT_TYPE");
-  return ct && std::string_view(ct) == JSON_MEDIA_TYPE;
-}
-
-bool has_nested_structures(const Map& args) {
-  for (const auto& [k, v] : args)
-    if (v.is_list() || v.is_map() || v.is_object()) return true;
-  return false;
-}
-
 bool _safety_check_args(const Map& args, Result& result, std::string_view module, std::string_view function) {
   const Table* table = table_of(module);
   const FunctionEntry* entry = table ? table->entry(std::string(function)) : nullptr;
-  if (is_json_request() && !(entry && entry->requires_json) && has_nested_structures(args)) {
+  if (JSONAPI::is_json_request() && !(entry && entry->requires_json) &&
+      JSONAPI::has_nested_structures(Value(args))) {
     result.error("The function “[_1]” does not accept nested arguments.",
                  {Value(std::string(module) + std::string(SEP) + std::string(function))});
     result.status(Value(0));
@@ -200,7 +190,7 @@ void _log_api_usage(std::string_view module, std::string_view function) {
   if (const char* page = std::getenv("SCRIPT_FILENAME")) record.set("page", Value(page));
   if (const char* uri = std::getenv("SCRIPT_URI")) record.set("uri", Value(uri));
   record.set("api_version", Value("api3"));
-  services.admin_call("tavrin", "apilogs", "LOG", record);
+  services.admin_call("tavrin", "api_logs", "LOG", record);
 }
 
 bool _is_sandbox() { return ::access(Paths::rooted(SANDBOX_MARKER).c_str(), F_OK) == 0; }

@@ -32,6 +32,7 @@ const std::vector<Entry>& table() {
       {"DBOWNERS_FILE", "/etc/dbowners"},
       {"DEDICATED_IPS_FILE", "/etc/domainips"},
       {"DELEGATED_IPS_DIR", "/var/tavrin/dips"},
+      {"DISABLED_ROLES_FILE", "/var/tavrin/disabled_roles"},
       {"DEMOUSERS_FILE", "/etc/demousers"},
       {"DOMAINUSERS_FILE", "/etc/domainusers"},
       {"DOMAIN_KEYS_ROOT", "/var/tavrin/domain_keys"},

@@ -45,6 +45,7 @@ inline std::string DATABASES_INFO_DIR() { return Paths::rooted("/var/tavrin/data
 inline std::string DBOWNERS_FILE() { return Paths::rooted("/etc/dbowners"); }
 inline std::string DEDICATED_IPS_FILE() { return Paths::rooted("/etc/domainips"); }
 inline std::string DELEGATED_IPS_DIR() { return Paths::rooted("/var/tavrin/dips"); }
+inline std::string DISABLED_ROLES_FILE() { return Paths::rooted("/var/tavrin/disabled_roles"); }
 inline std::string DEMOUSERS_FILE() { return Paths::rooted("/etc/demousers"); }
 inline std::string DOMAINUSERS_FILE() { return Paths::rooted("/etc/domainusers"); }
 inline std::string DOMAIN_KEYS_ROOT() { return Paths::rooted("/var/tavrin/domain_keys"); }

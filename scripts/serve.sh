@@ -21,6 +21,8 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_T
 cmake --build build-release -j "$(nproc)" --target tavrin-connector
 install -d -m 0755 "$prefix/cgi-bin"
 install -m 0755 build-release/tavrin-connector "$prefix/cgi-bin/connector.cgi"
+install -d -m 0755 "$prefix/libexec"
+install -m 0755 libexec/charset-guesser "$prefix/libexec/charset-guesser"
 
 # The demo account: a real system user with a home holding sample files.
 if ! id "$user" >/dev/null 2>&1; then

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/ProcessState.hpp"
 
 namespace Tavrin::API::Registry {
 
@@ -22,6 +23,8 @@ std::map<std::string, Entry, std::less<>>& entries() {
 bool word_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool word_char(char c) { return word_start(c) || (c >= '0' && c <= '9'); }
 
+ProcessStateRegistrar built_modules_reg("Tavrin::API::Registry built modules", [] { clear(); });
+
 [[noreturn]] void load_error(std::string_view full_name, std::string text) {
   throw_exception("ModuleLoadError", Map{{"module", Value(full_name)}, {"error", Value(std::move(text))}});
 }
@@ -40,6 +43,13 @@ bool remove(std::string_view name) {
   if (it == entries().end()) return false;
   entries().erase(it);
   return true;
+}
+
+void clear() {
+  for (auto& [name, e] : entries()) {
+    e.module.reset();
+    e.failure.clear();
+  }
 }
 
 bool is_valid_module_name(std::string_view name) {

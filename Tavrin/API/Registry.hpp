@@ -35,6 +35,9 @@ namespace Registry {
 void add(std::string name, std::function<Module()> build);
 // Forgets a module (tests).
 bool remove(std::string_view name);
+// Forgets every built module and every failure; the builders stay, so the next load builds
+// afresh. Part of Tavrin::reset_process_state().
+void clear();
 
 struct Registrar {
   Registrar(std::string name, std::function<Module()> build) { add(std::move(name), std::move(build)); }

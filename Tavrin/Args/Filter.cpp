@@ -130,14 +130,14 @@ List Args::Filter::Utils::filter_by_column_type_term(List& records, const Value&
   const Term t = make_term(type, term);
   const bool wildcard = column_is_wildcard(column);
   const std::string name = Tavrin::to_text(column);
+  // Every record is tested before any is moved: a pattern that stops at its match limit
+  // raises with the list still whole.
+  std::vector<bool> passes;
+  passes.reserve(records.size());
+  for (const auto& record : records) passes.push_back(record_passes(record, name, wildcard, fn, t));
   List kept, removed;
   kept.reserve(records.size());
-  for (auto& record : records) {
-    if (record_passes(record, name, wildcard, fn, t))
-      kept.push_back(std::move(record));
-    else
-      removed.push_back(std::move(record));
-  }
+  for (std::size_t i = 0; i < records.size(); ++i) (passes[i] ? kept : removed).push_back(std::move(records[i]));
   records = std::move(kept);
   return removed;
 }

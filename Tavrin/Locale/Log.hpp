@@ -1,5 +1,5 @@
 // The log lines of the locale modules (warnings about lexicon files, missing phrases), written
-// through one sink so that tests can read them. The sink defaults to standard error.
+// through one sink so that tests can read them. Without a sink they go to the shared logger.
 #pragma once
 
 #include <functional>

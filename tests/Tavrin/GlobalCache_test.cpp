@@ -44,7 +44,9 @@ TEST_F(GlobalCacheTest, EntriesServeWhileNewerThanTheirSource) {
              Tavrin::JSON::Dump(Tavrin::Value::map(
                  {{"data", Tavrin::Value::map({{"k", Tavrin::Value("v")}})},
                   {"file", Tavrin::Value::map({{root.path("/data/src.txt"), Tavrin::Value("cached content")}})},
-                  {"command", Tavrin::Value::map({{"/bin/echo real", Tavrin::Value("cached output\n")}})}})));
+                  {"command", Tavrin::Value::map({{"/bin/echo real", Tavrin::Value("cached output\n")},
+                                                  {root.path("/bin/fresh"), Tavrin::Value("stale output\n")}})}})));
+  root.write("/bin/fresh", "#!/bin/sh\necho fresh\n", 0755);
   const time_t now = Tavrin::now();
   set_mtime(cache_path("main"), now - 100);
 
@@ -56,6 +58,9 @@ TEST_F(GlobalCacheTest, EntriesServeWhileNewerThanTheirSource) {
   EXPECT_EQ(Tavrin::to_text(GC::loadfile("main", root.path("/data/src.txt"), static_cast<double>(now))), "real content");
   EXPECT_EQ(GC::cachedmcommand("main", 3600, echo, {"real"}), "cached output\n");
   EXPECT_EQ(GC::cachedmcommand("main", 50, echo, {"real"}), "real\n");
+  // A program changed after the cache was prepared runs; an older one is answered from it.
+  EXPECT_EQ(GC::cachedcommand("main", root.path("/bin/fresh")), "fresh\n");
+  EXPECT_EQ(GC::cachedcommand("main", echo, {"real"}), "cached output\n");
 
   // Read once: a rewritten cache file is not seen until clearcache.
   root.write("/var/tavrin/global_cache/main.json", R"({"data":{"k":"new"}})");

@@ -27,11 +27,13 @@ const char* env(const char* name) {
 }  // namespace
 
 bool is_language_tag(std::string_view text) {
-  static const Regex tag("^(?:[a-z]{1,8}|[ix])(?:-[a-z0-9]{1,8})*$", Regex::Caseless | Regex::DollarEndOnly);
+  static const Regex tag("^(?:[a-z]{2,8}|[ix])(?:-[a-z0-9]{1,8})*$", Regex::Caseless | Regex::DollarEndOnly);
   return tag.test(text);
 }
 
 std::optional<std::string> locale2language_tag(std::string_view value) {
+  // The portable locale names no language.
+  if (lower(value) == "c" || lower(value) == "posix") return std::nullopt;
   if (is_language_tag(value)) return lower(value);
   static const Regex posix("^([a-z]{2,3})(?:[_-]([a-z]{2}|[0-9]{3}))?(?:\\.[-_a-z0-9]+)?(?:@[-_a-z0-9]+)?$",
                            Regex::Caseless | Regex::DollarEndOnly);

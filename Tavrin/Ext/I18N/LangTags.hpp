@@ -11,7 +11,7 @@
 namespace Tavrin::Ext::I18N::LangTags {
 
 // Whether the text is a language tag: alphanumeric subtags of 1 to 8 characters joined by "-",
-// the first alphabetic (or "i"/"x" for the private and IANA forms).
+// the first of 2 to 8 letters (or "i"/"x" for the IANA and private forms).
 bool is_language_tag(std::string_view text);
 // A tag for a tag or a POSIX locale name ("en_US.UTF-8" -> "en-us"); nothing for other values
 // ("C", "POSIX", empty text, garbage).

@@ -185,6 +185,17 @@ int Maketext::_try_use(const std::string& class_name) {
   return result;
 }
 
+void Maketext::_forget_try_use(const std::string& class_name) {
+  table().loaded.erase(class_name);
+  table().chains.erase(class_name);
+}
+
+void Maketext::_unload_class(const std::string& class_name) {
+  table().classes.erase(class_name);
+  table().loaded.erase(class_name);
+  table().chains.clear();
+}
+
 namespace {
 void lex_walk(const std::string& class_name, std::set<std::string>& seen, std::vector<LexiconPtr>& out) {
   auto c = Maketext::language_class(class_name);

@@ -150,6 +150,10 @@ class Maketext : public Object, public std::enable_shared_from_this<Maketext> {
   static void register_class_loader(std::string prefix, std::function<bool(const std::string& class_name)> loader);
   // 1 when the class is present or could be loaded, else 0 (memoised for the process).
   static int _try_use(const std::string& class_name);
+  // Drops the load memo of a class (after the class has been made by other means).
+  static void _forget_try_use(const std::string& class_name);
+  // Removes a class from the table, as if its module had never been loaded.
+  static void _unload_class(const std::string& class_name);
   // The ordered lexicons of the class and its bases (cached per class for the process).
   static std::vector<LexiconPtr> _lex_refs(const std::string& class_name);
   static void clear_isa_scan();
@@ -203,7 +207,8 @@ class Maketext : public Object, public std::enable_shared_from_this<Maketext> {
 
   // --- compiling ------------------------------------------------------------------------------
   // Compiles bracket text; raises on a syntax error or a forbidden method name.
-  CompiledPtr _compile(std::string_view text) const;
+  // (Virtual: extension classes may rewrite the text first.)
+  virtual CompiledPtr _compile(std::string_view text) const;
   // The plain-text fast path: the text holds no notation character.
   static bool is_plain_text(std::string_view text);
   // Raises an error that points at position (pos - back_off - 1) of the text.
@@ -235,7 +240,8 @@ class Maketext : public Object, public std::enable_shared_from_this<Maketext> {
   Map fields;
 
  protected:
-  std::string run_entry(std::string_view phrase, const CompiledPtr& entry, const List& args);
+  // Runs a compiled entry; extension classes may prepare the arguments and the result.
+  virtual std::string run_entry(std::string_view phrase, const CompiledPtr& entry, const List& args);
   std::string call_fail(std::string_view phrase, const List& args);
   CompiledPtr compile_fast(std::string_view text) const;
   std::string class_;

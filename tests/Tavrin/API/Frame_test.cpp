@@ -66,6 +66,10 @@ A::Module test_module() {
   };
   for (const char* name : {"demo_ok", "needs_ftp", "nested", "on_worker", "counted", "counted_bad"})
     m.functions[name] = [record](Args& a, Result& r) { record(a, r); return Value(1); };
+  m.functions["sees"] = [](Args& a, Result& r) {
+    r.data(Value(a.exists(std::string(to_text(a.get("name"))))));
+    return Value(1);
+  };
   m.functions["false_with_data"] = [record](Args& a, Result& r) {
     record(a, r);
     r.data(Value("partial"));
@@ -148,6 +152,7 @@ TEST_F(Frame, FailureMatrix) {
     Value data;
     bool logged;
     bool demo = false;  // a demo account: only allow_demo functions pass the requirement check
+    Map args = {};
   };
   const std::vector<Case> cases = {
       {"FrameTest", "bad-name", 0, false, "The function name “bad-name” is not valid.", Value(), true},
@@ -166,12 +171,15 @@ TEST_F(Frame, FailureMatrix) {
       {"FrameTest", "false_with_data", 0, true, "", Value("partial"), false},
       {"FrameTest", "true_with_error", 1, true, "Something odd.", Value(), false},
       {"FrameTest", "demo_ok", 1, true, "", Value(), false},
+      // The argument object cannot be built: a column selection that is no list of names.
+      {"FrameTest", "demo_ok", 0, false, "Every selected column must have a name.", Value(), false, false,
+       Map{{"api.columns_x", Value::list({"a"})}}},
   };
   for (const auto& c : cases) {
     seen = Seen{};
     log_.clear();
     demo_ = c.demo;
-    auto r = A::execute(c.module, c.function);
+    auto r = A::execute(c.module, c.function, c.args);
     const std::string label = std::string(c.module) + "::" + c.function;
     EXPECT_EQ(r->status(), c.status) << label;
     EXPECT_EQ(seen.calls, c.ran ? 1 : 0) << label;
@@ -421,6 +429,16 @@ TEST_F(Frame, FunctionCacheAndCoderef) {
     return m;
   });
   EXPECT_EQ(A::execute("FrameTest", "later")->status(), 1);
+  // A found function is kept until the cache is cleared, even when the module no longer has it.
+  A::Registry::add("FrameTest", test_module);
+  EXPECT_EQ(A::execute("FrameTest", "later")->status(), 1);
+  A::clear_cache();
+  EXPECT_EQ(A::execute("FrameTest", "later")->status(), 0);
+  A::Registry::add("FrameTest", [] {
+    A::Module m = test_module();
+    m.functions["later"] = [](Args&, Result&) { return Value(1); };
+    return m;
+  });
   EXPECT_EQ(A::get_coderef("FrameTest", "later")(*std::make_unique<Args>(), *std::make_shared<Result>()), Value(1));
   EXPECT_THROW(A::get_coderef("Frame Test", "ok"), Exceptions::InvalidParameter);
   EXPECT_THROW(A::get_coderef("FrameTest", "_x"), Exceptions::InvalidParameter);
@@ -473,6 +491,16 @@ TEST_F(Frame, RunApiModeJsonAndXml) {
   EXPECT_EQ(*reply.find("data"), Value("<v>"));
   EXPECT_EQ(json.str().back(), '\n');
 
+  // A request cannot switch off the escaping of messages; an in-process caller can.
+  std::ostringstream stripped;
+  A::run_api_mode(Map{{"api.module", "FrameTest"}, {"api.function", "sees"}, {"name", "api.html_encode_messages"},
+                      {"api.html_encode_messages", "0"}},
+                  stripped);
+  EXPECT_NE(stripped.str().find("\"data\":false"), std::string::npos) << stripped.str();
+  EXPECT_EQ(A::execute("FrameTest", "sees", Map{{"name", "api.html_encode_messages"}, {"api.html_encode_messages", "0"}})
+                ->data(),
+            Value(true));
+
   ::setenv("HTTP_REFERER", "https://h:2083/tnsess0123456789/frontend/x.html", 1);
   std::ostringstream xml;
   A::run_api_mode(Map{{"api.module", "FrameTest"}, {"api.function", "list"}, {"api.output", "xml"}, {"n", 2}}, xml);
@@ -495,4 +523,31 @@ TEST_F(Frame, XmlElementNamesAreMadeSafe) {
   for (const char* want : {"<a_b>1</a_b>", "<_9x>2</_9x>", "<_bad_>3</_bad_>", "<_>4</_>", "<_xmlns>5</_xmlns>",
                            "<t>a&amp;b&lt;&gt;</t>", "<anon>1</anon>", "<rows>z</rows>"})
     EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+}
+
+TEST_F(Frame, ModulesAreBuiltOnceUntilTheRegistryIsCleared) {
+  int builds = 0, failures = 0;
+  A::Registry::add("Counted", [&builds] {
+    ++builds;
+    A::Module m;
+    m.functions["f"] = [](Args&, Result&) { return Value(1); };
+    return m;
+  });
+  A::Registry::add("Failing", [&failures]() -> A::Module {
+    ++failures;
+    throw std::runtime_error("cannot build");
+  });
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(A::execute("Counted", "f")->status(), 1);
+    EXPECT_NE(A::execute("Failing", "f")->errors_as_string().find("cannot build"), std::string::npos);
+  }
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(failures, 1);  // a failed module keeps its failure
+  A::Registry::clear();
+  A::execute("Counted", "f");
+  A::execute("Failing", "f");
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(failures, 2);
+  A::Registry::remove("Counted");
+  A::Registry::remove("Failing");
 }

@@ -98,9 +98,12 @@ TEST(FilterEngine, InvalidTypesAndPatterns) {
 
 TEST(FilterEngine, HostilePatternsStopAtTheMatchLimit) {
   Local limit(Regex::settings.MATCH_LIMIT, 10'000u);
-  List records = records_of("v", {std::string(40, 'a') + "!"});
+  const List values = {"aaa", std::string(40, 'a') + "!", "b"};
+  List records = records_of("v", values);
   Args::Filter f("v", "matches", "^(a+)+$");
   EXPECT_THROW(f.apply(records), Exceptions::Regex::MatchError);
+  // The list is left whole, not half filtered.
+  EXPECT_EQ(values_of(records, "v"), values);
 }
 
 TEST(FilterEngine, ParseFiltersOrdersByOrdinal) {

@@ -249,6 +249,12 @@ TEST_F(PwCacheTest, ProviderUidSwitchAndFullBuild) {
   EXPECT_FALSE(PW::getpwnam("fxalice"));
   PW::Helpers::deinit();
   EXPECT_FALSE(PW::Helpers::tiedto());
+  PW::Helpers::init(provider, true);
+  EXPECT_TRUE(PW::Helpers::istied());
+  EXPECT_TRUE(PW::Helpers::skip_uid_cache());
+  PW::Helpers::deinit();
+  EXPECT_FALSE(PW::Helpers::istied());
+  EXPECT_FALSE(PW::Helpers::skip_uid_cache());
 
   // Without the uid keys an entry is stored by name only.
   PW::Helpers::no_uid_cache();
