@@ -132,6 +132,11 @@ class Handle : public Ext::Locale::Maketext {
   // epoch -> formatted text for each epoch of the list.
   Map get_lookup_hash_of_multi_epoch_datetime(const List& epochs, const std::optional<std::string>& format,
                                               const std::optional<std::string>& zone);
+  // The old, misspelt name of the same function, which callers still use.
+  Map get_lookup_hash_of_mutli_epoch_datetime(const List& epochs, const std::optional<std::string>& format,
+                                              const std::optional<std::string>& zone) {
+    return get_lookup_hash_of_multi_epoch_datetime(epochs, format, zone);
+  }
 
   // --- menus, output, add-ons ---------------------------------------------------------------
   // The locale menu (records of tag and names), built once per process.
@@ -175,6 +180,9 @@ HandlePtr get_handle_for(const std::string& class_name, const List& tags);
 HandlePtr get_non_singleton_handle(const List& tags = {});
 // One process-wide handle, made by get_handle on first use.
 HandlePtr lh();
+// What a module takes from this one by name: with exactly the one argument "lh", the accessor
+// of the process-wide handle; nothing for any other argument list.
+std::function<HandlePtr()> import(const std::vector<std::string>& args);
 
 // --- module functions -------------------------------------------------------------------------
 // The server's default locale: TAVRIN_SERVER_LOCALE, else the host's %TNCONF, else the server

@@ -512,7 +512,12 @@ std::string Compiled::run(Maketext& handle, const List& args) const {
     if (piece.kind == Piece::Interpolate) {
       for (const auto& v : values) out += to_text(v);
     } else {
-      out += to_text(handle.call_method(piece.text, values));
+      Value result = handle.call_method(piece.text, values);
+      if (result.is_list()) {
+        for (const auto& v : result.as_list()) out += to_text(v);
+      } else {
+        out += to_text(result);
+      }
     }
   }
   return out;

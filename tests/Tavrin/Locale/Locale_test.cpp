@@ -5,6 +5,7 @@
 
 #include "Tavrin/Carp.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Imports.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Locale/AccountContext.hpp"
 #include "Tavrin/Locale/Context.hpp"
@@ -94,6 +95,21 @@ TEST_F(LocaleTest, WithoutAnyChoiceTheBaseLocaleServes) {
   // A locale that is not installed is dropped before any class is tried.
   EXPECT_EQ(L::get_handle({"xx"}).get(), h.get());
   EXPECT_EQ(L::lh().get(), h.get());
+}
+
+TEST_F(LocaleTest, AccessorsShareTheProcessHandle) {
+  auto accessor = L::import({"lh"});
+  ASSERT_TRUE(accessor);
+  EXPECT_EQ(accessor().get(), L::get_handle().get());
+  EXPECT_FALSE(L::import({}));
+  EXPECT_FALSE(L::import({"lh", "x"}));
+  EXPECT_FALSE(L::import({"maketext"}));
+  auto shared = Tavrin::Imports::locale();
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared.get(), L::get_handle().get());
+  EXPECT_EQ(Tavrin::Imports::locale().get(), shared.get());
+  Tavrin::reset_process_state();
+  EXPECT_NE(Tavrin::Imports::locale().get(), shared.get());
 }
 
 TEST_F(LocaleTest, GermanLexiconChosenByTheSessionCookie) {
@@ -332,6 +348,8 @@ TEST_F(LocaleTest, DatesUserLocaleAndApi2) {
   EXPECT_GE(de->current_year(), 2024);
   auto multi = de->get_lookup_hash_of_multi_epoch_datetime({0, 60}, std::string("HH:mm"), std::string("UTC"));
   EXPECT_EQ(multi.find("60")->as_bytes(), "00:01");
+  multi = de->get_lookup_hash_of_mutli_epoch_datetime({120}, std::string("HH:mm"), std::string("UTC"));
+  EXPECT_EQ(multi.find("120")->as_bytes(), "00:02");
   // The default context cannot save a locale: the failure is a localized exception.
   EXPECT_THROW(de->set_user_locale("de"), Tavrin::Exception);
   EXPECT_THROW(de->set_user_locale("nonsense"), Tavrin::Exception);
