@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -43,6 +44,7 @@ struct Setup {
     Tavrin::SafeDir::Home::settings.provider = Tavrin::SafeDir::Home::fixed({.homedir = home, .abshomedir = home});
     Tavrin::API::Mime::settings.cache_file = [] { return std::string(); };
   }
+  ~Setup() { std::filesystem::remove_all(root); }
 };
 
 }  // namespace
