@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Tavrin/API/Account.hpp"
+#include "Tavrin/API/Fileman.hpp"
 #include "Tavrin/App.hpp"
 #include "Tavrin/Config/Constants.hpp"
 #include "Tavrin/Config/LoadTnConf.hpp"
@@ -79,6 +80,7 @@ struct SavedHooks {
   std::function<std::string()> theme;
   std::function<bool()> debug;
   API::Account::Checks checks;
+  API::Fileman::Settings fileman;
 };
 std::optional<SavedHooks> saved_hooks;
 
@@ -567,7 +569,7 @@ int set_api_error(std::string_view error, std::optional<std::string_view> module
 void install_account_context() {
   if (!saved_hooks)
     saved_hooks = SavedHooks{SafeDir::Home::settings.provider, Fileman::Mime::settings.theme,
-                             IxHash::settings.debug_enabled, API::Account::checks};
+                             IxHash::settings.debug_enabled, API::Account::checks, API::Fileman::settings};
   SafeDir::Home::settings.provider = [] {
     SafeDir::Home::Context c;
     c.homedir = homedir.get();
@@ -579,6 +581,19 @@ void install_account_context() {
   Locale::set_account_context(std::make_shared<LocaleContext>());
   Fileman::Mime::settings.theme = [] { return to_text(record_value("RS")); };
   IxHash::settings.debug_enabled = [] { return DEBUG == 1; };
+  API::Fileman::settings.cookie = [](std::string_view name) -> std::optional<std::string> {
+    // Before loadcookies has run, the request's cookies themselves.
+    const Map& table = cookies.empty() ? *Cookies::get_cookie_hashref() : cookies;
+    const Value* v = table.find(name);
+    if (!v || v->is_undef()) return std::nullopt;
+    return to_text(*v);
+  };
+  API::Fileman::settings.form = [] { return FORM; };
+  API::Fileman::settings.user_name = [](uid_t uid) -> std::optional<std::string> {
+    auto pw = context_settings.getpwuid_noshadow(uid);
+    if (!pw) return std::nullopt;
+    return pw->user;
+  };
 
   API::Account::checks.user = [] { return user.value_or(""); };
   API::Account::checks.load_current_user = [](const std::string& name) -> Map {
@@ -625,6 +640,7 @@ void _reset_account_context() {
     Fileman::Mime::settings.theme = saved_hooks->theme;
     IxHash::settings.debug_enabled = saved_hooks->debug;
     API::Account::checks = saved_hooks->checks;
+    API::Fileman::settings = saved_hooks->fileman;
     Locale::set_account_context(nullptr);
     saved_hooks.reset();
   }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "Tavrin/API.hpp"
+#include "Tavrin/API/Fileman.hpp"
 #include "Tavrin/Conf.hpp"
 #include "Tavrin/Config/LoadTnConf.hpp"
 #include "Tavrin/Exception.hpp"
@@ -313,6 +314,12 @@ TEST_F(AccountContextTest, SmallHelpers) {
   EXPECT_EQ(current_username(), "alice");  // from the effective uid before inittn
   inittn(std::string("alice"));
   EXPECT_EQ(current_username(), "alice");
+  // What the file-manager API reads of the context.
+  EXPECT_EQ(API::Fileman::settings.cookie("showdotfiles"), "1");
+  EXPECT_EQ(API::Fileman::settings.cookie("absent"), std::nullopt);
+  FORM.set("dir", Value("public_html"));
+  EXPECT_EQ(to_text(*API::Fileman::settings.form().find("dir")), "public_html");
+  EXPECT_EQ(API::Fileman::settings.user_name(kAliceUid), "alice");
   EXPECT_EQ(set_api_error("", "Fileman"), 0);
   EXPECT_EQ(to_text(*TNERROR.find("Fileman")), "Unknown error");
   set_api_error("broken", std::nullopt, "Tavrin::Mime::Redirect");
