@@ -331,6 +331,8 @@ TEST_F(LocaleTest, LexiconsDetachAndAttachAgain) {
   auto h = L::get_handle({"de"});
   auto lex = Tavrin::Ext::Locale::Maketext::language_class("Tavrin::Locale::de")->lexicon;
   EXPECT_TRUE(lex->non_empty());
+  h->remove_key_from_lexicons("Hello, [_1].");
+  EXPECT_EQ(h->maketext("Hello, [_1].", {"A"}), "Hallo, A.");
   h->tavrin_detach_lexicon();
   EXPECT_FALSE(lex->non_empty());
   EXPECT_FALSE(h->get_cdb_file_path(false));
