@@ -118,7 +118,8 @@ struct LanguageClass {
 };
 using LanguageClassPtr = std::shared_ptr<LanguageClass>;
 
-// The engine's bracket method: (handle, arguments) -> value (its text is spliced in).
+// The engine's bracket method: (handle, arguments) -> value. Its text is spliced in; a method
+// that gives several values returns them as a list, and they are spliced in one after another.
 using Method = std::function<Value(Maketext& handle, const List& args)>;
 // A failure handler: (handle, phrase, arguments) -> the text to return.
 using FailFunction = std::function<std::string(Maketext& handle, std::string_view phrase, const List& args)>;
@@ -162,8 +163,13 @@ class Maketext : public Object, public std::enable_shared_from_this<Maketext> {
   // A new handle of the first loadable language class for the tags (the environment's preferred
   // tags when none are given), or null.
   static HandlePtr get_handle(const std::string& base_class, const std::vector<std::string>& tags = {});
+  // The same with the class of a handle as the base class.
+  static HandlePtr get_handle(const Maketext& handle, const std::vector<std::string>& tags = {}) {
+    return get_handle(handle.language_class_name(), tags);
+  }
   // A new handle of the class: default blacklist, then init().
   static HandlePtr new_handle(const std::string& class_name);
+  static HandlePtr new_handle(const Maketext& handle) { return new_handle(handle.language_class_name()); }
   // Extension point run once at construction.
   virtual void init();
 
