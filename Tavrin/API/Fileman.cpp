@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,27 +21,15 @@
 #include "Tavrin/Fileman/Trash.hpp"
 #include "Tavrin/Math/Bytes.hpp"
 #include "Tavrin/ProcessState.hpp"
-#include "Tavrin/PwCache.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/Result.hpp"
 #include "Tavrin/SafeDir.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
 #include "Tavrin/StringFunc/Case.hpp"
-#include "Tavrin/Tavrin.hpp"
 
 namespace Tavrin::API::Fileman {
 
-// By default the listing reads the account context: its cookies, its module-level form, and
-// owner names through the password cache.
-Settings settings{
-    .cookie = [](std::string_view name) -> std::optional<std::string> {
-      const Value* v = Tavrin::cookies.find(name);
-      if (!v || v->is_undef()) return std::nullopt;
-      return to_text(*v);
-    },
-    .form = [] { return Tavrin::FORM; },
-    .user_name = [](uid_t uid) { return PwCache::getpwuid_name(uid); },
-};
+Settings settings;
 
 namespace {
 
@@ -310,6 +299,7 @@ Packaged _package_file_information(const PackageOptions& o) {
   if (o.include_user) {
     std::optional<std::string> name;
     if (settings.user_name) name = settings.user_name(st.st_uid);
+    else if (struct passwd* p = ::getpwuid(st.st_uid)) name = p->pw_name;
     r.set("user", name ? Value(*name) : Value());
   }
   if (o.include_mime) {

@@ -26,10 +26,10 @@ class Result;
 namespace Tavrin::API::Fileman {
 
 struct Settings {
-  // The cookie and form maps (default: the account context's Tavrin::cookies and Tavrin::FORM).
+  // The account context's cookie and form maps; the account context installs these.
   std::function<std::optional<std::string>(std::string_view name)> cookie;
   std::function<Map()> form;
-  // The owner's name for a user id (default: the password cache).
+  // The owner's name for a user id (the password cache); the account context installs it.
   std::function<std::optional<std::string>(uid_t uid)> user_name;
 };
 extern Settings settings;
