@@ -13,6 +13,7 @@
 #include "Tavrin/App.hpp"
 #include "Tavrin/AppSafe.hpp"
 #include "Tavrin/Carp.hpp"
+#include "Tavrin/EventHandler.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/IxHash.hpp"
 #include "Tavrin/JSON.hpp"
@@ -246,7 +247,8 @@ void _post_execute_transform(const Args& args, Result& result) {
 
 bool run_hook(const std::function<Value(std::string_view, std::string_view, Args&, Result&)>& hook,
               std::string_view stage, std::string_view module, std::string_view function, Args& args, Result& result) {
-  if (!(services.hooks || services.customEvents) || !hook) return true;
+  const bool on = services.hooks || services.customEvents || EventHandler::hooks || EventHandler::customEvents;
+  if (!on || !hook) return true;
   result.stage(std::string(stage));
   result.status(hook(module, function, args, result));
   if (!result.status()) return false;
