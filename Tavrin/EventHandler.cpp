@@ -42,7 +42,9 @@ bool custom_handler_installed() {
   return true;
 }
 
-Value user_value() { return Tavrin::user ? Value(*Tavrin::user) : Value(); }
+Value user_value() {
+  return Tavrin::user ? Value(*Tavrin::user) : Value();
+}
 
 Map context_for(std::string event, std::string_view stage) {
   return Map{{"category", Value(CATEGORY)},
@@ -59,7 +61,9 @@ std::optional<std::string> after_prefix(const std::string& text, std::string_vie
   return text.substr(i);
 }
 
-Value call_custom(CustomEvent ev) { return settings.custom_event(ev); }
+Value call_custom(CustomEvent ev) {
+  return settings.custom_event(ev);
+}
 
 // The module loader's report that a module of the localisation data is not in the program.
 bool is_missing_locale_module(const std::string& error) {
@@ -97,8 +101,8 @@ int EventHandler_init() {
 
 int _vemo_std_hook(std::string_view module, std::string_view function, Args& args, Result& result,
                    std::string_view stage) {
-  Map context = context_for(std::string(API3_EVENT_PREFIX) + std::string(module) + std::string(EVENT_SEPARATOR) +
-                                std::string(function),
+  Map context = context_for(std::string(API3_EVENT_PREFIX) + std::string(module) +
+                                std::string(EVENT_SEPARATOR) + std::string(function),
                             stage);
   const MapPtr& raw_args = args.get_raw_args_hr();
   const Value data(Map{{std::string(DATA_ARGS), raw_args ? Value(raw_args) : Value()},
@@ -125,8 +129,12 @@ int _vemo_std_hook(std::string_view module, std::string_view function, Args& arg
 int pre_api(std::string_view module, std::string_view function, Args& args, Result& result) {
   Value status(_vemo_std_hook(module, function, args, result, PRE_STAGE));
   if (customEventHandler && truthy(status)) {
-    status = call_custom({.api_version = 3, .stage = std::string(PRE_STAGE), .module = std::string(module),
-                          .name = std::string(function), .args = &args, .result = &result});
+    status = call_custom({.api_version = 3,
+                          .stage = std::string(PRE_STAGE),
+                          .module = std::string(module),
+                          .name = std::string(function),
+                          .args = &args,
+                          .result = &result});
   }
   return truthy(status) ? 1 : 0;
 }
@@ -134,8 +142,12 @@ int pre_api(std::string_view module, std::string_view function, Args& args, Resu
 Value post_api(std::string_view module, std::string_view function, Args& args, Result& result) {
   _vemo_std_hook(module, function, args, result, POST_STAGE);
   if (customEventHandler) {
-    return call_custom({.api_version = 3, .stage = std::string(POST_STAGE), .module = std::string(module),
-                        .name = std::string(function), .args = &args, .result = &result});
+    return call_custom({.api_version = 3,
+                        .stage = std::string(POST_STAGE),
+                        .module = std::string(module),
+                        .name = std::string(function),
+                        .args = &args,
+                        .result = &result});
   }
   return Value(1);
 }
@@ -156,8 +168,11 @@ EventOutcome _event(int api_version, std::string_view type, const std::optional<
   EventOutcome out;
   if (customEvents && customEventHandler) {
     out.ran = 1;
-    out.result = call_custom({.api_version = api_version, .stage = std::string(type), .module = lower,
-                              .name = std::string(event_name), .arguments = _get_cfgref_arg(api_version, cfgref),
+    out.result = call_custom({.api_version = api_version,
+                              .stage = std::string(type),
+                              .module = lower,
+                              .name = std::string(event_name),
+                              .arguments = _get_cfgref_arg(api_version, cfgref),
                               .data = dataref});
   }
   if (hooks && truthy(out.result)) {
@@ -176,16 +191,16 @@ EventOutcome _event(int api_version, std::string_view type, const std::optional<
   return out;
 }
 
-EventOutcome pre_event(int v, std::string_view type, const std::optional<std::string>& module, std::string_view ev,
-                       const Value& cfgref, const Value& dataref) {
+EventOutcome pre_event(int v, std::string_view type, const std::optional<std::string>& module,
+                       std::string_view ev, const Value& cfgref, const Value& dataref) {
   return _event(v, type, module, ev, cfgref, dataref);
 }
-EventOutcome post_event(int v, std::string_view type, const std::optional<std::string>& module, std::string_view ev,
-                        const Value& cfgref, const Value& dataref) {
+EventOutcome post_event(int v, std::string_view type, const std::optional<std::string>& module,
+                        std::string_view ev, const Value& cfgref, const Value& dataref) {
   return _event(v, type, module, ev, cfgref, dataref);
 }
-EventOutcome event(int v, std::string_view type, const std::optional<std::string>& module, std::string_view ev,
-                   const Value& cfgref, const Value& dataref) {
+EventOutcome event(int v, std::string_view type, const std::optional<std::string>& module,
+                   std::string_view ev, const Value& cfgref, const Value& dataref) {
   return _event(v, type, module, ev, cfgref, dataref);
 }
 

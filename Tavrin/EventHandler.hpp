@@ -81,9 +81,9 @@ int _vemo_std_hook(std::string_view module, std::string_view function, Args& arg
                    std::string_view stage);
 
 struct EventOutcome {
-  int ran = 0;                    // the custom handler or the hooks ran
-  Value result = Value(1);        // the status
-  std::optional<List> messages;   // the hooks' messages, when the hooks ran
+  int ran = 0;                   // the custom handler or the hooks ran
+  Value result = Value(1);       // the status
+  std::optional<List> messages;  // the hooks' messages, when the hooks ran
 };
 // A legacy-API event: the custom handler (when present) and then the hooks (when on and the
 // status is still true). `module` undefined counts as the empty name.

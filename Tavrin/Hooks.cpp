@@ -11,8 +11,8 @@
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/JSON.hpp"
-#include "Tavrin/Local.hpp"
 #include "Tavrin/LoadModule.hpp"
+#include "Tavrin/Local.hpp"
 #include "Tavrin/Paths.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Regex.hpp"
@@ -44,9 +44,12 @@ std::map<std::string, std::map<std::string, ModuleFunction, std::less<>>, std::l
 ProcessStateRegistrar state("Tavrin::Hooks cache", [] { clear_cache(); });
 
 // The lead of the error that a script's BAILOUT raises; `hook` recognizes the word in it.
-constexpr std::string_view BAILOUT_LEAD = "BAILOUT: a hook stopped the operation and asked the system to undo its work: ";
+constexpr std::string_view BAILOUT_LEAD =
+    "BAILOUT: a hook stopped the operation and asked the system to undo its work: ";
 
-long long level() { return debughooks.value_or(0); }
+long long level() {
+  return debughooks.value_or(0);
+}
 
 std::string text_of(const Map& m, std::string_view key) {
   const Value* v = m.find(key);
@@ -60,8 +63,12 @@ const Map& as_map_or_empty(const Value& v) {
   static const Map empty;
   return v.is_map() ? v.as_map() : empty;
 }
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 // Keys of call data that no argument name contains: control characters.
 bool is_removed_key(std::string_view key) {
   for (unsigned char c : key)
@@ -69,7 +76,9 @@ bool is_removed_key(std::string_view key) {
   return false;
 }
 
-std::string event_name(const Map& context) { return text_of(context, "category") + "::" + text_of(context, "event"); }
+std::string event_name(const Map& context) {
+  return text_of(context, "category") + "::" + text_of(context, "event");
+}
 
 // A registration file counts when it is a plain file of data that only root or this user
 // could have written: its commands run with our rights.
@@ -97,8 +106,8 @@ List filtered_copy(const List& records, const LoadOptions& options) {
   return out;
 }
 
-void _debug(std::string_view text, std::string_view point, const Value& hook, const Map& context, const Value& data,
-            const Value& result) {
+void _debug(std::string_view text, std::string_view point, const Value& hook, const Map& context,
+            const Value& data, const Value& result) {
   if (level() == 0) return;
   auto line = [](std::string_view label, const std::string& value) {
     std::string l(label);
@@ -225,6 +234,8 @@ List load_hooks_for(const Value& category_v, const Value& event_v, const LoadOpt
                     "”: " + get_string(std::current_exception()));
     return {};
   }
+  if (!data.is_list())
+    Debug::log_warn("The hook registrations in “" + file + "” are not a list of hooks; the event has none.");
   List records = data.is_list() ? data.as_list() : List{};
   loaded[category][event] = records;
   return filtered_copy(records, options);
@@ -282,7 +293,8 @@ Value _filter_data(const Value& data) {
   return data;
 }
 
-std::pair<Value, Value> _exec_hook(std::string_view point, const Value& hook, Map& context, const Value& data) {
+std::pair<Value, Value> _exec_hook(std::string_view point, const Value& hook, Map& context,
+                                   const Value& data) {
   context.set("point", Value(point));
   const Map& record = as_map_or_empty(hook);
   const std::string kind = text_of(record, "exectype");
@@ -293,12 +305,14 @@ std::pair<Value, Value> _exec_hook(std::string_view point, const Value& hook, Ma
                                   : _exec_module(point, record, context, data);
     _debug("After the hook action", point, hook, context, data, out.first);
   } else {
-    Debug::log_warn("A hook of “" + event_name(context) + "” has the unknown kind “" + kind + "”; it is skipped.");
+    Debug::log_warn("A hook of “" + event_name(context) + "” has the unknown kind “" + kind +
+                    "”; it is skipped.");
   }
   return out;
 }
 
-std::pair<Value, Value> _exec_script(std::string_view point, const Map& hook, Map& context, const Value& data) {
+std::pair<Value, Value> _exec_script(std::string_view point, const Map& hook, Map& context,
+                                     const Value& data) {
   if (point != POINT_MAIN && point != POINT_CHECK && point != POINT_ROLLBACK) {
     Debug::log_warn("A script hook of “" + event_name(context) + "” was asked to run at the unknown point “" +
                     std::string(point) + "”.");
@@ -320,14 +334,15 @@ std::pair<Value, Value> _exec_script(std::string_view point, const Map& hook, Ma
   Map out;
   if (true_in(hook, "escalateprivs") && settings.real_uid() != 0) {
     if (!true_in(context, "escalateprivs")) {
-      const std::string line = "The hook event “" + text_of(context, "category") + "::" + text_of(context, "event") +
+      const std::string line = "The hook event “" + text_of(context, "category") +
+                               "::" + text_of(context, "event") +
                                "” does not allow raising privileges for “" + program + "”.";
       Debug::log_info(line);
       return {Value(0), Value(line)};
     }
-    const std::string answer =
-        settings.adminstor(ADMIN_BIN, text_of(context, "category") + std::string(ADMIN_SEPARATOR) +
-                                          text_of(context, "event"), input);
+    const std::string answer = settings.adminstor(
+        ADMIN_BIN, text_of(context, "category") + std::string(ADMIN_SEPARATOR) + text_of(context, "event"),
+        input);
     Value decoded;
     try {
       decoded = JSON::Load(std::string_view(answer));
@@ -377,7 +392,8 @@ std::pair<Value, Value> _exec_script(std::string_view point, const Map& hook, Ma
   return {Value(word), msg};
 }
 
-std::pair<Value, Value> _exec_module(std::string_view point, const Map& hook, Map& context, const Value& data) {
+std::pair<Value, Value> _exec_module(std::string_view point, const Map& hook, Map& context,
+                                     const Value& data) {
   if (point != POINT_MAIN && point != POINT_CHECK && point != POINT_ROLLBACK) {
     Debug::log_warn("A module hook of “" + event_name(context) + "” was asked to run at the unknown point “" +
                     std::string(point) + "”.");
@@ -395,7 +411,8 @@ std::pair<Value, Value> _exec_module(std::string_view point, const Map& hook, Ma
   try {
     LoadModule::load_named_module(module);
   } catch (...) {
-    Debug::log_warn("The hook module “" + module + "” could not be loaded: " + get_string(std::current_exception()));
+    Debug::log_warn("The hook module “" + module +
+                    "” could not be loaded: " + get_string(std::current_exception()));
     return {Value(1), Value()};
   }
 
@@ -422,8 +439,8 @@ int _exec_rollback(const Value& /*failed_hook*/, Map& context, const Value& data
     if (!h.is_map() || !h.as_map().contains(POINT_ROLLBACK)) continue;
     auto [result, message] = _exec_hook(POINT_ROLLBACK, h, context, data);
     if (!truthy(result)) {
-      Debug::log_info("Rollback failed: the rollback “" + text_of(h.as_map(), "rollback") + "” of the hook “" +
-                      text_of(h.as_map(), "hook") + "” (" + event_name(context) +
+      Debug::log_info("Rollback failed: the rollback “" + text_of(h.as_map(), "rollback") +
+                      "” of the hook “" + text_of(h.as_map(), "hook") + "” (" + event_name(context) +
                       ") did not succeed; undo the hook’s work by hand.");
     }
   }

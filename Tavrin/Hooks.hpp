@@ -68,7 +68,8 @@ using ModuleFunction = std::function<std::pair<Value, Value>(Map& context, const
 struct Settings {
   // Runs a script hook: (program, JSON input, arguments) -> {stdout, stderr, message}. The
   // default is Tavrin::SafeRun::Full::run.
-  std::function<Map(const std::string& program, const std::string& input, const std::vector<std::string>& args)>
+  std::function<Map(const std::string& program, const std::string& input,
+                    const std::vector<std::string>& args)>
       run;
   // Runs a privileged script hook: (program name, request name, input object) -> JSON answer.
   // The default is Tavrin::AdminBin::adminstor.
@@ -140,9 +141,12 @@ void clear_cache();
 // Internal steps, callable for tests.
 List _get_hooks_list(const Map& context);
 Value _filter_data(const Value& data);
-std::pair<Value, Value> _exec_hook(std::string_view point, const Value& hook, Map& context, const Value& data);
-std::pair<Value, Value> _exec_script(std::string_view point, const Map& hook, Map& context, const Value& data);
-std::pair<Value, Value> _exec_module(std::string_view point, const Map& hook, Map& context, const Value& data);
+std::pair<Value, Value> _exec_hook(std::string_view point, const Value& hook, Map& context,
+                                   const Value& data);
+std::pair<Value, Value> _exec_script(std::string_view point, const Map& hook, Map& context,
+                                     const Value& data);
+std::pair<Value, Value> _exec_module(std::string_view point, const Map& hook, Map& context,
+                                     const Value& data);
 int _exec_rollback(const Value& failed_hook, Map& context, const Value& data, const List& ran);
 
 }  // namespace Tavrin::Hooks

@@ -1,5 +1,9 @@
 #include "Tavrin/SafeRun/Full.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/SafeRun/Object.hpp"
 
@@ -15,7 +19,18 @@ Map run(const RunOptions& options) {
     Options opts;
     opts.program = options.program;
     opts.args = options.args;
-    opts.stdin_ = options.stdin;
+    // A program need not read all of its input: one that ends early closes the pipe, and
+    // what it wrote still counts.
+    const std::string* input = &options.stdin;
+    opts.stdin_ = InputFunction([input](int fd) {
+      std::size_t done = 0;
+      while (done < input->size()) {
+        const ssize_t n = ::write(fd, input->data() + done, input->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+    });
     Object run(std::move(opts));
     out.set("stdout", Value(run.stdout_()));
     out.set("stderr", Value(run.stderr_()));
