@@ -110,6 +110,8 @@ TEST(MaketextGrammar, SyntaxErrorsPointIntoTheText) {
   EXPECT_NE(e.find("]\n^--- near here"), std::string::npos) << e;
   e = compile_error("\tab]");
   EXPECT_NE(e.find("\tab]\n\t^--- near here"), std::string::npos) << e;
+  e = compile_error("abc]\tx");  // a tab after the position does not count
+  EXPECT_NE(e.find("abc]\tx\n===^ near here"), std::string::npos) << e;
   // A text ending in its only line end gets the pointer directly; one with inner line ends none.
   e = compile_error("abcd]\n");
   EXPECT_NE(e.find("abcd]\n====^ near here"), std::string::npos) << e;

@@ -45,7 +45,7 @@ ProcessStateRegistrar reg_cache("Tavrin::Ext::Locale::Maketext::Utils handles", 
 
 struct UtilsClass {
   UtilsClass() {
-    auto c = Maketext::language_class(Utils::CLASS, true);
+    auto c = Maketext::language_class(Utils::UTILS_CLASS, true);
     c->isa = {Maketext::ROOT_CLASS};
     c->factory = [] { return std::make_shared<Utils>(); };
   }
@@ -269,9 +269,9 @@ std::string Utils::makethis(std::string_view phrase, const List& args) {
 
 std::string Utils::makethis_base(std::string_view phrase, const List& args) {
   if (!makethis_base_) {
-    std::string tag = fallback_locale.value_or(BASE_TAG);
+    std::string tag = fallback_locale.value_or(BASE_LANGUAGE_TAG);
     makethis_base_ = Maketext::get_handle(get_base_class(), {tag});
-    if (!makethis_base_) makethis_base_ = Maketext::new_handle(CLASS);
+    if (!makethis_base_) makethis_base_ = Maketext::new_handle(UTILS_CLASS);
   }
   if (auto* u = dynamic_cast<Utils*>(makethis_base_.get())) return u->makethis(phrase, args);
   return makethis_base_->failure_handler_auto(phrase, args);
@@ -402,7 +402,7 @@ LocalesPtr Utils::get_locales_obj(const std::optional<std::string>& given) {
     tries.push_back(*fallback_locale);
     tries.push_back(fallback_locale->substr(0, 2));
   }
-  tries.emplace_back(BASE_TAG);
+  tries.emplace_back(BASE_LANGUAGE_TAG);
   LocalesPtr obj;
   for (const auto& t : tries)
     if ((obj = Locales::create(t))) break;
@@ -436,7 +436,7 @@ std::string Utils::get_locale_display_pattern(const std::optional<std::string>& 
 
 Utils::LangNames Utils::lang_names_hashref(const std::vector<std::string>& given) {
   std::vector<std::string> tags = given.empty() ? list_available_locales() : given;
-  tags.insert(tags.begin(), BASE_TAG);
+  tags.insert(tags.begin(), BASE_LANGUAGE_TAG);
   LangNames out;
   auto loc = get_locales_obj();
   for (const auto& t : tags) {
@@ -510,10 +510,10 @@ std::optional<std::string> Utils::get_asset(const std::function<std::optional<st
   if (!_has_fallback_list.count(root)) _has_fallback_list[root] = 1;
   if (_has_fallback_list[root]) {
     if (auto loc = get_locales_obj(root)) chain = loc->get_fallback_list();
-  } else if (root != BASE_TAG) {
+  } else if (root != BASE_LANGUAGE_TAG) {
     std::string super = root.substr(0, root.find('_'));
     if (super != root && super != "i") chain.push_back(super);
-    chain.emplace_back(BASE_TAG);
+    chain.emplace_back(BASE_LANGUAGE_TAG);
   }
   std::set<std::string> seen{root};
   for (const auto& t : chain) {

@@ -37,11 +37,11 @@ namespace Tavrin::Ext::Locale {
 class Maketext::Utils : public Maketext {
  public:
   static constexpr const char* VERSION = "0.3395";
-  static constexpr const char* CLASS = "Tavrin::Ext::Locale::Maketext::Utils";
+  static constexpr const char* UTILS_CLASS = "Tavrin::Ext::Locale::Maketext::Utils";
   // The class whose base-class rule is special (its handles are their own base class).
   static constexpr const char* ROOT_HANDLE_CLASS = "Tavrin::Locale";
   // The tag of the language phrases are written in.
-  static constexpr const char* BASE_TAG = "en";
+  static constexpr const char* BASE_LANGUAGE_TAG = "en";
 
   struct Settings {
     // Language names in each language's own tongue.
@@ -159,11 +159,11 @@ class Maketext::Utils : public Maketext {
   // kept as the context value.
   void set_context(const std::optional<std::string>& name = std::nullopt);
   // "plain", "ansi" or "html".
-  std::string get_context();
-  bool context_is_html() { return get_context() == "html"; }
-  bool context_is_ansi() { return get_context() == "ansi"; }
-  bool context_is_plain() { return get_context() == "plain"; }
-  bool context_is(std::string_view name) { return get_context() == name; }
+  std::string get_context() const;
+  bool context_is_html() const { return get_context() == "html"; }
+  bool context_is_ansi() const { return get_context() == "ansi"; }
+  bool context_is_plain() const { return get_context() == "plain"; }
+  bool context_is(std::string_view name) const { return get_context() == name; }
   // The previous context name when the switch took effect, else nothing.
   std::optional<std::string> set_context_html() { return switch_context("html"); }
   std::optional<std::string> set_context_ansi() { return switch_context("ansi"); }
@@ -230,7 +230,7 @@ class Maketext::Utils : public Maketext {
  private:
   std::optional<std::string> switch_context(const std::string& name);
   std::string maketext_in_context(const std::string& name, std::string_view phrase, const List& args);
-  bool html() { return get_context() == "html"; }
+  bool html() const { return get_context() == "html"; }
   // The text for markup: escaped in html unless the dispatcher did it already.
   std::string markup_text(const Value& text);
   std::string wrap(std::string_view tag, const Value& text, const List& attributes);
@@ -240,7 +240,7 @@ class Maketext::Utils : public Maketext {
                                           bool want_dir);
 
   // The output context: absent = undecided; undefined = plain; 1 = ansi; 0 = html; else a name.
-  std::optional<Value> t_stdin_;
+  mutable std::optional<Value> t_stdin_;
   std::map<std::string, std::string, std::less<>> _output_function_cache;
   bool pre_escaped_ = false;
   bool in_failure_ = false;

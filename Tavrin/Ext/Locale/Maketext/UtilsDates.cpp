@@ -86,7 +86,7 @@ When when_of(const Value& v) {
 
 std::string Utils::datetime(const Value& when_value, const Value& format_value) {
   When w = when_of(when_value);
-  std::string tag = language_tag().value_or(BASE_TAG);
+  std::string tag = language_tag().value_or(BASE_LANGUAGE_TAG);
   for (char& c : tag)
     if (c == '-') c = '_';
   icu::Locale locale(tag.c_str());

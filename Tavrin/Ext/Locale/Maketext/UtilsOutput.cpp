@@ -125,8 +125,8 @@ void Utils::set_context(const std::optional<std::string>& name) {
   }
 }
 
-std::string Utils::get_context() {
-  if (!t_stdin_) set_context();
+std::string Utils::get_context() const {
+  if (!t_stdin_) t_stdin_ = ::isatty(0) ? Value(1) : Value(0);
   if (t_stdin_->is_undef()) return "plain";
   return truthy(*t_stdin_) ? "ansi" : "html";
 }

@@ -26,7 +26,7 @@ constexpr const char* kNbsp = "\xC2\xA0";
 // an in-memory lexicon in UTF-8.
 std::shared_ptr<Utils> handle(const std::string& tag, const std::string& context = "plain") {
   auto base = Maketext::language_class("UT", true);
-  base->isa = {Utils::CLASS};
+  base->isa = {Utils::UTILS_CLASS};
   if (!base->lexicon) base->lexicon = std::make_shared<Lexicon>();
   *base->encoding = "utf-8";
   auto c = Maketext::language_class("UT::" + tag, true);
