@@ -119,7 +119,7 @@ measure() {
   local none_us=$med_a true_us=$med_b
   local r_none r_true
   r_none="$(QUERY_STRING='' rss "$prog")"; r_true="$(rss /bin/true)"
-  echo "connector: $prog ($(stat -c %s "$prog") bytes), account $(id -un) ($HOME), medians of $runs runs"
+  echo "connector: $prog ($(stat -c %s "$prog") bytes), account $(id -un) ($HOME), medians of $runs runs, load average $(cut -d" " -f1-3 /proc/loadavg)"
   printf '%-14s %9s %9s %7s %10s %10s\n' "" ms true_ms ratio rss_KiB true_KiB
   printf '%-14s %9s %9s %7s %10s %10s\n' "no command" "$(ms "$none_us")" "$(ms "$true_us")" \
     "$(ratio "$none_us" "$true_us")" "$r_none" "$r_true"
