@@ -76,6 +76,7 @@ class AlarmScope {
   std::optional<std::time_t> end_time() const { return end_time_; }
 
  private:
+  ReadTimeout::CleanUpOnAlarm clean_up_;
   std::optional<std::time_t> end_time_;
 };
 

@@ -104,6 +104,9 @@ std::pair<std::string, Handle> gettmpfile(std::string_view home = {});
 // put (no function consumed it); returns how many were removed. The connector calls it when the
 // request ends.
 std::size_t remove_unconsumed_uploads();
+// The same from a signal handler (the read time-out's): only async-signal-safe calls, and the
+// list of files is left as it is.
+void _remove_unconsumed_uploads_on_signal() noexcept;
 
 // The upload name made unique in the form: name, then base-2.ext, base-3.ext ... (the extension
 // is what follows the last "."), the first for which neither "file-" + name nor "file-" + name +

@@ -7,6 +7,7 @@ namespace Tavrin::Imports {
 
 namespace {
 LoggerPtr shared_logger;
+Locale::HandlePtr shared_locale;
 ProcessStateRegistrar registrar("Tavrin::Imports shared objects", [] { _reset_lazy_facade(); });
 }  // namespace
 
@@ -18,6 +19,14 @@ LoggerPtr logger() {
   return shared_logger;
 }
 
-void _reset_lazy_facade() { shared_logger.reset(); }
+Locale::HandlePtr locale() {
+  if (!shared_locale) shared_locale = Locale::get_handle();
+  return shared_locale;
+}
+
+void _reset_lazy_facade() {
+  shared_logger.reset();
+  shared_locale.reset();
+}
 
 }  // namespace Tavrin::Imports

@@ -363,6 +363,11 @@ HandlePtr lh() {
   return s.lh;
 }
 
+std::function<HandlePtr()> import(const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "lh") return lh;
+  return nullptr;
+}
+
 namespace detail {
 
 bool is_default_tag(std::string_view tag) { return tag == BASE_TAG || tag == ALIAS_TAG_SHORT || tag == ALIAS_TAG_LONG; }

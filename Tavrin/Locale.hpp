@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Tavrin/Ext/Locale/Maketext.hpp"
+#include "Tavrin/Ext/Locale/Maketext/Utils.hpp"
 #include "Tavrin/Value.hpp"
 
 namespace Tavrin::Locale {
@@ -64,7 +65,7 @@ extern Settings settings;
 class Handle;
 using HandlePtr = std::shared_ptr<Handle>;
 
-class Handle : public Ext::Locale::Maketext {
+class Handle : public Ext::Locale::Maketext::Utils {
  public:
   void init() override;
 
@@ -85,6 +86,8 @@ class Handle : public Ext::Locale::Maketext {
   std::shared_ptr<Ext::Locale::LexiconView> tavrin_attach_lexicon();
   void tavrin_detach_lexicon();
   std::shared_ptr<Ext::Locale::LexiconView> tavrin_reinit_lexicon();
+  // The lexicons are read-only files: removing a key from them does nothing.
+  void remove_key_from_lexicons(std::string_view) {}
 
   // --- locales --------------------------------------------------------------------------------
   int tavrin_is_valid_locale(std::string_view tag) const;
@@ -132,6 +135,11 @@ class Handle : public Ext::Locale::Maketext {
   // epoch -> formatted text for each epoch of the list.
   Map get_lookup_hash_of_multi_epoch_datetime(const List& epochs, const std::optional<std::string>& format,
                                               const std::optional<std::string>& zone);
+  // The old, misspelt name of the same function, which callers still use.
+  Map get_lookup_hash_of_mutli_epoch_datetime(const List& epochs, const std::optional<std::string>& format,
+                                              const std::optional<std::string>& zone) {
+    return get_lookup_hash_of_multi_epoch_datetime(epochs, format, zone);
+  }
 
   // --- menus, output, add-ons ---------------------------------------------------------------
   // The locale menu (records of tag and names), built once per process.
@@ -145,21 +153,14 @@ class Handle : public Ext::Locale::Maketext {
   std::optional<std::string> tavrin_get_lex_path(std::string_view path, const std::optional<std::string>& variation);
   std::string user_feedback_text_for_more_locales();
 
-  // --- output context -------------------------------------------------------------------------
-  void set_context_plain() { context_ = "plain"; }
-  void set_context_html() { context_ = "html"; }
-  void set_context_ansi() { context_ = "ansi"; }
-  // "plain", "ansi" or "html" (plain until set).
-  std::string get_context() const { return context_.value_or("plain"); }
+  // The output context and its markup methods are those of the extension class.
 
   // --- fields ---------------------------------------------------------------------------------
-  std::optional<std::string> fallback_locale;
-  int _singleton_reused = 0;
+  // (fallback_locale and _singleton_reused are fields of the extension class.)
   std::function<void(Handle&, std::string_view key, const List& args)> _log_phantom_key;
   std::function<std::optional<std::string>(Handle&, std::string_view key, const List& args)> _get_key_from_lookup;
 
  private:
-  std::optional<std::string> context_;
   bool in_failure_ = false;
   std::unordered_map<std::string, Ext::Locale::CompiledPtr> makethis_cache_;
   std::string failure_handler(std::string_view key, const List& args);
@@ -175,6 +176,9 @@ HandlePtr get_handle_for(const std::string& class_name, const List& tags);
 HandlePtr get_non_singleton_handle(const List& tags = {});
 // One process-wide handle, made by get_handle on first use.
 HandlePtr lh();
+// What a module takes from this one by name: with exactly the one argument "lh", the accessor
+// of the process-wide handle; nothing for any other argument list.
+std::function<HandlePtr()> import(const std::vector<std::string>& args);
 
 // --- module functions -------------------------------------------------------------------------
 // The server's default locale: TAVRIN_SERVER_LOCALE, else the host's %TNCONF, else the server

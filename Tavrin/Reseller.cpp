@@ -57,7 +57,8 @@ bool is_admin_name(const std::optional<std::string>& user) {
 bool _load_one_reseller(std::string_view reseller) {
   std::ifstream in(ConfigFiles::RESELLERS_FILE());
   if (!in) {
-    Debug::log_warn("Could not open the resellers file " + ConfigFiles::RESELLERS_FILE() + ": " + std::strerror(errno));
+    Debug::log_warn("Could not open the resellers file " + ConfigFiles::RESELLERS_FILE() + ": " +
+                    std::strerror(errno));
     RESELLER_EXISTS_CACHE[std::string(reseller)] = 0;
     return true;
   }

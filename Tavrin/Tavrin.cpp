@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Tavrin/API/Account.hpp"
+#include "Tavrin/API/Fileman.hpp"
 #include "Tavrin/App.hpp"
 #include "Tavrin/Config/Constants.hpp"
 #include "Tavrin/Config/LoadTnConf.hpp"
@@ -62,7 +63,9 @@ std::shared_ptr<IsResellerTie> isreseller_tie;
 namespace {
 
 // Characters that a feature-list name may not hold (they would leave the feature-list folder).
-bool forbidden_in_featurelist(unsigned char c) { return c == '/' || c == '\\' || c < 0x20 || c == 0x7f; }
+bool forbidden_in_featurelist(unsigned char c) {
+  return c == '/' || c == '\\' || c < 0x20 || c == 0x7f;
+}
 
 std::map<std::string, int> reseller_memo;
 // The home folder held for the whole process and the effective uid it belongs to.
@@ -77,6 +80,7 @@ struct SavedHooks {
   std::function<std::string()> theme;
   std::function<bool()> debug;
   API::Account::Checks checks;
+  API::Fileman::Settings fileman;
 };
 std::optional<SavedHooks> saved_hooks;
 
@@ -84,7 +88,8 @@ ProcessStateRegistrar reg("Tavrin account context", [] { _reset_account_context(
 
 std::optional<PasswdEntry> from_entry(const std::optional<PwCache::Entry>& e) {
   if (!e) return std::nullopt;
-  return PasswdEntry{e->name, static_cast<uid_t>(e->uid), static_cast<gid_t>(e->gid), e->gecos, e->dir, e->shell};
+  return PasswdEntry{e->name, static_cast<uid_t>(e->uid), static_cast<gid_t>(e->gid), e->gecos, e->dir,
+                     e->shell};
 }
 
 std::string home_of_euid() {
@@ -93,8 +98,12 @@ std::string home_of_euid() {
 }
 
 Map userdata_map(const PasswdEntry& pw) {
-  return Map{{"user", Value(pw.user)}, {"pass", Value("x")},       {"uid", Value(static_cast<long long>(pw.uid))},
-             {"gid", Value(static_cast<long long>(pw.gid))}, {"name", Value(pw.name)}, {"home", Value(pw.home)},
+  return Map{{"user", Value(pw.user)},
+             {"pass", Value("x")},
+             {"uid", Value(static_cast<long long>(pw.uid))},
+             {"gid", Value(static_cast<long long>(pw.gid))},
+             {"name", Value(pw.name)},
+             {"home", Value(pw.home)},
              {"shell", Value(pw.shell)}};
 }
 
@@ -107,7 +116,9 @@ bool is_admin_login(const std::optional<std::string>& name) {
   return !name || name->empty() || *name == ROOT_USER || *name == SYSTEM_USER;
 }
 
-bool is_webmail_app() { return appname() == WEBMAIL_APPNAME; }
+bool is_webmail_app() {
+  return appname() == WEBMAIL_APPNAME;
+}
 
 Value record_value(std::string_view key) {
   if (!TNDATA) return Value();
@@ -170,8 +181,8 @@ void load_account_record() {
     int err = errno;
     if (!record || record->empty()) {
       if (!isreseller(user))
-        throw_raw("Generic", "The system could not load the account record of the user “" + *user +
-                                 "”: " + (err ? errno_text(err) : std::string("the user file is missing or empty")));
+        throw_raw("Generic", "The system could not load the account record of the user “" + *user + "”: " +
+                                 (err ? errno_text(err) : std::string("the user file is missing or empty")));
       record = Config::TnUser::Object::adopt(Map{});
     }
   }
@@ -206,8 +217,8 @@ void adjust_record() {
   for (unsigned char c : stored)
     if (!forbidden_in_featurelist(c)) cleaned += static_cast<char>(c);
   if (cleaned != stored) {
-    Debug::log_warn("The feature list name “" + stored + "” holds characters that are not allowed; “" + cleaned +
-                    "” is used.");
+    Debug::log_warn("The feature list name “" + stored + "” holds characters that are not allowed; “" +
+                    cleaned + "” is used.");
     r.set("FEATURELIST", Value(cleaned));
   }
 }
@@ -228,7 +239,8 @@ void choose_theme() {
   if (std::find(themes.begin(), themes.end(), rs) != themes.end()) return;
   if (!rs.empty() && context_settings.is_usable_theme(rs)) return;
   bool webmail = is_webmail_app();
-  bool mailonly = !rs.empty() && (rs == MAILONLY_THEME || (rs.size() >= 4 && rs.compare(rs.size() - 4, 4, "mail") == 0));
+  bool mailonly =
+      !rs.empty() && (rs == MAILONLY_THEME || (rs.size() >= 4 && rs.compare(rs.size() - 4, 4, "mail") == 0));
   if (mailonly)
     TNDATA->set("RS", Value(webmail ? Config::Constants::DEFAULT_WEBMAIL_MAILONLY_THEME
                                     : Config::Constants::DEFAULT_TAVRIN_MAILONLY_THEME));
@@ -304,8 +316,9 @@ Map requirements_map(const API::Account::Requirements& r) {
 // --- settings ------------------------------------------------------------------------------
 
 const std::map<std::string, std::string>& _global_cache_required_features() {
-  static const std::map<std::string, std::string> table = {
-      {"dnssec", "dnssec_is_supported"}, {"sslinstall", "ssl_install_works"}, {"passengerapps", "passenger_active"}};
+  static const std::map<std::string, std::string> table = {{"dnssec", "dnssec_is_supported"},
+                                                           {"sslinstall", "ssl_install_works"},
+                                                           {"passengerapps", "passenger_active"}};
   return table;
 }
 
@@ -346,9 +359,13 @@ ContextSettings default_context_settings() {
 
 ContextSettings context_settings = default_context_settings();
 
-std::string tavrinhomedir() { return ConfigFiles::TAVRIN_ROOT() + "/share/home"; }
+std::string tavrinhomedir() {
+  return ConfigFiles::TAVRIN_ROOT() + "/share/home";
+}
 
-std::string& appname() { return App::settings.appname; }
+std::string& appname() {
+  return App::settings.appname;
+}
 
 // --- accessor classes ----------------------------------------------------------------------
 
@@ -359,7 +376,9 @@ bool IsResellerTie::FETCH() const {
   return it->second == 1;
 }
 
-void IsResellerTie::clear_memo() { reseller_memo.clear(); }
+void IsResellerTie::clear_memo() {
+  reseller_memo.clear();
+}
 
 HomeDirTie::HomeDirTie(const std::optional<std::string>& home) {
   if (home && truthy(Value(*home))) STORE(*home);
@@ -384,7 +403,9 @@ void HomeDirTie::clear_held() {
   held_home_uid.reset();
 }
 
-TNCONFTie::TNCONFTie() { tnconf_quick_read = false; }
+TNCONFTie::TNCONFTie() {
+  tnconf_quick_read = false;
+}
 
 void TNCONFTie::load() {
   if (!tnconf_) tnconf_ = Config::LoadTnConf::loadtnconf_not_copy();
@@ -427,7 +448,9 @@ std::optional<std::string> TNCONFTie::NEXTKEY() {
   return it->first;
 }
 
-void TNCONFTie::CLEAR() { tnconf_ = std::make_shared<Map>(); }
+void TNCONFTie::CLEAR() {
+  tnconf_ = std::make_shared<Map>();
+}
 
 std::optional<std::string> HomeDirVar::get() const {
   if (tie) return tie->FETCH();
@@ -443,8 +466,12 @@ void HomeDirVar::set(std::optional<std::string> home) {
 
 // --- functions -----------------------------------------------------------------------------
 
-bool isreseller() { return isreseller_tie && isreseller_tie->FETCH(); }
-bool isreseller(const std::optional<std::string>& user_name) { return Reseller::isreseller(user_name); }
+bool isreseller() {
+  return isreseller_tie && isreseller_tie->FETCH();
+}
+bool isreseller(const std::optional<std::string>& user_name) {
+  return Reseller::isreseller(user_name);
+}
 
 std::optional<std::string> resolvesymlinks(std::string_view path) {
   std::string p(path);
@@ -466,7 +493,8 @@ void inittn(const std::optional<std::string>& user_arg) {
     user = *user_arg;
   else if (!user || user->empty())
     user = remote_user;
-  if (std::string host = env_or_empty("HTTP_HOST"); truthy(Value(host))) httphost = host.substr(0, host.find(':'));
+  if (std::string host = env_or_empty("HTTP_HOST"); truthy(Value(host)))
+    httphost = host.substr(0, host.find(':'));
   set_password_entry();
   isreseller_tie = std::make_shared<IsResellerTie>(user);
   set_home_folders();
@@ -486,7 +514,8 @@ int hasfeature(std::string_view feature) {
   if (!truthy(Value(feature))) return 1;
   if (rootlogin) {
     std::string lower(feature);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     for (auto f : ADMIN_FEATURES)
       if (lower == f) return 1;
     return 0;
@@ -496,7 +525,8 @@ int hasfeature(std::string_view feature) {
   if (std::find(overrides.begin(), overrides.end(), name) != overrides.end()) {
     auto it = context_settings.what_disables.find(name);
     if (it == context_settings.what_disables.end() || !it->second)
-      throw_raw("ModuleLoadError", "The module “" + std::string(OVERRIDE_MODULE_PREFIX) + name + "” is not available.");
+      throw_raw("ModuleLoadError",
+                "The module “" + std::string(OVERRIDE_MODULE_PREFIX) + name + "” is not available.");
     ErrnoGuard keep;
     if (it->second()) return 0;
   }
@@ -507,7 +537,9 @@ int hasfeature(std::string_view feature) {
   return 1;
 }
 
-void loadcookies() { cookies = *Cookies::get_cookie_hashref(); }
+void loadcookies() {
+  cookies = *Cookies::get_cookie_hashref();
+}
 
 std::string current_username() {
   if (user && !user->empty()) return *user;
@@ -515,13 +547,15 @@ std::string current_username() {
   return pw ? pw->user : "";
 }
 
-int set_api_error(std::string_view error, std::optional<std::string_view> module, std::string_view caller_package) {
+int set_api_error(std::string_view error, std::optional<std::string_view> module,
+                  std::string_view caller_package) {
   std::string key;
   if (module && !module->empty()) {
     key = std::string(*module);
   } else {
     std::string lower(caller_package);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     auto first = lower.find("::");
     if (first != std::string::npos) {
       auto rest = lower.substr(first + 2);
@@ -533,8 +567,9 @@ int set_api_error(std::string_view error, std::optional<std::string_view> module
 }
 
 void install_account_context() {
-  if (!saved_hooks) saved_hooks = SavedHooks{SafeDir::Home::settings.provider, Fileman::Mime::settings.theme,
-                                             IxHash::settings.debug_enabled, API::Account::checks};
+  if (!saved_hooks)
+    saved_hooks = SavedHooks{SafeDir::Home::settings.provider, Fileman::Mime::settings.theme,
+                             IxHash::settings.debug_enabled, API::Account::checks, API::Fileman::settings};
   SafeDir::Home::settings.provider = [] {
     SafeDir::Home::Context c;
     c.homedir = homedir.get();
@@ -546,6 +581,19 @@ void install_account_context() {
   Locale::set_account_context(std::make_shared<LocaleContext>());
   Fileman::Mime::settings.theme = [] { return to_text(record_value("RS")); };
   IxHash::settings.debug_enabled = [] { return DEBUG == 1; };
+  API::Fileman::settings.cookie = [](std::string_view name) -> std::optional<std::string> {
+    // Before loadcookies has run, the request's cookies themselves.
+    const Map& table = cookies.empty() ? *Cookies::get_cookie_hashref() : cookies;
+    const Value* v = table.find(name);
+    if (!v || v->is_undef()) return std::nullopt;
+    return to_text(*v);
+  };
+  API::Fileman::settings.form = [] { return FORM; };
+  API::Fileman::settings.user_name = [](uid_t uid) -> std::optional<std::string> {
+    auto pw = context_settings.getpwuid_noshadow(uid);
+    if (!pw) return std::nullopt;
+    return pw->user;
+  };
 
   API::Account::checks.user = [] { return user.value_or(""); };
   API::Account::checks.load_current_user = [](const std::string& name) -> Map {
@@ -592,6 +640,7 @@ void _reset_account_context() {
     Fileman::Mime::settings.theme = saved_hooks->theme;
     IxHash::settings.debug_enabled = saved_hooks->debug;
     API::Account::checks = saved_hooks->checks;
+    API::Fileman::settings = saved_hooks->fileman;
     Locale::set_account_context(nullptr);
     saved_hooks.reset();
   }

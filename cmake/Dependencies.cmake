@@ -10,7 +10,7 @@ find_library(TINYCDB_LIBRARY NAMES cdb REQUIRED)
 find_path(TINYCDB_INCLUDE_DIR cdb.h REQUIRED)
 target_include_directories(tavrin PUBLIC ${TINYCDB_INCLUDE_DIR})
 target_link_libraries(tavrin PUBLIC ${TINYCDB_LIBRARY})
-# Locale data: date and time patterns of the locales (Tavrin::Locale).
+# Locale data (plural rules, number, list and date patterns, language names, directions): ICU.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 target_link_libraries(tavrin PUBLIC PkgConfig::ICU)
 # XML output of the API mode (Tavrin::API).

@@ -22,6 +22,7 @@ struct Settings {
 extern Settings settings;
 
 // The service's answer, or nothing when the call failed or no service runs.
-std::optional<Value> call(std::string_view bin, std::string_view ns, std::string_view function, const List& args = {});
+std::optional<Value> call(std::string_view bin, std::string_view ns, std::string_view function,
+                          const List& args = {});
 
 }  // namespace Tavrin::AdminBin::Call

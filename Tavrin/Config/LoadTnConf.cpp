@@ -31,6 +31,8 @@ MapPtr loadtnconf_not_copy() {
   return load_shared();
 }
 
-MapPtr loadtnconf() { return std::make_shared<Map>(*loadtnconf_not_copy()); }
+MapPtr loadtnconf() {
+  return std::make_shared<Map>(*loadtnconf_not_copy());
+}
 
 }  // namespace Tavrin::Config::LoadTnConf

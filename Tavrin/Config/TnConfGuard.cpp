@@ -42,7 +42,9 @@ time_t mtime_of(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
-bool verbose() { return to_number(Debug::settings.level) >= 5; }
+bool verbose() {
+  return to_number(Debug::settings.level) >= 5;
+}
 
 // The cache file's map, or null when it cannot be read as a JSON object.
 MapPtr read_cache_file(const std::string& file) {
@@ -160,7 +162,8 @@ void TnConfGuard::load_tnconf_file() {
   if (is_missing) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
-      if (::fchown(fd, 0, 0) != 0) Debug::log_warn("The system failed to give “" + path + "” to root: " + errno_text(errno));
+      if (::fchown(fd, 0, 0) != 0)
+        Debug::log_warn("The system failed to give “" + path + "” to root: " + errno_text(errno));
       ::fchmod(fd, 0644);
       ::close(fd);
     }
@@ -170,16 +173,18 @@ void TnConfGuard::load_tnconf_file() {
            {"rw", Value(rw ? 1 : 0)},
            {"allow_undef_values", Value(1)},
            {"skip_readable_check", Value(1)}};
-  LoadConfig::Loaded loaded =
-      LoadConfig::loadConfig(path, Value(std::make_shared<Map>()), Value(), Value(), Value(), Value(), Value(opts));
+  LoadConfig::Loaded loaded = LoadConfig::loadConfig(path, Value(std::make_shared<Map>()), Value(), Value(),
+                                                     Value(), Value(), Value(opts));
   if (!loaded.conf && !loaded.fh && ::access(path.c_str(), F_OK) == 0) {
     std::string why = loaded.message.empty() ? std::string("it could not be read") : loaded.message;
-    throw_raw("Generic", Carp::safe_longmess("The system failed to load the configuration file “" + path + "”: " + why));
+    throw_raw("Generic",
+              Carp::safe_longmess("The system failed to load the configuration file “" + path + "”: " + why));
   }
   fh = loaded.fh;
   lock = loaded.lock;
   data = loaded.conf;
-  if (use_lock && (!lock || !fh)) Debug::log_warn("The system failed to lock the configuration file “" + path + "”.");
+  if (use_lock && (!lock || !fh))
+    Debug::log_warn("The system failed to lock the configuration file “" + path + "”.");
   is_locked = static_cast<bool>(lock) && fh != nullptr;
   if (!MEM_CACHE && data) MEM_CACHE = std::make_shared<Map>(*data);
 }

@@ -29,12 +29,11 @@ class TnConfGuard;
 using TnConfGuardPtr = std::shared_ptr<TnConfGuard>;
 
 struct TnConfGuardOptions {
-  std::optional<bool> use_lock;  // unset: lock when the effective uid is 0
-  bool loadtnconf = false;       // a valid cache is enough, no parse of the file
-  bool no_validate = false;      // no check and save after loading
+  std::optional<bool> use_lock;     // unset: lock when the effective uid is 0
+  bool loadtnconf = false;          // a valid cache is enough, no parse of the file
+  bool no_validate = false;         // no check and save after loading
   std::optional<std::string> path;  // unset: the well-known configuration file
 };
-
 
 class TnConfGuard {
  public:

@@ -1,10 +1,17 @@
 // The client's file objects, built from file information records.
 #include "Tavrin/ElFinder.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Locale.hpp"
+#include "Tavrin/Tavrin.hpp"
 
 namespace Tavrin::ElFinder {
 
-Settings settings;
+// By default phrases go through the request's locale handle, and the account context is the
+// system's own.
+Settings settings{
+    .maketext = [](std::string_view phrase, const List& args) { return Locale::get_handle()->maketext(phrase, args); },
+    .inittn = [](const std::string& user) { Tavrin::inittn(user.empty() ? std::nullopt : std::optional(user)); },
+};
 
 std::string _maketext(std::string_view phrase, const List& args) {
   if (settings.maketext) return settings.maketext(phrase, args);

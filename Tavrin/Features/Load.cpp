@@ -14,7 +14,9 @@ namespace Tavrin::Features::Load {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 bool has_forbidden_character(std::string_view name) {
   for (unsigned char c : name)
@@ -22,12 +24,18 @@ bool has_forbidden_character(std::string_view name) {
   return false;
 }
 
-bool readable(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0; }
+bool readable(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+}
 
 }  // namespace
 
-std::string feature_list_dir() { return ConfigFiles::FEATURES_DIR(); }
-std::string feature_list_team_dir() { return Team::Constants::TEAM_FEATURES_DIR(); }
+std::string feature_list_dir() {
+  return ConfigFiles::FEATURES_DIR();
+}
+std::string feature_list_team_dir() {
+  return Team::Constants::TEAM_FEATURES_DIR();
+}
 
 std::string featurelist_file(std::string_view name) {
   if (starts_with(name, feature_list_team_dir() + "/") && name.find("/../") == std::string_view::npos)
@@ -40,7 +48,8 @@ std::string featurelist_file(std::string_view name) {
 MapPtr load_featurelist(std::string_view name, std::optional<std::string> delimiter) {
   std::string file = featurelist_file(name);
   Config::LoadConfig::Loaded loaded = Config::LoadConfig::loadConfig(
-      file, Value(-1), Value(delimiter ? *delimiter : std::string(DEFAULT_DELIMITER)), Value(), Value("\\s+"));
+      file, Value(-1), Value(delimiter ? *delimiter : std::string(DEFAULT_DELIMITER)), Value(),
+      Value("\\s+"));
   if (loaded.conf && !loaded.conf->empty()) return loaded.conf;
   if (seams.geteuid() != 0 && ::access(file.c_str(), F_OK) == 0 && !readable(file)) {
     auto answer = AdminBin::Call::call("admin", "feature", "LOADFEATUREFILE",

@@ -52,7 +52,9 @@ std::optional<std::pair<std::string, std::string>> team() {
   const char* owner = std::getenv("TEAM_OWNER");
   if (!user || !owner || !*user || !*owner) return std::nullopt;
   if (!T::Config::Username::is_valid(user) || !T::Config::Username::is_valid(owner)) {
-    T::Debug::log_warn("The team user or owner in the environment is not a valid account name; team limits are not applied.");
+    T::Debug::log_warn(
+        "The team user or owner in the environment is not a valid account name; team limits are not "
+        "applied.");
     return std::nullopt;
   }
   return std::make_pair(std::string(owner), std::string(user));
@@ -87,7 +89,8 @@ void write_cache(const std::string& path, const T::Map& cache, const T::Map& tar
     return;
   }
   if (const T::Value* s = target.find("SUSPENDED"); s && T::truthy(*s)) return;
-  if (!T::AdminBin::Call::call("admin", "feature", "WRITE_FEATURE_CACHE", T::List{T::Value(path), T::Value(cache)}))
+  if (!T::AdminBin::Call::call("admin", "feature", "WRITE_FEATURE_CACHE",
+                               T::List{T::Value(path), T::Value(cache)}))
     T::Debug::log_warn("The system could not ask for the feature cache “" + path + "” to be written.");
 }
 
@@ -122,7 +125,8 @@ FileList fetch_feature_file_list_from_featurelist(const std::optional<std::strin
 
 FileList fetch_feature_file_list(const T::Map& record) {
   const T::Value* v = record.find("FEATURELIST");
-  return fetch_feature_file_list_from_featurelist(v && !v->is_undef() ? std::optional(T::to_text(*v)) : std::nullopt);
+  return fetch_feature_file_list_from_featurelist(v && !v->is_undef() ? std::optional(T::to_text(*v))
+                                                                      : std::nullopt);
 }
 
 std::pair<std::string, time_t> calculate_cache_file_name_and_maxmtime(FileList& file_list) {
@@ -199,7 +203,8 @@ time_t augment_hashref_with_features(const std::optional<std::string>& featureli
   const std::string& cache_path = memo->second.cache_path;
   time_t maxmtime = memo->second.maxmtime;
 
-  if (auto hit = FEATURE_MEMORY_CACHE.find(cache_path); hit != FEATURE_MEMORY_CACHE.end() && hit->second.mtime == maxmtime) {
+  if (auto hit = FEATURE_MEMORY_CACHE.find(cache_path);
+      hit != FEATURE_MEMORY_CACHE.end() && hit->second.mtime == maxmtime) {
     copy_into(target, hit->second.cache);
     return maxmtime;
   }

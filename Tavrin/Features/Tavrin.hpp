@@ -31,8 +31,8 @@ inline constexpr const char* CACHE_SEPARATOR = ",";
 inline constexpr const char* CACHE_TEAM_PART = "-team-of-";
 
 struct FileEntry {
-  std::string file;   // list name
-  std::string logic;  // ADD or OVERRIDE
+  std::string file;                     // list name
+  std::string logic;                    // ADD or OVERRIDE
   std::vector<std::string> skip_names;  // names for which the entry is skipped
   time_t mtime = 0;
 };

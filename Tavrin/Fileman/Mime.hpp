@@ -16,7 +16,8 @@ using ExtensionMap = std::map<std::string, std::string>;
 using MimeMap = std::map<std::string, std::string>;
 
 struct Settings {
-  // The server's and the account's MIME definitions; the MIME map readers install these.
+  // The server's and the account's MIME definitions; by default Tavrin::Mime::system_mime and
+  // Tavrin::Mime::user_mime.
   std::function<MimeMap()> system_mime;
   std::function<MimeMap()> user_mime;
   // The account's theme (the account record's RS); the account context installs it.

@@ -74,14 +74,13 @@ std::optional<std::size_t> MultiPartReader::find_bound() {
 }
 
 std::size_t MultiPartReader::unsafe_tail() const {
-  std::size_t longest = std::min(formdata.size(), line_bound_.size() - 1);
+  // The part loop drops the two bytes before the boundary, so they travel with it.
+  constexpr std::size_t kBeforeBound = 2;
+  std::size_t longest = std::min(formdata.size(), bound.size() - 1);
   std::string_view data(formdata);
-  for (std::size_t k = longest; k > 0; --k) {
-    std::string_view tail = data.substr(data.size() - k);
-    if (std::string_view(line_bound_).starts_with(tail)) return k;
-    if (k < bound.size() && std::string_view(bound).starts_with(tail)) return k;
-  }
-  return 0;
+  std::size_t k = longest;
+  while (k > 0 && !std::string_view(bound).starts_with(data.substr(data.size() - k))) --k;
+  return std::min(formdata.size(), k + kBeforeBound);
 }
 
 std::string MultiPartReader::read_part() {

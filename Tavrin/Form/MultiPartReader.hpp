@@ -3,13 +3,12 @@
 // pieces of part data.
 //
 // A boundary that straddles two reads is still found: read_part never hands out the tail of its
-// buffer while it could be the start of the boundary (or of the line end before it), except at
-// the end of input. The part loop of Tavrin::Form::parseform drives the reader.
+// buffer while it could be the start of the boundary (or one of the two bytes before it, which the
+// part loop drops), except at the end of input. The part loop of Tavrin::Form::parseform drives it.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,12 +77,11 @@ class MultiPartReader {
   bool read_more();
   // Where the boundary starts in the buffer.
   std::optional<std::size_t> find_bound();
-  // How many bytes at the end of the buffer could begin the boundary or the line end before it.
+  // How many bytes at the end of the buffer must stay in it: what could begin the boundary and
+  // the two bytes before that.
   std::size_t unsafe_tail() const;
 
   std::string line_bound_;  // CR LF + bound
-  std::function<std::string::const_iterator(std::string::const_iterator, std::string::const_iterator)>
-      search_;
   bool early_eof_ = false;
   bool ended_without_boundary_ = false;
 };

@@ -6,6 +6,8 @@
 // seconds still left) when reading ends.
 #pragma once
 
+#include <signal.h>
+
 #include <ctime>
 #include <optional>
 
@@ -18,6 +20,21 @@ std::optional<std::time_t> arm(unsigned timeout);
 // Re-arms before a read: the time left until end_time when that is shorter than timeout (at
 // least one second), else timeout.
 void rearm(unsigned timeout, std::optional<std::time_t> end_time);
+
+// While it lives, an alarm that ends the process first removes the upload temporary files of
+// this process, so a stalled body leaves no partial upload behind; the process still ends by
+// SIGALRM with nothing printed. A caller's own SIGALRM handler (or ignored alarm) stays as it is.
+class CleanUpOnAlarm {
+ public:
+  CleanUpOnAlarm();
+  ~CleanUpOnAlarm();
+  CleanUpOnAlarm(const CleanUpOnAlarm&) = delete;
+  CleanUpOnAlarm& operator=(const CleanUpOnAlarm&) = delete;
+
+ private:
+  bool installed_ = false;
+  struct sigaction old_ {};
+};
 
 // Puts the caller's alarm back: the seconds left until end_time (1 when it has passed), or no
 // alarm at all when there was none.

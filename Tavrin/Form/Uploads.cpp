@@ -1,6 +1,7 @@
 // The upload side of Tavrin::Form: temporary files, unique upload names and the accessors of
 // the parsed form's uploads.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,10 +28,42 @@ struct Created {
   std::string path;
   dev_t dev;
   ino_t ino;
-  pid_t pid;
+  pid_t pid;       // through the process seam
+  pid_t real_pid;  // for the alarm handler, which may not call the seam
 };
+// The alarm handler of the body read walks this list, so it only changes while SIGALRM is
+// blocked.
 std::vector<Created> g_created;
-ProcessStateRegistrar g_state("Tavrin::Form uploads", [] { g_created.clear(); });
+
+// Blocks SIGALRM for its scope.
+class AlarmBlocked {
+ public:
+  AlarmBlocked() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, SIGALRM);
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~AlarmBlocked() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  AlarmBlocked(const AlarmBlocked&) = delete;
+  AlarmBlocked& operator=(const AlarmBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+void forget_all() {
+  AlarmBlocked blocked;
+  g_created.clear();
+}
+
+ProcessStateRegistrar g_state("Tavrin::Form uploads", [] { forget_all(); });
+
+// Whether the file at c.path is still the one this process created.
+bool still_there(const Created& c) {
+  struct stat st {};
+  return ::lstat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == c.dev && st.st_ino == c.ino;
+}
 
 const FormPtr& form_or_last(const FormPtr& form) {
   return form ? form : settings.Parsed_Form_hr;
@@ -55,7 +88,11 @@ std::pair<std::string, Handle> gettmpfile(std::string_view home) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       struct stat st {};
-      if (::fstat(fd, &st) == 0) g_created.push_back({path, st.st_dev, st.st_ino, seams.getpid()});
+      if (::fstat(fd, &st) == 0) {
+        Created created{path, st.st_dev, st.st_ino, seams.getpid(), ::getpid()};
+        AlarmBlocked blocked;
+        g_created.push_back(std::move(created));
+      }
       return {path, Handle(fd, path)};
     }
     err = errno;
@@ -68,15 +105,16 @@ std::size_t remove_unconsumed_uploads() {
   ErrnoGuard keep;
   std::size_t removed = 0;
   pid_t self = seams.getpid();
-  for (const auto& c : g_created) {
-    if (c.pid != self) continue;
-    struct stat st {};
-    if (::lstat(c.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != c.dev || st.st_ino != c.ino)
-      continue;
-    if (::unlink(c.path.c_str()) == 0) ++removed;
-  }
-  g_created.clear();
+  for (const auto& c : g_created)
+    if (c.pid == self && still_there(c) && ::unlink(c.path.c_str()) == 0) ++removed;
+  forget_all();
   return removed;
+}
+
+void _remove_unconsumed_uploads_on_signal() noexcept {
+  pid_t self = ::getpid();
+  for (const auto& c : g_created)
+    if (c.real_pid == self && still_there(c)) ::unlink(c.path.c_str());
 }
 
 std::string _get_available_name_for_file(std::string_view name, const IxHash& form) {

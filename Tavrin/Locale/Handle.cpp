@@ -327,9 +327,7 @@ int Handle::set_user_locale(std::string_view tag) {
     std::string legacy = Tavrin::Locale::Utils::Legacy::get_best_guess_of_legacy_from_locale(t);
     if (account_context().save_user_locale(t, legacy, account_context().user())) return 1;
   }
-  Exception::create_raw("LocaleError",
-                        maketext("The system could not save the locale “[_1]” as your locale.", {Value(t)}))
-      ->raise();
+  throw_raw("LocaleError", maketext("The system could not save the locale “[_1]” as your locale.", {Value(t)}));
 }
 
 // --- menus ---------------------------------------------------------------------------------

@@ -9,11 +9,11 @@
 #include "Tavrin/Config/LoadTnUserFile.hpp"
 #include "Tavrin/Config/Username.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/Features/Check.hpp"
-#include "Tavrin/Tavrin.hpp"
 #include "Tavrin/Exception/Types.hpp"
+#include "Tavrin/Features/Check.hpp"
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/Server/Type/Profile/Roles.hpp"
+#include "Tavrin/Tavrin.hpp"
 
 namespace Tavrin {
 
@@ -34,8 +34,9 @@ struct Registration {
           Value list = e.get("feature_names");
           if (list.is_list())
             for (const auto& f : list.as_list()) names += (names.empty() ? "" : ", ") + to_text(f);
-          return std::pair<std::string, List>("The features “[_1]” are not enabled for this account (rule “[_2]”).",
-                                              {Value(names), e.get("match")});
+          return std::pair<std::string, List>(
+              "The features “[_1]” are not enabled for this account (rule “[_2]”).",
+              {Value(names), e.get("match")});
         });
   }
 } registration;
@@ -69,7 +70,8 @@ bool is_context_user(const std::optional<std::string>& user) {
 // service for anyone else named; nobody else holds any feature.
 bool user_has(const std::optional<std::string>& user, std::string_view feature) {
   if (is_context_user(user)) return settings.hasfeature && settings.hasfeature(feature);
-  if (user && !user->empty()) return settings.check_feature_for_user && settings.check_feature_for_user(*user, feature);
+  if (user && !user->empty())
+    return settings.check_feature_for_user && settings.check_feature_for_user(*user, feature);
   return false;
 }
 
@@ -103,7 +105,8 @@ void verify_fully_reduced() {
 }
 
 void verify_user_meets_requirements(const std::optional<std::string>& user, const Map& requirements) {
-  if (const Value* role = requirements.find("needs_role"); role && truthy(*role)) Server::Type::Profile::Roles::verify_roles_enabled(*role);
+  if (const Value* role = requirements.find("needs_role"); role && truthy(*role))
+    Server::Type::Profile::Roles::verify_roles_enabled(*role);
   if (const Value* feature = requirements.find("needs_feature"); feature && truthy(*feature))
     verify_user_has_features(user, *feature);
   const Value* demo = requirements.find("allow_demo");
@@ -124,7 +127,8 @@ void verify_user_has_features(const std::optional<std::string>& user, const Valu
   for (const auto& f : wanted)
     if (!user_has(user, to_text(f))) missing.push_back(f);
   bool refuse = match == kMatchAll ? !missing.empty() : (!wanted.empty() && missing.size() == wanted.size());
-  if (refuse) throw_exception("FeaturesNotEnabled", Map{{"feature_names", Value(missing)}, {"match", Value(match)}});
+  if (refuse)
+    throw_exception("FeaturesNotEnabled", Map{{"feature_names", Value(missing)}, {"match", Value(match)}});
 }
 
 void verify_user_has_feature(const std::optional<std::string>& user, std::string_view feature) {
@@ -135,7 +139,8 @@ void verify_user_not_in_demo_mode(const std::optional<std::string>& user) {
   if (!user || user->empty() || !settings.load_user_record) return;
   auto record = settings.load_user_record(*user);
   if (!record) return;
-  if (const Value* demo = record->find("DEMO"); demo && truthy(*demo)) Exception::create("ForbiddenInDemoMode")->raise();
+  if (const Value* demo = record->find("DEMO"); demo && truthy(*demo))
+    Exception::create("ForbiddenInDemoMode")->raise();
 }
 
 bool verify_user_has_access_to_account(std::string_view user, std::string_view account) {

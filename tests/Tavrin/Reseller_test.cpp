@@ -32,9 +32,9 @@ TEST_F(ResellerTest, WhoIsAReseller) {
   struct Case {
     std::optional<std::string> user;
     bool reseller;
-  } cases[] = {{std::nullopt, true}, {"", true},     {"root", true},   {"tavrin", true}, {"bob", true},
-               {"empty", true},      {"bobby", true}, {"bo", false},   {"alice", false}, {"#", false},
-               {"nocolon", false}};
+  } cases[] = {{std::nullopt, true}, {"", true},      {"root", true},    {"tavrin", true},
+               {"bob", true},        {"empty", true}, {"bobby", true},   {"bo", false},
+               {"alice", false},     {"#", false},    {"nocolon", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.user.value_or("(undef)"));
     EXPECT_EQ(Reseller::isreseller(c.user), c.reseller);
@@ -46,10 +46,10 @@ TEST_F(ResellerTest, PrivilegesPerLineAndAllGrantsEverything) {
     const char* reseller;
     const char* priv;
     bool has;
-  } cases[] = {{"bob", "create-acct", true}, {"bob", "list-accts", true},  {"bob", "kill-acct", false},
-               {"boss", "anything", true},   {"empty", "create-acct", false}, {"root", "anything", true},
-               {"tavrin", "anything", false}, {"", "create-acct", false},  {"bob", "", false},
-               {"bobby", "kill-acct", true}, {"alice", "all", false}};
+  } cases[] = {{"bob", "create-acct", true},  {"bob", "list-accts", true},     {"bob", "kill-acct", false},
+               {"boss", "anything", true},    {"empty", "create-acct", false}, {"root", "anything", true},
+               {"tavrin", "anything", false}, {"", "create-acct", false},      {"bob", "", false},
+               {"bobby", "kill-acct", true},  {"alice", "all", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.reseller) + "/" + c.priv);
     EXPECT_EQ(Reseller::hasresellerpriv(c.reseller, c.priv), c.has);

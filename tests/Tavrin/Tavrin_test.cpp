@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "Tavrin/API.hpp"
+#include "Tavrin/API/Fileman.hpp"
 #include "Tavrin/Conf.hpp"
 #include "Tavrin/Config/LoadTnConf.hpp"
 #include "Tavrin/Exception.hpp"
@@ -26,7 +27,8 @@ namespace {
 constexpr uid_t kAliceUid = 2001;
 
 // The fixture's password file as the account context's password lookups.
-std::optional<PasswdEntry> fixture_entry(const std::string& passwd, const std::function<bool(const PasswdEntry&)>& match) {
+std::optional<PasswdEntry> fixture_entry(const std::string& passwd,
+                                         const std::function<bool(const PasswdEntry&)>& match) {
   std::ifstream in(passwd);
   std::string line;
   while (std::getline(in, line)) {
@@ -35,7 +37,8 @@ std::optional<PasswdEntry> fixture_entry(const std::string& passwd, const std::f
     std::string part;
     while (std::getline(ss, part, ':')) f.push_back(part);
     if (f.size() < 7) continue;
-    PasswdEntry e{f[0], static_cast<uid_t>(std::stoul(f[2])), static_cast<gid_t>(std::stoul(f[3])), f[4], f[5], f[6]};
+    PasswdEntry e{
+        f[0], static_cast<uid_t>(std::stoul(f[2])), static_cast<gid_t>(std::stoul(f[3])), f[4], f[5], f[6]};
     if (match(e)) return e;
   }
   return std::nullopt;
@@ -81,9 +84,10 @@ struct AccountContextTest : ::testing::Test {
     };
     root.server_config();
     root.append_line("/etc/passwd", "root:x:0:0:root:" + root.path("/root") + ":/bin/bash");
-    alice = root.add_account("alice", kAliceUid, kAliceUid,
-                             "DNS=alice.test\nDNS1=two.test\nDNS2=three.test\nBWLIMIT=unlimited\nFEATURELIST=pro\n"
-                             "FEATURE-SPECIAL=0\nRS=lumen\n");
+    alice = root.add_account(
+        "alice", kAliceUid, kAliceUid,
+        "DNS=alice.test\nDNS1=two.test\nDNS2=three.test\nBWLIMIT=unlimited\nFEATURELIST=pro\n"
+        "FEATURE-SPECIAL=0\nRS=lumen\n");
     root.write("/var/tavrin/features/default", "filemanager=1\nssh=1\ndnssec=1\nsslinstall=1\nspecial=1\n");
     root.write("/var/tavrin/features/pro", "ssh = 0\nbackup=1\n");
     root.write("/var/tavrin/features/all_accounts", "webdisk=1\nftp=0\n");
@@ -140,17 +144,17 @@ TEST_F(AccountContextTest, HasfeatureTable) {
     const char* feature;
     int on;
   } cases[] = {
-      {"", 1},            // no name
-      {"0", 1},           // a false name
-      {"filemanager", 1}, // on in the default list
-      {"ssh", 0},         // switched off by the account's own list
-      {"backup", 1},      // added by the account's own list
-      {"webdisk", 1},     // added by the list of every account
-      {"ftp", 1},         // that list cannot switch anything off; a missing key counts as on
-      {"nosuch", 1},      // in no list
-      {"special", 0},     // the record's own key wins over the lists
-      {"dnssec", 1},      // on, and the global cache says the server supports it
-      {"sslinstall", 0},  // on, but the global cache does not confirm it
+      {"", 1},             // no name
+      {"0", 1},            // a false name
+      {"filemanager", 1},  // on in the default list
+      {"ssh", 0},          // switched off by the account's own list
+      {"backup", 1},       // added by the account's own list
+      {"webdisk", 1},      // added by the list of every account
+      {"ftp", 1},          // that list cannot switch anything off; a missing key counts as on
+      {"nosuch", 1},       // in no list
+      {"special", 0},      // the record's own key wins over the lists
+      {"dnssec", 1},       // on, and the global cache says the server supports it
+      {"sslinstall", 0},   // on, but the global cache does not confirm it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.feature);
@@ -176,6 +180,14 @@ TEST_F(AccountContextTest, AdministratorLogin) {
   EXPECT_EQ(hasfeature("UPDATES"), 1);
   EXPECT_EQ(hasfeature("filemanager"), 0);
   EXPECT_TRUE(isreseller());
+
+  // The product's own account serves the server's host name as its one domain.
+  root.append_line("/etc/passwd", "tavrin:x:32001:32001::" + root.path("/var/tavrin") + ":/bin/false");
+  Local<std::function<uid_t()>> product_euid{seams.geteuid, [] { return uid_t(32001); }};
+  inittn(std::string("tavrin"));
+  EXPECT_EQ(rootlogin, 1);
+  EXPECT_EQ(to_text(*TNDATA->find("DNS")), "server.example");
+  EXPECT_EQ(*DOMAINS, texts({"server.example"}));
 }
 
 TEST_F(AccountContextTest, WhoTheContextIsFor) {
@@ -233,7 +245,7 @@ TEST_F(AccountContextTest, ThemesAndFeatureListNames) {
     std::string expected;
   } cases[] = {
       {"lumen", "lumen"},
-      {"oldmail", "mailonly"},    // ends in "mail": the mail-only default
+      {"oldmail", "mailonly"},  // ends in "mail": the mail-only default
       {"mailonly", "mailonly"},
       {"retro", Conf().tavrin_theme()},  // neither listed nor usable
   };
@@ -302,6 +314,12 @@ TEST_F(AccountContextTest, SmallHelpers) {
   EXPECT_EQ(current_username(), "alice");  // from the effective uid before inittn
   inittn(std::string("alice"));
   EXPECT_EQ(current_username(), "alice");
+  // What the file-manager API reads of the context.
+  EXPECT_EQ(API::Fileman::settings.cookie("showdotfiles"), "1");
+  EXPECT_EQ(API::Fileman::settings.cookie("absent"), std::nullopt);
+  FORM.set("dir", Value("public_html"));
+  EXPECT_EQ(to_text(*API::Fileman::settings.form().find("dir")), "public_html");
+  EXPECT_EQ(API::Fileman::settings.user_name(kAliceUid), "alice");
   EXPECT_EQ(set_api_error("", "Fileman"), 0);
   EXPECT_EQ(to_text(*TNERROR.find("Fileman")), "Unknown error");
   set_api_error("broken", std::nullopt, "Tavrin::Mime::Redirect");

@@ -25,9 +25,12 @@ struct Default {
   bool numeric;
 };
 constexpr Default kDefaults[] = {
-    {"file_upload_max_bytes", "", true},      {"file_upload_must_leave_bytes", "5", true},
-    {"disk_usage_include_sqldbs", "0", true}, {"disk_usage_include_mailman", "1", true},
-    {"enable_api_log", "0", true},           {"server_locale", "en", false},
+    {"file_upload_max_bytes", "", true},
+    {"file_upload_must_leave_bytes", "5", true},
+    {"disk_usage_include_sqldbs", "0", true},
+    {"disk_usage_include_mailman", "1", true},
+    {"enable_api_log", "0", true},
+    {"server_locale", "en", false},
 };
 
 bool whole_number(const std::string& s) {
@@ -70,7 +73,8 @@ int TnConfGuard::validate_keys() {
   for (const auto& d : kDefaults) {
     const Value* v = data->find(d.key);
     if (v && d.numeric && !v->is_undef() && !whole_number(to_text(*v))) {
-      Debug::log_warn("The server configuration's “" + std::string(d.key) + "” is not a whole number; it is reset.");
+      Debug::log_warn("The server configuration's “" + std::string(d.key) +
+                      "” is not a whole number; it is reset.");
       set(d.key, Value(d.value));
       ok = 0;
     }
@@ -88,7 +92,8 @@ int TnConfGuard::notify_and_save_if_changed() {
 
 int TnConfGuard::log_missing_values() {
   for (const auto& [k, v] : added_keys)
-    Debug::log_info("The server configuration lacked “" + k + "”; it now holds the default “" + to_text(v) + "”.");
+    Debug::log_info("The server configuration lacked “" + k + "”; it now holds the default “" + to_text(v) +
+                    "”.");
   return 1;
 }
 
@@ -100,7 +105,8 @@ int TnConfGuard::notify_missing_file() {
 bool TnConfGuard::save() {
   if (!fh || !fh->is_open() || !data) return false;
   std::string text = serialize(*data);
-  if (::ftruncate(fh->fd(), 0) != 0 || ::pwrite(fh->fd(), text.data(), text.size(), 0) != ssize_t(text.size())) {
+  if (::ftruncate(fh->fd(), 0) != 0 ||
+      ::pwrite(fh->fd(), text.data(), text.size(), 0) != ssize_t(text.size())) {
     Debug::log_warn("The system failed to save “" + path + "”: " + errno_text(errno));
     return false;
   }
@@ -120,7 +126,7 @@ bool TnConfGuard::_update_cache() {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   std::string cache = path == ConfigFiles::tavrin_config_file() ? ConfigFiles::tavrin_config_cache_file()
-                                                                 : path + ".cache.json";
+                                                                : path + ".cache.json";
   try {
     FileUtils::Write::overwrite(cache, JSON::canonical_dump(Value(data)), 0644);
   } catch (const std::exception& e) {

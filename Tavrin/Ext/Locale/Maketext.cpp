@@ -512,7 +512,12 @@ std::string Compiled::run(Maketext& handle, const List& args) const {
     if (piece.kind == Piece::Interpolate) {
       for (const auto& v : values) out += to_text(v);
     } else {
-      out += to_text(handle.call_method(piece.text, values));
+      Value result = handle.call_method(piece.text, values);
+      if (result.is_list()) {
+        for (const auto& v : result.as_list()) out += to_text(v);
+      } else {
+        out += to_text(result);
+      }
     }
   }
   return out;
@@ -528,7 +533,7 @@ void Maketext::_die_pointing(std::string_view target_class, std::string_view tex
     pointer = "^--- near here\n";
   } else {
     std::size_t first_tab = text.find('\t');
-    if (pos > 2 && (first_tab == std::string_view::npos || first_tab > pos_after)) {
+    if (pos > 2 && (first_tab == std::string_view::npos || first_tab >= pos_after)) {
       pointer = std::string(static_cast<std::size_t>(pos), '=') + "^ near here\n";
     } else {
       for (char c : text.substr(0, static_cast<std::size_t>(pos)))

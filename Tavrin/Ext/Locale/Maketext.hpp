@@ -118,7 +118,8 @@ struct LanguageClass {
 };
 using LanguageClassPtr = std::shared_ptr<LanguageClass>;
 
-// The engine's bracket method: (handle, arguments) -> value (its text is spliced in).
+// The engine's bracket method: (handle, arguments) -> value. Its text is spliced in; a method
+// that gives several values returns them as a list, and they are spliced in one after another.
 using Method = std::function<Value(Maketext& handle, const List& args)>;
 // A failure handler: (handle, phrase, arguments) -> the text to return.
 using FailFunction = std::function<std::string(Maketext& handle, std::string_view phrase, const List& args)>;
@@ -162,8 +163,13 @@ class Maketext : public Object, public std::enable_shared_from_this<Maketext> {
   // A new handle of the first loadable language class for the tags (the environment's preferred
   // tags when none are given), or null.
   static HandlePtr get_handle(const std::string& base_class, const std::vector<std::string>& tags = {});
+  // The same with the class of a handle as the base class.
+  static HandlePtr get_handle(const Maketext& handle, const std::vector<std::string>& tags = {}) {
+    return get_handle(handle.language_class_name(), tags);
+  }
   // A new handle of the class: default blacklist, then init().
   static HandlePtr new_handle(const std::string& class_name);
+  static HandlePtr new_handle(const Maketext& handle) { return new_handle(handle.language_class_name()); }
   // Extension point run once at construction.
   virtual void init();
 
@@ -207,7 +213,8 @@ class Maketext : public Object, public std::enable_shared_from_this<Maketext> {
 
   // --- compiling ------------------------------------------------------------------------------
   // Compiles bracket text; raises on a syntax error or a forbidden method name.
-  CompiledPtr _compile(std::string_view text) const;
+  // (Virtual: extension classes may rewrite the text first.)
+  virtual CompiledPtr _compile(std::string_view text) const;
   // The plain-text fast path: the text holds no notation character.
   static bool is_plain_text(std::string_view text);
   // Raises an error that points at position (pos - back_off - 1) of the text.
@@ -239,7 +246,8 @@ class Maketext : public Object, public std::enable_shared_from_this<Maketext> {
   Map fields;
 
  protected:
-  std::string run_entry(std::string_view phrase, const CompiledPtr& entry, const List& args);
+  // Runs a compiled entry; extension classes may prepare the arguments and the result.
+  virtual std::string run_entry(std::string_view phrase, const CompiledPtr& entry, const List& args);
   std::string call_fail(std::string_view phrase, const List& args);
   CompiledPtr compile_fast(std::string_view text) const;
   std::string class_;

@@ -76,6 +76,15 @@ TEST(MaketextGrammar, TableOfTexts) {
   for (const auto& c : cases) EXPECT_EQ(run(c.text, c.args), c.want) << c.text;
 }
 
+TEST(MaketextGrammar, MethodResultsAreSplicedIn) {
+  // A method that gives several values: they follow each other in the text.
+  Maketext::register_method("test_wrap", [](Maketext&, const List& a) {
+    return Value(List{Value("<"), a.empty() ? Value() : a[0], Value(">")});
+  });
+  EXPECT_EQ(run("a[test_wrap,_1]b", {"x"}), "a<x>b");
+  EXPECT_EQ(run("[test_wrap]"), "<>");
+}
+
 TEST(MaketextGrammar, PlainTextsCompileToPlainEntries) {
   auto h = test_handle();
   EXPECT_TRUE(h->_compile("Hello")->is_plain());
@@ -101,6 +110,8 @@ TEST(MaketextGrammar, SyntaxErrorsPointIntoTheText) {
   EXPECT_NE(e.find("]\n^--- near here"), std::string::npos) << e;
   e = compile_error("\tab]");
   EXPECT_NE(e.find("\tab]\n\t^--- near here"), std::string::npos) << e;
+  e = compile_error("abc]\tx");  // a tab after the position does not count
+  EXPECT_NE(e.find("abc]\tx\n===^ near here"), std::string::npos) << e;
   // A text ending in its only line end gets the pointer directly; one with inner line ends none.
   e = compile_error("abcd]\n");
   EXPECT_NE(e.find("abcd]\n====^ near here"), std::string::npos) << e;
@@ -214,6 +225,9 @@ TEST(Maketext, GetHandleTriesTagsThenWidensThem) {
   EXPECT_EQ(Maketext::get_handle("G", {"xx"})->language_class_name(), "G::en");
   EXPECT_EQ(Maketext::get_handle("G", {"../de"})->language_class_name(), "G::en");
   EXPECT_FALSE(Maketext::get_handle("Nope", {"de"}));
+  // A handle stands for its class.
+  EXPECT_EQ(Maketext::new_handle(*h)->language_class_name(), "G::de");
+  EXPECT_EQ(Maketext::get_handle(*Maketext::new_handle("G"), {"pt-BR"})->language_class_name(), "G::pt_br");
   // A loader makes classes present on demand, once.
   int calls = 0;
   Maketext::register_class_loader("L::", [&](const std::string& name) {

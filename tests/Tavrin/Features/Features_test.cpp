@@ -1,3 +1,5 @@
+#include "Tavrin/Team/Features.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -18,7 +20,6 @@
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/Team/Config.hpp"
 #include "Tavrin/Team/Constants.hpp"
-#include "Tavrin/Team/Features.hpp"
 #include "tests/support/Fixture.hpp"
 
 namespace Tavrin {
@@ -64,7 +65,7 @@ TEST_F(FeaturesTest, MergeRulesOfTheThreeLists) {
   EXPECT_EQ(to_text(key(merged, "a")), "1");  // the list of every account cannot switch it off
   EXPECT_EQ(to_text(key(merged, "b")), "0");  // the named list switches it off (kept as off)
   EXPECT_EQ(to_text(key(merged, "c")), "1");
-  EXPECT_TRUE(key(merged, "d").is_undef());   // an empty value adds nothing
+  EXPECT_TRUE(key(merged, "d").is_undef());  // an empty value adds nothing
   EXPECT_EQ(to_text(key(merged, "e")), "yes");
   EXPECT_EQ(to_text(key(merged, "f")), "1");
   EXPECT_EQ(Features::Utils::tnuser_data_has_feature(merged, "b"), 0);
@@ -74,7 +75,8 @@ TEST_F(FeaturesTest, MergeRulesOfTheThreeLists) {
   EXPECT_THROW(Features::Utils::tnuser_data_has_feature(merged, ""), Exception);
 
   // Without a named list, and with a named list that is one of the fixed lists.
-  for (std::optional<std::string> name : {std::optional<std::string>(), std::optional<std::string>("all_accounts")}) {
+  for (std::optional<std::string> name :
+       {std::optional<std::string>(), std::optional<std::string>("all_accounts")}) {
     Map m;
     FT::augment_hashref_with_features(name, m, t);
     EXPECT_EQ(to_text(key(m, "a")), "1") << name.value_or("(none)");
@@ -124,12 +126,13 @@ TEST_F(FeaturesTest, CacheFileServesUntilAListChanges) {
 
 TEST_F(FeaturesTest, RootWritesTheCacheOthersAskTheService) {
   std::vector<std::string> asked;
-  Local<std::function<std::optional<Value>(std::string_view, std::string_view, std::string_view, const List&)>> svc{
-      AdminBin::Call::settings.handler,
-      [&](std::string_view, std::string_view, std::string_view fn, const List&) -> std::optional<Value> {
-        asked.emplace_back(fn);
-        return std::nullopt;
-      }};
+  Local<
+      std::function<std::optional<Value>(std::string_view, std::string_view, std::string_view, const List&)>>
+      svc{AdminBin::Call::settings.handler,
+          [&](std::string_view, std::string_view, std::string_view fn, const List&) -> std::optional<Value> {
+            asked.emplace_back(fn);
+            return std::nullopt;
+          }};
   Map m;
   FT::augment_hashref_with_features(std::string("pro"), m);
   EXPECT_EQ(asked, std::vector<std::string>{"WRITE_FEATURE_CACHE"});

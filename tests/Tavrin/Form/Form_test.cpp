@@ -7,18 +7,43 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <vector>
 
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Form/Account.hpp"
 #include "Tavrin/LoadModule.hpp"
 #include "Tavrin/Local.hpp"
+#include "Tavrin/Logger.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
 #include "Tavrin/Seams.hpp"
 #include "tests/Tavrin/Form/FormSupport.hpp"
+#include "tests/support/Fixture.hpp"
+#include "tests/support/Run.hpp"
 
 namespace Tavrin {
 namespace {
+
+// When the runner starts this test program again with TAVRIN_FORM_CHILD set, it reads the
+// request as the connector does, before the test framework writes anything on standard
+// output: "stall" with a one-second read time-out (uploads go below TAVRIN_FORM_HOME),
+// "print" printing the parsed form.
+const bool g_child = [] {
+  const char* mode = std::getenv("TAVRIN_FORM_CHILD");
+  if (!mode) return false;
+  if (std::string_view(mode) == "stall") Form::settings.read_timeout = 1;
+  if (const char* home = std::getenv("TAVRIN_FORM_HOME")) {
+    SafeDir::Home::settings.provider = SafeDir::Home::fixed({.homedir = std::string(home)});
+    Form::Account::settings.demo = [] { return std::string(); };
+    Form::Account::settings.displayquota = [] { return List{Value("n/a")}; };
+    Logger::settings.STD_LOG_FILE = std::string(home) + "/log";
+  }
+  Form::FormPtr form = Form::parseform();
+  std::string out = std::string_view(mode) == "print" ? Test::dump(*form) : std::string("answered");
+  if (::write(1, out.data(), out.size()) < 0) ::_exit(2);
+  ::_exit(0);
+}();
 
 using Form::FormPtr;
 using Test::body_handle;
@@ -266,6 +291,46 @@ TEST(FormReadTimeout, StalledBodyEndsTheProcessByTheAlarm) {
   EXPECT_EQ(WTERMSIG(status), SIGALRM);
   EXPECT_EQ(out, "");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+// The whole process, as the web server starts it: standard input stays open and sends
+// nothing; the alarm ends the process and nothing reaches standard output.
+TEST(FormReadTimeout, StalledRequestEndsByTheAlarmWithNoAnswer) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  std::map<std::string, std::string> env{{"TAVRIN_FORM_CHILD", "stall"},
+                                         {"CONTENT_LENGTH", "100"},
+                                         {"CONTENT_TYPE", "application/x-www-form-urlencoded"}};
+  auto r =
+      Tavrin::Test::run_program({.argv = {self}, .env = env, .timeout_seconds = 30, .stall_stdin = true});
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, SIGALRM);
+  EXPECT_EQ(r.out, "");
+
+  // A multipart body that stalls in the middle of an upload leaves no partial file.
+  Tavrin::Test::FixtureRoot root;
+  std::string home = root.root() + "/home";
+  std::filesystem::create_directories(home);
+  std::string body = "--b0und\r\nContent-Disposition: form-data; name=\"up\"; filename=\"a.txt\"\r\n\r\n" +
+                     std::string(100000, 'x');
+  env["TAVRIN_FORM_HOME"] = home;
+  env["CONTENT_LENGTH"] = "200000";
+  env["CONTENT_TYPE"] = "multipart/form-data; boundary=b0und";
+  r = Tavrin::Test::run_program(
+      {.argv = {self}, .env = env, .stdin_data = body, .timeout_seconds = 30, .stall_stdin = true});
+  EXPECT_EQ(r.signal, SIGALRM);
+  EXPECT_EQ(r.out, "");
+  ASSERT_TRUE(std::filesystem::exists(home + "/tmp")) << "the upload was not started";
+  EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp"));
+  env.erase("TAVRIN_FORM_HOME");
+  env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+
+  // The same program with its body on standard input answers.
+  env["TAVRIN_FORM_CHILD"] = "print";
+  env["CONTENT_LENGTH"] = "7";
+  env["QUERY_STRING"] = "cmd=open";
+  r = Tavrin::Test::run_program({.argv = {self}, .env = env, .stdin_data = "a=1&b=2", .timeout_seconds = 30});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "cmd=open\na=1\nb=2\n");
 }
 
 TEST(FormReadTimeout, CallerShorterDeadlineWins) {

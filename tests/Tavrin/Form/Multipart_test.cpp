@@ -227,6 +227,7 @@ TEST_F(MultipartTest, TruncatedBodiesLeaveNoFile) {
 TEST_F(MultipartTest, SizeAndQuotaStops) {
   // Largest upload 1 MiB: exactly 1 MiB passes, one byte more is refused; later parts go on.
   allow_uploads({Value("n/a")}, {{"file_upload_max_bytes", Value("1")}});
+  Form::Account::settings.user = [] { return std::optional<std::string>("acct"); };
   std::string mib(1048576, 'm');
   FormPtr form = parse(
       multipart({{"big", "big.bin", mib + "x"}, {"ok", "ok.bin", mib}, {"after", std::nullopt, "yes"}}));
@@ -234,6 +235,9 @@ TEST_F(MultipartTest, SizeAndQuotaStops) {
   EXPECT_EQ(file(form, "ok.bin").size(), mib.size());
   EXPECT_NE(to_text(Form::get_errors(form)[0]).find("big.bin"), std::string::npos);
   EXPECT_EQ(temp_files(), 1u);
+  // The stop is logged with the user and the upload.
+  std::string log = Tavrin::Test::read_file(Logger::std_log_file());
+  EXPECT_NE(log.find("User acct: The upload “big.bin”"), std::string::npos) << log;
   Form::remove_unconsumed_uploads();
 
   // Quota: 6 MiB left, 5 MiB must stay free. The first upload of 1.5 MiB is refused; each is
@@ -289,6 +293,23 @@ TEST_F(MultipartTest, BoundarySplitAtEveryOffset) {
     std::string got = to_text(*form->raw("file-a.txt"));
     EXPECT_EQ(Tavrin::Test::read_file(got), upload) << "read size " << size;
     EXPECT_EQ(to_text(*form->raw("f")), "v--" + std::string(kBound).substr(0, 9));
+  }
+  // A client that puts something other than CR LF before a boundary: those two bytes are
+  // dropped whatever the read size.
+  std::string odd = std::string("--") + kBound +
+                    "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nvalue\xff\n--" + kBound + "--\r\n";
+  for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, odd.size()}) {
+    std::string first_line = std::string("--") + kBound + "\r\n";
+    Handle rest = Handle::memory(std::make_shared<std::string>(odd.substr(first_line.size())));
+    Form::MultiPartReader reader({.formdata = first_line,
+                                  .fh = &rest,
+                                  .bound = std::string("--") + kBound,
+                                  .content_length = static_cast<std::int64_t>(odd.size()),
+                                  .read_buffer_size = size});
+    auto form = std::make_shared<IxHash>();
+    Form::Parts::Request request{.form = form};
+    Form::Parts::read_all(reader, request);
+    EXPECT_EQ(dump(*form), "f=value\n") << "read size " << size;
   }
 }
 

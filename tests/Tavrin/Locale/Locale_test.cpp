@@ -1,10 +1,12 @@
 #include "Tavrin/Locale.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include "Tavrin/Carp.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Imports.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Locale/AccountContext.hpp"
 #include "Tavrin/Locale/Context.hpp"
@@ -96,6 +98,21 @@ TEST_F(LocaleTest, WithoutAnyChoiceTheBaseLocaleServes) {
   EXPECT_EQ(L::lh().get(), h.get());
 }
 
+TEST_F(LocaleTest, AccessorsShareTheProcessHandle) {
+  auto accessor = L::import({"lh"});
+  ASSERT_TRUE(accessor);
+  EXPECT_EQ(accessor().get(), L::get_handle().get());
+  EXPECT_FALSE(L::import({}));
+  EXPECT_FALSE(L::import({"lh", "x"}));
+  EXPECT_FALSE(L::import({"maketext"}));
+  auto shared = Tavrin::Imports::locale();
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared.get(), L::get_handle().get());
+  EXPECT_EQ(Tavrin::Imports::locale().get(), shared.get());
+  Tavrin::reset_process_state();
+  EXPECT_NE(Tavrin::Imports::locale().get(), shared.get());
+}
+
 TEST_F(LocaleTest, GermanLexiconChosenByTheSessionCookie) {
   install("de", german());
   EnvGuard cookie("HTTP_COOKIE", "theme=x; session_locale=de");
@@ -103,7 +120,8 @@ TEST_F(LocaleTest, GermanLexiconChosenByTheSessionCookie) {
   ASSERT_TRUE(h);
   EXPECT_EQ(h->language_class_name(), "Tavrin::Locale::de");
   EXPECT_EQ(h->maketext("Hello, [_1].", {"Ann"}), "Hallo, Ann.");
-  EXPECT_EQ(h->maketext("You have [quant,_1,file,files].", {1234}), "Sie haben 1,234 Dateien.");
+  // Numbers in the locale's own format.
+  EXPECT_EQ(h->maketext("You have [quant,_1,file,files].", {1234}), "Sie haben 1.234 Dateien.");
   EXPECT_EQ(h->maketext("Not translated, [_1].", {"x"}), "Not translated, x.");
   EXPECT_EQ(L::account_context().cookies().find("session_locale")->as_bytes(), "de");
   EXPECT_EQ(h->get_cdb_file_path(false), db_ + "/de.cdb");
@@ -199,7 +217,8 @@ TEST_F(LocaleTest, WhitelistAndContexts) {
   h = L::get_handle();
   EXPECT_EQ(h->maketext("[shout,_1]", {"a"}), "a!");
   EXPECT_THROW(h->maketext("[_compile,x]"), Tavrin::Exception);  // the blacklist still wins
-  EXPECT_EQ(h->get_context(), "plain");
+  // Undecided: ansi on a terminal, else html.
+  EXPECT_EQ(h->get_context(), ::isatty(0) ? "ansi" : "html");
   {
     Tavrin::Local ctx(L::Context::settings.DEFAULT_OUTPUT_CONTEXT, std::optional<std::string>("html"));
     EXPECT_EQ(L::get_non_singleton_handle()->get_context(), "html");
@@ -312,6 +331,8 @@ TEST_F(LocaleTest, LexiconsDetachAndAttachAgain) {
   auto h = L::get_handle({"de"});
   auto lex = Tavrin::Ext::Locale::Maketext::language_class("Tavrin::Locale::de")->lexicon;
   EXPECT_TRUE(lex->non_empty());
+  h->remove_key_from_lexicons("Hello, [_1].");
+  EXPECT_EQ(h->maketext("Hello, [_1].", {"A"}), "Hallo, A.");
   h->tavrin_detach_lexicon();
   EXPECT_FALSE(lex->non_empty());
   EXPECT_FALSE(h->get_cdb_file_path(false));
@@ -332,6 +353,8 @@ TEST_F(LocaleTest, DatesUserLocaleAndApi2) {
   EXPECT_GE(de->current_year(), 2024);
   auto multi = de->get_lookup_hash_of_multi_epoch_datetime({0, 60}, std::string("HH:mm"), std::string("UTC"));
   EXPECT_EQ(multi.find("60")->as_bytes(), "00:01");
+  multi = de->get_lookup_hash_of_mutli_epoch_datetime({120}, std::string("HH:mm"), std::string("UTC"));
+  EXPECT_EQ(multi.find("120")->as_bytes(), "00:02");
   // The default context cannot save a locale: the failure is a localized exception.
   EXPECT_THROW(de->set_user_locale("de"), Tavrin::Exception);
   EXPECT_THROW(de->set_user_locale("nonsense"), Tavrin::Exception);
@@ -343,7 +366,7 @@ TEST_F(LocaleTest, DatesUserLocaleAndApi2) {
   EXPECT_EQ(L::api2_get_locale_name({"locale", "fr", "x", "y"}).find("name")->as_bytes(), "French");
   EXPECT_EQ(L::api2_get_locale_name({"x", "ja"}).find("name")->as_bytes(), "Japanese");
   EXPECT_EQ(L::api2_get_encoding().find("encoding")->as_bytes(), "utf-8");
-  EXPECT_EQ(L::api2_numf({"number", 12345}).find("numf")->as_bytes(), "12,345");
+  EXPECT_EQ(L::api2_numf({"number", 12345}).find("numf")->as_bytes(), "12.345");  // German digits
   EXPECT_EQ(L::api2_get_html_dir_attr().find("dir")->as_bytes(), "ltr");
   EXPECT_EQ(L::_api1_maketext({"Hello, [_1].", "Bo"}), "Hallo, Bo.");
   EXPECT_EQ(L::api1().find("maketext")->find("function")->as_bytes(), "_api1_maketext");

@@ -1,14 +1,16 @@
 #include "Tavrin/Security/Authz.hpp"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
 
+#include "Tavrin/AccessControl.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Local.hpp"
+#include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
@@ -26,7 +28,8 @@ struct AuthzTest : ::testing::Test {
   Local<std::function<bool(std::string_view)>> has{
       settings.hasfeature, [](std::string_view f) { return f == "ftp" || f == "web"; }};
   Local<std::function<bool(std::string_view, std::string_view)>> other{
-      settings.check_feature_for_user, [](std::string_view u, std::string_view f) { return u == "bob" && f == "ftp"; }};
+      settings.check_feature_for_user,
+      [](std::string_view u, std::string_view f) { return u == "bob" && f == "ftp"; }};
   Local<std::function<std::optional<Map>(std::string_view)>> records{
       settings.load_user_record, [](std::string_view u) -> std::optional<Map> {
         if (u == "demo") return Map{{"DEMO", Value("1")}};
@@ -123,6 +126,25 @@ TEST_F(AuthzTest, AccessToAnotherAccount) {
   }
 }
 
+TEST(AccessControl, OwnAccountRootAndTheOwningReseller) {
+  ::Tavrin::Test::FixtureRoot root;
+  reset_process_state();
+  root.server_config();
+  root.write("/var/tavrin/resellers", "res:all\nother:all\n");
+  root.add_account("bob", 2002, 2002, "DNS=bob.test\nOWNER=res\n");
+  struct Case {
+    const char* user;
+    const char* account;
+    bool access;
+  } cases[] = {{"bob", "bob", true},     {"root", "bob", true},   {"res", "bob", true},
+               {"other", "bob", false},  {"alice", "bob", false}, {"res", "nobody", false},
+               {"res", "../bob", false}, {"", "bob", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(AccessControl::user_has_access_to_account(c.user, c.account), c.access)
+        << c.user << " " << c.account;
+  reset_process_state();
+}
+
 TEST(Authz, RootChecks) {
   Local<std::function<uid_t()>> euid{seams.geteuid, [] { return uid_t(0); }};
   EXPECT_EQ(raised(Authz::verify_not_root), "RootProhibited");
@@ -142,7 +164,8 @@ TEST(Authz, FullyReducedLooksAtRealIdsAndGroups) {
   pid_t pid = ::fork();
   if (pid == 0) {
     gid_t zero = 0;
-    if (::setgroups(1, &zero) != 0 || ::setgid(::Tavrin::Test::kUnprivilegedGid) != 0 || ::setuid(::Tavrin::Test::kUnprivilegedUid) != 0)
+    if (::setgroups(1, &zero) != 0 || ::setgid(::Tavrin::Test::kUnprivilegedGid) != 0 ||
+        ::setuid(::Tavrin::Test::kUnprivilegedUid) != 0)
       ::_exit(10);
     ::_exit(raised(Authz::verify_fully_reduced) == "RootProhibited" ? 0 : 1);
   }
@@ -153,10 +176,13 @@ TEST(Authz, FullyReducedLooksAtRealIdsAndGroups) {
   // Real uid 0 with an unprivileged effective uid.
   pid = ::fork();
   if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setregid(::Tavrin::Test::kUnprivilegedGid, ::Tavrin::Test::kUnprivilegedGid) != 0 ||
+    if (::setgroups(0, nullptr) != 0 ||
+        ::setregid(::Tavrin::Test::kUnprivilegedGid, ::Tavrin::Test::kUnprivilegedGid) != 0 ||
         ::seteuid(::Tavrin::Test::kUnprivilegedUid) != 0)
       ::_exit(10);
-    ::_exit(raised(Authz::verify_fully_reduced) == "RootProhibited" && raised(Authz::verify_not_root).empty() ? 0 : 1);
+    ::_exit(raised(Authz::verify_fully_reduced) == "RootProhibited" && raised(Authz::verify_not_root).empty()
+                ? 0
+                : 1);
   }
   ::waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
