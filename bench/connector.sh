@@ -42,8 +42,12 @@ uid="$(id -u "$user")"
 gid="$(id -g "$user")"
 home="$(getent passwd "$user" | cut -d: -f6)"
 install -d -m 0711 -o "$user" -g "$user" "$home"
-install -d -m 0755 /var/tavrin/users
-[[ -e "/var/tavrin/users/$user" ]] || printf 'USER=%s\nDEMO=0\nLOCALE=en\n' "$user" >"/var/tavrin/users/$user"
+# The account record and the server configuration the account context reads (as scripts/serve.sh).
+install -d -m 0755 /var/tavrin /var/tavrin/users /var/tavrin/users.cache /var/tavrin/features
+[[ -e /var/tavrin/tavrin.conf ]] || printf 'server_locale=en\nfile_upload_max_bytes=unlimited\n' >/var/tavrin/tavrin.conf
+printf 'USER=%s\nDNS=%s.localhost\nDEMO=0\nLOCALE=en\n' "$user" "$user" >"/var/tavrin/users/$user"
+chown root:"$user" "/var/tavrin/users/$user"
+chmod 0640 "/var/tavrin/users/$user"
 
 as_user() { setpriv --reuid "$uid" --regid "$gid" --init-groups -- "$@"; }
 
