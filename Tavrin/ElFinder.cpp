@@ -191,10 +191,15 @@ Map _get_file_size(const Map& request) {
     response.set("error", Value(_maketext("The target is not valid.")));
     return response;
   }
-  // The volume root is the home folder itself, not an entry of the folder above it.
-  auto home = SafeDir::Home::current();
-  if ((home.abshomedir && path == *home.abshomedir) || (home.homedir && path == *home.homedir)) path.clear();
-  auto result = _vemo(remote_user(), "Fileman", "get_file_information", Map{{"path", Value(path)}});
+  std::shared_ptr<Result> result;
+  _tnexec(remote_user(), [&] {
+    // The volume root is the home folder itself, not an entry of the folder above it (the home
+    // is known once the account context is set up).
+    auto home = SafeDir::Home::current();
+    if ((home.abshomedir && path == *home.abshomedir) || (home.homedir && path == *home.homedir)) path.clear();
+    result = API::execute("Fileman", "get_file_information", Map{{"path", Value(path)}});
+    return List{};
+  });
   if (result->status() == 1 && result->data().is_map()) {
     const Value* size = result->data().as_map().find("size");
     response.set("size", size ? *size : Value(0));

@@ -23,10 +23,9 @@ inline constexpr std::string_view DEFAULT_VOLUME_ID = "tavrin_";
 inline constexpr std::string_view kFolderMimeType = "httpd/unix-directory";
 
 struct Settings {
-  // Localizes a phrase with its arguments; the locale handle is installed here by localization.
+  // Localizes a phrase with its arguments (default: the locale handle's maketext).
   std::function<std::string(std::string_view phrase, const List& args)> maketext;
-  // Initialises the account context for a user, once per process; the account context
-  // installs it.
+  // Initialises the account context for a user, once per process (default: Tavrin::inittn).
   std::function<void(const std::string& user)> inittn;
 };
 extern Settings settings;

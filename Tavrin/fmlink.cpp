@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "Tavrin/API/Fileman.hpp"
-#include "Tavrin/Cookies.hpp"
 #include "Tavrin/ElFinder.hpp"
-#include "Tavrin/HTTP/QueryString/Legacy.hpp"
+#include "Tavrin/Finally.hpp"
+#include "Tavrin/Form.hpp"
 #include "Tavrin/JSON.hpp"
+#include "Tavrin/Security/Authz.hpp"
+#include "Tavrin/Tavrin.hpp"
 #include "Tavrin/Value.hpp"
 
 namespace fmlink {
@@ -22,21 +23,13 @@ bool webmail_request() {
   return w && Tavrin::to_number(w) == 1;
 }
 
-// The request's parameters. The query string is read here; bodies come with the form reader.
-Tavrin::Map request_form() {
-  const char* qs = std::getenv("QUERY_STRING");
-  Tavrin::MapPtr form = Tavrin::HTTP::QueryString::Legacy::legacy_parse_query_string_sr(qs ? qs : "");
-  return form ? *form : Tavrin::Map{};
-}
-
-void load_cookies() {
-  Tavrin::MapPtr cookies = Tavrin::Cookies::get_cookie_hashref();
-  Tavrin::API::Fileman::settings.cookie = [cookies](std::string_view name) -> std::optional<std::string> {
-    if (!cookies) return std::nullopt;
-    const Tavrin::Value* v = cookies->find(name);
-    if (!v || v->is_undef()) return std::nullopt;
-    return Tavrin::to_text(*v);
-  };
+// The parsed form as the dispatch's request map, in the form's order.
+Tavrin::Map request_map(const Tavrin::Form::FormPtr& form) {
+  Tavrin::Map request;
+  if (!form) return request;
+  for (const auto& key : form->keys())
+    if (const Tavrin::Value* v = form->raw(key)) request.set(key, *v);
+  return request;
 }
 
 }  // namespace
@@ -61,8 +54,12 @@ bool run() {
            std::to_string(page.size()) + "\r\n\r\n" + page);
     return false;
   }
-  load_cookies();
-  Tavrin::Map request = request_form();
+  Tavrin::Security::Authz::verify_not_root();
+  // Upload files that no command moved into place do not outlive the request.
+  Tavrin::Finally uploads([] { Tavrin::Form::remove_unconsumed_uploads(); });
+  Tavrin::loadcookies();
+  Tavrin::Map request = request_map(Tavrin::Form::parseform());
+  Tavrin::FORM = request;
   Tavrin::Map response = Tavrin::ElFinder::execute(request);
   std::string body = Tavrin::JSON::Dump(Tavrin::Value(std::move(response)));
   _print("Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);

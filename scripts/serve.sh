@@ -44,8 +44,13 @@ if [[ ! -e "$home/.demo-ready" ]]; then
     touch '$home/.demo-ready'
   "
 fi
-install -d -m 0755 /var/tavrin/users
-[[ -e "/var/tavrin/users/$user" ]] || printf 'USER=%s\nDEMO=0\nLOCALE=en\n' "$user" >"/var/tavrin/users/$user"
+# The account record and the server configuration the account context reads.
+install -d -m 0755 /var/tavrin /var/tavrin/users /var/tavrin/users.cache /var/tavrin/features
+[[ -e /var/tavrin/tavrin.conf ]] || printf 'server_locale=en\nfile_upload_max_bytes=unlimited\n' >/var/tavrin/tavrin.conf
+[[ -e "/var/tavrin/users/$user" ]] ||
+  printf 'USER=%s\nDNS=%s.localhost\nDEMO=0\nLOCALE=en\n' "$user" "$user" >"/var/tavrin/users/$user"
+chown root:"$user" "/var/tavrin/users/$user"
+chmod 0640 "/var/tavrin/users/$user"
 
 # The password: generated once, kept readable only by root; the server gets only its hash.
 install -d -m 0750 -o root -g "$user" "$secrets"

@@ -1,10 +1,17 @@
 // The client's file objects, built from file information records.
 #include "Tavrin/ElFinder.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Locale.hpp"
+#include "Tavrin/Tavrin.hpp"
 
 namespace Tavrin::ElFinder {
 
-Settings settings;
+// By default phrases go through the request's locale handle, and the account context is the
+// system's own.
+Settings settings{
+    .maketext = [](std::string_view phrase, const List& args) { return Locale::get_handle()->maketext(phrase, args); },
+    .inittn = [](const std::string& user) { Tavrin::inittn(user.empty() ? std::nullopt : std::optional(user)); },
+};
 
 std::string _maketext(std::string_view phrase, const List& args) {
   if (settings.maketext) return settings.maketext(phrase, args);
@@ -39,7 +46,8 @@ Map file_object(const Map& record, Command command) {
 void add_access(Map& o, const Map& record) {
   o.set("read", field(record, "read"));
   o.set("write", field(record, "write"));
-  o.set("dirs", Value(!truthy(field(record, "isleaf"))));
+  // A truth value as the client has always received it: "1" or the empty text.
+  o.set("dirs", Value(truthy(field(record, "isleaf")) ? "" : "1"));
 }
 
 Map as_map(const Value& v) { return v.is_map() ? v.as_map() : Map(); }

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,17 +12,14 @@
 #include "Tavrin/Chdir.hpp"
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/PwCache.hpp"
 #include "Tavrin/SafeDir/RM.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/Security/Authz.hpp"
 
 namespace Tavrin::Fileman::Trash {
 
 namespace {
-
-void verify_not_root() {
-  if (seams.geteuid() == 0)
-    Exception::create("RootProhibited", "This action must not run as the superuser.")->raise();
-}
 
 std::string restore_path(const std::string& trash) { return trash + "/" + std::string(kRestoreFile); }
 
@@ -36,10 +32,7 @@ bool all_digits(std::string_view s) {
 
 }  // namespace
 
-std::string trash_folder() {
-  struct passwd* pw = ::getpwuid(seams.geteuid());
-  return std::string(pw ? pw->pw_dir : "") + std::string(kTrashPiece);
-}
+std::string trash_folder() { return PwCache::gethomedir().value_or("") + std::string(kTrashPiece); }
 
 int empty_trash(std::string_view older_than) {
   if (!all_digits(older_than))
@@ -54,7 +47,7 @@ int empty_trash(std::string_view older_than) {
 }
 
 int do_empty(const std::string& trash, std::time_t cutoff) {
-  verify_not_root();
+  Security::Authz::verify_not_root();
   DIR* d = ::opendir(trash.c_str());
   if (!d) {
     if (errno == ENOENT) return 1;

@@ -1,16 +1,17 @@
 // The start-up switches of the connector: a check result and exit, or start-up untouched.
 #include <gtest/gtest.h>
 
-#include "tests/support/Run.hpp"
-
-using Tavrin::Test::run_program;
+#include "tests/e2e/Account.hpp"
 
 namespace {
-Tavrin::Test::RunResult run_connector(std::vector<std::string> args, bool under_web_server = false) {
-  args.insert(args.begin(), TAVRIN_CONNECTOR_TEST);
-  std::map<std::string, std::string> env{{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""}};
-  if (under_web_server) env["GATEWAY_INTERFACE"] = "CGI/1.1";
-  return run_program({.argv = args, .env = env});
+struct Out {
+  std::string out;
+  int exit_code;
+};
+// The program as the fixture account runs it, with the switches as its arguments.
+Out run_connector(std::vector<std::string> args, bool under_web_server = false) {
+  auto a = Tavrin::Test::cgi({.args = std::move(args), .under_web_server = under_web_server});
+  return {a.raw, a.exit_code};
 }
 }  // namespace
 

@@ -1,56 +1,183 @@
-// The connector as a CGI program: one header block with the body's length, then the body.
+// The connector as a CGI program for a real account: one header block with the body's length,
+// then the JSON body; every failure still answers, except those before the dispatch.
 #include <gtest/gtest.h>
 
-#include "tests/support/Run.hpp"
+#include "Tavrin/ElFinder.hpp"
+#include "Tavrin/ElFinder/Encoder.hpp"
+#include "Tavrin/JSON.hpp"
+#include "tests/e2e/Account.hpp"
 
-using Tavrin::Test::run_program;
+using namespace Tavrin;
+using Tavrin::Test::cgi;
+using Tavrin::Test::CgiAnswer;
+using Tavrin::Test::e2e_account;
 
 namespace {
 
-struct Answer {
-  std::string headers, body;
-  int exit_code;
-  std::string err;
-};
+std::string hash_of(const std::string& path) { return "tavrin_" + ElFinder::Encoder::encode_path(path); }
 
-Answer request(std::map<std::string, std::string> env) {
-  env.emplace("GATEWAY_INTERFACE", "CGI/1.1");
-  env.emplace("REQUEST_METHOD", "GET");
-  auto r = run_program({.argv = {TAVRIN_CONNECTOR_TEST}, .env = env});
-  auto split = r.out.find("\r\n\r\n");
-  if (split == std::string::npos) return {r.out, "", r.exit_code, r.err};
-  return {r.out.substr(0, split + 2), r.out.substr(split + 4), r.exit_code, r.err};
+Map json(const CgiAnswer& a) {
+  EXPECT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_EQ(a.header("Content-Type"), "application/json");
+  EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size()));
+  Value v = JSON::Load(a.body);
+  return v.is_map() ? v.as_map() : Map{};
 }
 
-std::string content_length(const std::string& headers) {
-  auto at = headers.find("Content-Length: ");
-  if (at == std::string::npos) return "";
-  return headers.substr(at + 16, headers.find("\r\n", at) - at - 16);
+std::string text(const Map& m, const char* k) {
+  const Value* v = m.find(k);
+  return v ? (v->is_undef() ? "<undef>" : to_text(*v)) : "<absent>";
 }
+
+std::vector<std::string> names(const Map& response, const char* member = "files") {
+  std::vector<std::string> out;
+  if (const Value* files = response.find(member))
+    for (const auto& f : files->as_list()) out.push_back(to_text(*f.as_map().find("name")));
+  return out;
+}
+
+bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
 }  // namespace
 
 TEST(Connector, UnknownOrMissingCommandAnswersJson) {
   for (const char* qs : {"", "cmd=", "cmd=Open", "cmd=rm&target=x"}) {
-    Answer a = request({{"QUERY_STRING", qs}});
-    EXPECT_EQ(a.exit_code, 0) << qs << ": " << a.err;
-    EXPECT_NE(a.headers.find("Content-Type: application/json"), std::string::npos) << a.headers;
+    CgiAnswer a = cgi({.query = qs});
+    EXPECT_EQ(json(a).keys(), std::vector<std::string>{"error"}) << qs;
     EXPECT_EQ(a.body, "{\"error\":\"errUnknownCmd\"}") << qs;
-    EXPECT_EQ(content_length(a.headers), std::to_string(a.body.size()));
   }
-  Answer dim = request({{"QUERY_STRING", "cmd=dim&target=abc"}});
-  EXPECT_EQ(dim.body, "{\"dim\":\"unavailable\"}");
+  EXPECT_EQ(cgi({.query = "cmd=dim&target=abc"}).body, "{\"dim\":\"unavailable\"}");
 }
 
 TEST(Connector, WebmailIsRefusedWithStatus14) {
-  Answer a = request({{"QUERY_STRING", "cmd=open&init=1"}, {"WEBMAIL", "1"}});
+  CgiAnswer a = cgi({.query = "cmd=open&init=1", .env = {{"WEBMAIL", "1"}}});
   EXPECT_EQ(a.exit_code, 14);
-  EXPECT_NE(a.headers.find("text/html"), std::string::npos);
-  EXPECT_EQ(content_length(a.headers), std::to_string(a.body.size()));
+  EXPECT_NE(a.header("Content-Type").find("text/html"), std::string::npos);
+  EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size()));
   EXPECT_NE(a.body.find("not available"), std::string::npos);
   for (const char* w : {"0", "", "2", "x1"}) {
-    Answer other = request({{"QUERY_STRING", "cmd=dim"}, {"WEBMAIL", w}});
+    CgiAnswer other = cgi({.query = "cmd=dim", .env = {{"WEBMAIL", w}}});
     EXPECT_EQ(other.exit_code, 0) << w;
     EXPECT_EQ(other.body, "{\"dim\":\"unavailable\"}") << w;
   }
+}
+
+TEST(Connector, InitialOpenListsTheHome) {
+  const auto& acct = e2e_account();
+  CgiAnswer a = cgi({.query = "cmd=open&init=1"});
+  Map r = json(a);
+  ASSERT_EQ(text(r, "error"), "<absent>") << text(r, "error");
+  EXPECT_EQ(text(r, "api"), ElFinder::kApiVersion);
+  const Map& cwd = r.find("cwd")->as_map();
+  EXPECT_EQ(text(cwd, "hash"), hash_of(acct.home));
+  EXPECT_EQ(text(cwd, "locked"), "1");
+  auto files = names(r);
+  for (const char* n : {"docs", "A", "b", "Tom & Jerry.txt", "public_html"}) EXPECT_TRUE(has(files, n)) << n;
+  EXPECT_FALSE(has(files, ".hidden")) << "hidden without the cookie";
+  // Truth values as the client expects them.
+  EXPECT_NE(a.body.find("\"dirs\":\"1\""), std::string::npos);
+  EXPECT_EQ(a.body.find("\"dirs\":true"), std::string::npos);
+}
+
+TEST(Connector, HiddenEntriesFollowTheCookie) {
+  for (const char* cookie : {"showdotfiles=1", "showdotfiles=0", "other=1"}) {
+    Map r = json(cgi({.query = "cmd=open&init=1", .env = {{"HTTP_COOKIE", cookie}}}));
+    auto files = names(r);
+    bool shown = std::string(cookie) == "showdotfiles=1";
+    EXPECT_EQ(has(files, ".hidden"), shown) << cookie;
+    EXPECT_EQ(has(files, ".hiddendir"), shown) << cookie;
+    EXPECT_TRUE(has(files, "docs")) << cookie;
+  }
+}
+
+TEST(Connector, NamesThatAreNotUtf8AreSentByteForByte) {
+  CgiAnswer a = cgi({.query = "cmd=open&init=1"});
+  Map r = json(a);  // also checks that Content-Length counts the bytes
+  EXPECT_NE(a.body.find("caf\xe9.txt"), std::string::npos);
+  EXPECT_TRUE(has(names(r), "caf\xe9.txt"));
+  // The entry's hash leads back to it.
+  const auto& acct = e2e_account();
+  Map size = json(cgi({.query = "cmd=size&targets%5B%5D=" + hash_of(acct.home + "/caf\xe9.txt")}));
+  EXPECT_EQ(text(size, "size"), "12") << text(size, "error");
+}
+
+TEST(Connector, OpenByHashTreeSearchAndSize) {
+  const auto& acct = e2e_account();
+  Map docs = json(cgi({.query = "cmd=open&target=" + hash_of(acct.home + "/docs")}));
+  ASSERT_EQ(text(docs, "error"), "<absent>") << text(docs, "error");
+  EXPECT_EQ(text(docs.find("cwd")->as_map(), "name"), "docs");
+  EXPECT_TRUE(has(names(docs), "readme.txt"));
+  EXPECT_EQ(docs.find("api"), nullptr) << "api only on the initial open";
+
+  Map tree = json(cgi({.query = "cmd=tree&target=" + hash_of(acct.home)}));
+  ASSERT_EQ(text(tree, "error"), "<absent>") << text(tree, "error");
+  auto dirs = names(tree, "tree");
+  EXPECT_TRUE(has(dirs, "docs"));
+  EXPECT_FALSE(has(dirs, "A")) << "the tree holds folders only";
+
+  Map search = json(cgi({.query = "cmd=search&q=Jerry"}));
+  ASSERT_EQ(text(search, "error"), "<absent>") << text(search, "error");
+  EXPECT_EQ(names(search), std::vector<std::string>{"Tom & Jerry.txt"});
+
+  Map size = json(cgi({.query = "cmd=size&targets%5B%5D=" + hash_of(acct.home + "/b")}));
+  EXPECT_EQ(text(size, "size"), "3");
+  Map root = json(cgi({.query = "cmd=size&targets%5B%5D=" + hash_of(acct.home)}));
+  EXPECT_EQ(text(root, "error"), "<absent>") << "the volume root is the home folder";
+}
+
+TEST(Connector, FailureShapes) {
+  // No target: the command's empty members and an error.
+  Map open = json(cgi({.query = "cmd=open"}));
+  EXPECT_NE(text(open, "error"), "<absent>");
+  EXPECT_TRUE(open.find("cwd")->as_map().empty());
+  EXPECT_TRUE(open.find("files")->as_list().empty());
+  EXPECT_NE(open.find("options"), nullptr);
+  Map tree = json(cgi({.query = "cmd=tree"}));
+  EXPECT_NE(text(tree, "error"), "<absent>");
+  EXPECT_TRUE(tree.find("tree")->as_list().empty());
+  Map bad = json(cgi({.query = "cmd=tree&target=tavrin_%21%21"}));
+  EXPECT_NE(text(bad, "error"), "<absent>") << "a target that does not decode";
+  Map size = json(cgi({.query = "cmd=size"}));
+  EXPECT_NE(text(size, "error"), "<absent>");
+  EXPECT_EQ(text(size, "size"), "0");
+  Map missing = json(cgi({.query = "cmd=open&target=" + hash_of(e2e_account().home + "/no-such-folder")}));
+  EXPECT_NE(text(missing, "error"), "<absent>");
+  EXPECT_TRUE(missing.find("cwd")->as_map().empty());
+}
+
+TEST(Connector, NothingOutsideTheHomeIsListed) {
+  const auto& acct = e2e_account();
+  // A hash of a folder outside the home.
+  for (const std::string& outside : {std::string("/etc"), acct.root + "/var/tavrin/users", acct.home + "/.."}) {
+    Map r = json(cgi({.query = "cmd=open&target=" + hash_of(outside)}));
+    auto files = names(r);
+    EXPECT_FALSE(has(files, "passwd")) << outside;
+    EXPECT_FALSE(has(files, "e2e")) << outside << ": the user file folder";
+    if (const Value* cwd = r.find("cwd"); cwd && !cwd->as_map().empty())
+      EXPECT_EQ(to_text(*cwd->as_map().find("hash")).rfind(hash_of(acct.home), 0), 0u)
+          << outside << ": only the home or below";
+  }
+  // A link inside the home to a folder inside it lists that folder; one to a folder outside
+  // does not lead there.
+  Map in = json(cgi({.query = "cmd=open&target=" + hash_of(acct.home + "/docs-link")}));
+  EXPECT_TRUE(has(names(in), "readme.txt")) << text(in, "error");
+  Map out = json(cgi({.query = "cmd=open&target=" + hash_of(acct.home + "/etc-link")}));
+  EXPECT_FALSE(has(names(out), "passwd")) << "the link to /etc";
+  EXPECT_FALSE(has(names(out), "hostname"));
+}
+
+TEST(Connector, FailuresBeforeTheDispatchLeaveStandardOutputEmpty) {
+  // A body announced but never sent: the read time-out ends the process (here the caller's
+  // shorter deadline, which the reader keeps).
+  CgiAnswer stalled = cgi({.query = "cmd=open&init=1",
+                           .env = {{"CONTENT_LENGTH", "100"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}},
+                           .stall_stdin = true,
+                           .alarm_seconds = 2});
+  EXPECT_NE(stalled.exit_code, 0);
+  EXPECT_EQ(stalled.raw, "");
+  // An unknown account: the account context cannot be set up.
+  CgiAnswer stranger = cgi({.query = "cmd=open&init=1", .env = {{"REMOTE_USER", "nobody-here"}}});
+  EXPECT_NE(stranger.exit_code, 0);
+  EXPECT_EQ(stranger.raw, "");
+  EXPECT_NE(stranger.err, "");
 }

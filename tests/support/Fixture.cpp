@@ -26,6 +26,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  if (!owned_) return;
   nftw(
       path_.c_str(),
       [](const char* p, const struct stat* st, int flag, FTW*) {
@@ -79,6 +80,7 @@ std::string read_file(const std::string& path) {
 }
 
 FixtureRoot::FixtureRoot() : root_guard_(std::make_unique<Local<std::string>>(Paths::settings.root, dir_.path())) {}
+FixtureRoot::FixtureRoot(const std::string& existing) : dir_(existing) {}
 FixtureRoot::~FixtureRoot() = default;
 
 void FixtureRoot::append_line(const std::string& abs, const std::string& line, mode_t mode) const {

@@ -15,6 +15,8 @@ namespace Tavrin::Test {
 class TempDir {
  public:
   TempDir();
+  // An existing directory that is kept when the object ends.
+  explicit TempDir(std::string existing) : path_(std::move(existing)), owned_(false) {}
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -24,6 +26,7 @@ class TempDir {
 
  private:
   std::string path_;
+  bool owned_ = true;
 };
 
 // Writes a file (creating its folders), with the given mode.
@@ -35,6 +38,9 @@ void make_dirs(const std::string& path, mode_t mode = 0755);
 class FixtureRoot {
  public:
   FixtureRoot();
+  // An existing directory used as it is, and kept; the paths root of this process is left
+  // alone (for a program whose root is built in).
+  explicit FixtureRoot(const std::string& existing);
   ~FixtureRoot();
   const std::string& root() const { return dir_.path(); }
   // The real path of an absolute well-known path below the root.

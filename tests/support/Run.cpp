@@ -56,6 +56,7 @@ RunResult run_program(const RunOptions& o) {
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
     if (o.gid && (setgroups(0, nullptr) != 0 || setgid(*o.gid) != 0)) _exit(125);
     if (o.uid && setuid(*o.uid) != 0) _exit(125);
+    if (o.alarm_seconds) alarm(o.alarm_seconds);  // a pending alarm survives exec
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -33,6 +33,9 @@ struct RunOptions {
   // Keep standard input open (and empty) instead of closing it: a CGI server that never sends
   // the body it announced.
   bool stall_stdin = false;
+  // An alarm already pending when the program starts (it survives exec), as a caller with a
+  // deadline of its own would leave it.
+  unsigned alarm_seconds = 0;
 };
 
 RunResult run_program(const RunOptions& options);

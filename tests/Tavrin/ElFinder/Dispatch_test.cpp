@@ -12,6 +12,8 @@ namespace {
 
 class ElFinderDispatch : public ::testing::Test, public Test::FilemanHome {
  protected:
+  // The fixture stands in for the account context, so the dispatch does not set one up.
+  Local<std::function<void(const std::string&)>> no_inittn{ElFinder::settings.inittn, nullptr};
   std::string hash(const std::string& path) { return std::string(DEFAULT_VOLUME_ID) + Encoder::encode_path(path); }
   static std::string text(const Map& m, const char* k) {
     const Value* v = m.find(k);

@@ -51,4 +51,16 @@ TEST_F(BracketMethodsTest, SystemHandlesFormatAndMarkUp) {
   EXPECT_EQ(html->output_tavrin_error("begin"), "<span class=\"error-text\">");
 }
 
+TEST_F(BracketMethodsTest, DatesAndNamesOfTheHandleClass) {
+  auto fr = L::get_handle({Value("fr")});
+  ASSERT_TRUE(fr);
+  // The handle class's own date parser takes ISO 8601 times with their offset.
+  EXPECT_EQ(fr->maketext("[datetime,_1,yyyy-MM-dd HH:mm]", {"2024-02-29T12:30:00+02:00"}), "2024-02-29 10:30");
+  EXPECT_EQ(fr->maketext("[datetime,_1,date_format_long,UTC]", {86400}), "2 janvier 1970");
+  EXPECT_EQ(fr->maketext("[local_datetime,_1,yyyy]", {86400 * 400}), "1971");
+  EXPECT_EQ(fr->maketext("[current_year]"), std::to_string(fr->current_year()));
+  EXPECT_EQ(fr->maketext("[get_locale_name,de]"), fr->get_locale_name(std::string("de")));
+  EXPECT_EQ(fr->maketext("[get_locale_name,xx-bogus]"), "xx-bogus");
+}
+
 }  // namespace

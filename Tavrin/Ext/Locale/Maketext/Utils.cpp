@@ -661,8 +661,11 @@ Utils& as_utils(Maketext& h, std::string_view method) {
   return *u;
 }
 
+// A method that a derived class has registered already (its own datetime, say) is kept: that
+// registration serves handles of this class too.
 template <typename F>
 void reg(const char* name, F f) {
+  if (Maketext::find_method(name)) return;
   Maketext::register_method(name, [name, f](Maketext& h, const List& a) -> Value { return Value(f(as_utils(h, name), a)); });
 }
 
