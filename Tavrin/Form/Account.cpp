@@ -1,19 +1,31 @@
 #include "Tavrin/Form/Account.hpp"
 
+#include <exception>
+
+#include "Tavrin/PwCache.hpp"
 #include "Tavrin/Quota.hpp"
 
 namespace Tavrin::Form::Account {
 
-namespace {
-Settings defaults() {
-  Settings s;
-  s.displayquota = [] { return Quota::displayquota(); };
-  s.QUOTA_NOT_ENABLED_STRING = Quota::QUOTA_NOT_ENABLED_STRING;
-  return s;
+std::optional<std::string> pwcache_gethomedir() {
+  try {
+    return PwCache::gethomedir();
+  } catch (const std::exception&) {
+    return std::nullopt;  // the password entry is asked next
+  }
 }
-}  // namespace
 
-Settings settings = defaults();
+std::optional<std::string> pwcache_getusername() {
+  try {
+    return PwCache::getusername();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+List quota_displayquota() { return Quota::displayquota(); }
+
+Settings settings;
 
 std::string demo() {
   return settings.demo ? settings.demo() : std::string("1");

@@ -13,9 +13,17 @@
 #include <optional>
 #include <string>
 
+#include "Tavrin/Quota.hpp"
 #include "Tavrin/Value.hpp"
 
 namespace Tavrin::Form::Account {
+
+// The effective user's home folder and name from Tavrin::PwCache (nothing when it has no entry
+// or cannot be read).
+std::optional<std::string> pwcache_gethomedir();
+std::optional<std::string> pwcache_getusername();
+// The quota figures in MiB from Tavrin::Quota::displayquota.
+List quota_displayquota();
 
 struct Settings {
   // The account record's DEMO value. The account context sets a missing one to the empty text
@@ -27,15 +35,15 @@ struct Settings {
   // The quota module's displayquota: (space used, space limit, space left) with the space
   // figures in MiB, or the single not-enabled marker. Default: Tavrin::Quota::displayquota.
   // Unset: no quota reader is installed and no upload space is left.
-  std::function<List()> displayquota;
+  std::function<List()> displayquota = quota_displayquota;
   // The quota module's marker for "quotas are not enabled".
-  std::string QUOTA_NOT_ENABLED_STRING = "n/a";
+  std::string QUOTA_NOT_ENABLED_STRING = Quota::QUOTA_NOT_ENABLED_STRING;
   // The account context's user name ($Tavrin::user); unset or nothing: not known.
   std::function<std::optional<std::string>()> user;
-  // The password cache's home folder and user name of the effective user, when that module is
-  // loaded; unset or nothing: not loaded.
-  std::function<std::optional<std::string>()> pwcache_home;
-  std::function<std::optional<std::string>()> pwcache_user;
+  // The password cache's home folder and user name of the effective user (Tavrin::PwCache);
+  // unset or nothing: not known.
+  std::function<std::optional<std::string>()> pwcache_home = pwcache_gethomedir;
+  std::function<std::optional<std::string>()> pwcache_user = pwcache_getusername;
 };
 extern Settings settings;
 
