@@ -16,6 +16,11 @@
 
 namespace Tavrin::Form::Account {
 
+// The effective user's home folder and name from Tavrin::PwCache (nothing when it has no entry
+// or cannot be read).
+std::optional<std::string> pwcache_gethomedir();
+std::optional<std::string> pwcache_getusername();
+
 struct Settings {
   // The account record's DEMO value. The account context sets a missing one to the empty text
   // in the record and answers that. Unset: "1" (a demo account: uploads are refused).
@@ -31,10 +36,10 @@ struct Settings {
   std::string QUOTA_NOT_ENABLED_STRING = "n/a";
   // The account context's user name ($Tavrin::user); unset or nothing: not known.
   std::function<std::optional<std::string>()> user;
-  // The password cache's home folder and user name of the effective user, when that module is
-  // loaded; unset or nothing: not loaded.
-  std::function<std::optional<std::string>()> pwcache_home;
-  std::function<std::optional<std::string>()> pwcache_user;
+  // The password cache's home folder and user name of the effective user (Tavrin::PwCache);
+  // unset or nothing: not known.
+  std::function<std::optional<std::string>()> pwcache_home = pwcache_gethomedir;
+  std::function<std::optional<std::string>()> pwcache_user = pwcache_getusername;
 };
 extern Settings settings;
 

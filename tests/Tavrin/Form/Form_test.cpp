@@ -192,7 +192,19 @@ TEST(FormHelpers, HomeAndUserName) {
     Local pw(settings.pwcache_home, std::function<std::optional<std::string>()>([] { return "/cached"; }));
     EXPECT_EQ(Form::_gethomedir(), "/cached");
   }
-  // The effective user's password entry.
+  {
+    // By default the password cache answers for the effective user.
+    reset_process_state();
+    Tavrin::Test::FixtureRoot root;
+    auto account = root.add_account("pwuser", 4242, 4242);
+    Local uid(seams.geteuid, std::function<uid_t()>([] { return uid_t{4242}; }));
+    Local nouser(settings.user, std::function<std::optional<std::string>()>());
+    EXPECT_EQ(Form::_gethomedir(), account.home);
+    EXPECT_EQ(Form::_get_username(), "pwuser");
+    reset_process_state();
+  }
+  // Without the password cache: the effective user's password entry.
+  Local nopw(settings.pwcache_home, std::function<std::optional<std::string>()>());
   if (::geteuid() == 0) {
     EXPECT_EQ(Form::_gethomedir(), "/root");
   }
