@@ -23,6 +23,7 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Features/Tavrin.hpp"
 #include "Tavrin/Features/Utils.hpp"
+#include "Tavrin/Form/Account.hpp"
 #include "Tavrin/Fileman/Mime.hpp"
 #include "Tavrin/GlobalCache.hpp"
 #include "Tavrin/IxHash.hpp"
@@ -81,6 +82,7 @@ struct SavedHooks {
   std::function<bool()> debug;
   API::Account::Checks checks;
   API::Fileman::Settings fileman;
+  Form::Account::Settings form;
 };
 std::optional<SavedHooks> saved_hooks;
 
@@ -569,7 +571,8 @@ int set_api_error(std::string_view error, std::optional<std::string_view> module
 void install_account_context() {
   if (!saved_hooks)
     saved_hooks = SavedHooks{SafeDir::Home::settings.provider, Fileman::Mime::settings.theme,
-                             IxHash::settings.debug_enabled, API::Account::checks, API::Fileman::settings};
+                             IxHash::settings.debug_enabled, API::Account::checks, API::Fileman::settings,
+                             Form::Account::settings};
   SafeDir::Home::settings.provider = [] {
     SafeDir::Home::Context c;
     c.homedir = homedir.get();
@@ -589,6 +592,13 @@ void install_account_context() {
     return to_text(*v);
   };
   API::Fileman::settings.form = [] { return FORM; };
+  // The form reader: the record's DEMO flag, the server configuration's upload limits, the user.
+  Form::Account::settings.demo = [] { return to_text(record_value("DEMO")); };
+  Form::Account::settings.server_config = [] {
+    MapPtr conf = Config::LoadTnConf::loadtnconf_not_copy();
+    return conf ? *conf : Map{};
+  };
+  Form::Account::settings.user = [] { return user; };
   API::Fileman::settings.user_name = [](uid_t uid) -> std::optional<std::string> {
     auto pw = context_settings.getpwuid_noshadow(uid);
     if (!pw) return std::nullopt;
@@ -641,6 +651,7 @@ void _reset_account_context() {
     IxHash::settings.debug_enabled = saved_hooks->debug;
     API::Account::checks = saved_hooks->checks;
     API::Fileman::settings = saved_hooks->fileman;
+    Form::Account::settings = saved_hooks->form;
     Locale::set_account_context(nullptr);
     saved_hooks.reset();
   }

@@ -26,7 +26,7 @@ build="${BUILD_DIR:-build}"
 bash scripts/setup.sh
 if [[ -z "${CONNECTOR:-}" ]]; then
   [[ -f "$build/build.ninja" ]] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target tavrin-connector >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target tavrin-connector
   CONNECTOR="$root/$build/tavrin-connector"
 fi
 # The account must be able to run the program wherever the checkout lies.
@@ -42,8 +42,12 @@ uid="$(id -u "$user")"
 gid="$(id -g "$user")"
 home="$(getent passwd "$user" | cut -d: -f6)"
 install -d -m 0711 -o "$user" -g "$user" "$home"
-install -d -m 0755 /var/tavrin/users
-[[ -e "/var/tavrin/users/$user" ]] || printf 'USER=%s\nDEMO=0\nLOCALE=en\n' "$user" >"/var/tavrin/users/$user"
+# The account record and the server configuration the account context reads (as scripts/serve.sh).
+install -d -m 0755 /var/tavrin /var/tavrin/users /var/tavrin/users.cache /var/tavrin/features
+[[ -e /var/tavrin/tavrin.conf ]] || printf 'server_locale=en\nfile_upload_max_bytes=unlimited\n' >/var/tavrin/tavrin.conf
+printf 'USER=%s\nDNS=%s.localhost\nDEMO=0\nLOCALE=en\n' "$user" "$user" >"/var/tavrin/users/$user"
+chown root:"$user" "/var/tavrin/users/$user"
+chmod 0640 "/var/tavrin/users/$user"
 
 as_user() { setpriv --reuid "$uid" --regid "$gid" --init-groups -- "$@"; }
 
@@ -119,7 +123,7 @@ measure() {
   local none_us=$med_a true_us=$med_b
   local r_none r_true
   r_none="$(QUERY_STRING='' rss "$prog")"; r_true="$(rss /bin/true)"
-  echo "connector: $prog ($(stat -c %s "$prog") bytes), account $(id -un) ($HOME), medians of $runs runs"
+  echo "connector: $prog ($(stat -c %s "$prog") bytes), account $(id -un) ($HOME), medians of $runs runs, load average $(cut -d" " -f1-3 /proc/loadavg)"
   printf '%-14s %9s %9s %7s %10s %10s\n' "" ms true_ms ratio rss_KiB true_KiB
   printf '%-14s %9s %9s %7s %10s %10s\n' "no command" "$(ms "$none_us")" "$(ms "$true_us")" \
     "$(ratio "$none_us" "$true_us")" "$r_none" "$r_true"

@@ -46,7 +46,8 @@ Map file_object(const Map& record, Command command) {
 void add_access(Map& o, const Map& record) {
   o.set("read", field(record, "read"));
   o.set("write", field(record, "write"));
-  o.set("dirs", Value(!truthy(field(record, "isleaf"))));
+  // A truth value as the client has always received it: "1" or the empty text.
+  o.set("dirs", Value(truthy(field(record, "isleaf")) ? "" : "1"));
 }
 
 Map as_map(const Value& v) { return v.is_map() ? v.as_map() : Map(); }

@@ -1,4 +1,5 @@
 #include "Tavrin/Tavrin.hpp"
+#include "Tavrin/Form/Account.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -132,6 +133,9 @@ TEST_F(AccountContextTest, InittnSetsUpThePackageState) {
   EXPECT_EQ(SafeDir::Home::current().homedir, alice.home);
   EXPECT_EQ(Locale::account_context().user(), "alice");
   EXPECT_EQ(API::Account::checks.user(), "alice");
+  EXPECT_FALSE(truthy(Value(Form::Account::demo()))) << "not a demo account: uploads are allowed";
+  EXPECT_EQ(Form::Account::settings.user(), "alice");
+  EXPECT_EQ(to_text(*Form::Account::server_config().find("file_upload_must_leave_bytes")), "5");
 
   // A second set-up (the record is memoized) does not add the main domain again.
   inittn(std::string("alice"));

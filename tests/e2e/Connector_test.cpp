@@ -64,7 +64,8 @@ TEST(Connector, WebmailIsRefusedWithStatus14) {
 
 TEST(Connector, InitialOpenListsTheHome) {
   const auto& acct = e2e_account();
-  Map r = json(cgi({.query = "cmd=open&init=1"}));
+  CgiAnswer a = cgi({.query = "cmd=open&init=1"});
+  Map r = json(a);
   ASSERT_EQ(text(r, "error"), "<absent>") << text(r, "error");
   EXPECT_EQ(text(r, "api"), ElFinder::kApiVersion);
   const Map& cwd = r.find("cwd")->as_map();
@@ -73,6 +74,9 @@ TEST(Connector, InitialOpenListsTheHome) {
   auto files = names(r);
   for (const char* n : {"docs", "A", "b", "Tom & Jerry.txt", "public_html"}) EXPECT_TRUE(has(files, n)) << n;
   EXPECT_FALSE(has(files, ".hidden")) << "hidden without the cookie";
+  // Truth values as the client expects them.
+  EXPECT_NE(a.body.find("\"dirs\":\"1\""), std::string::npos);
+  EXPECT_EQ(a.body.find("\"dirs\":true"), std::string::npos);
 }
 
 TEST(Connector, HiddenEntriesFollowTheCookie) {

@@ -41,10 +41,10 @@ TEST(ElFinderObjects, InitialOpenMarksTheRoot) {
 
   const Map& docs = obj(files[1]);
   EXPECT_EQ(text(docs, "phash"), std::string(DEFAULT_VOLUME_ID) + "HOME");
-  EXPECT_FALSE(docs.find("dirs")->as_bool()) << "a leaf folder has no sub-folders";
-  EXPECT_TRUE(obj(files[0]).find("dirs")->as_bool());
+  EXPECT_EQ(to_text(*docs.find("dirs")), "") << "a leaf folder has no sub-folders";
+  EXPECT_EQ(to_text(*obj(files[0]).find("dirs")), "1");
   const Map& file = obj(files[2]);
-  EXPECT_TRUE(file.find("dirs")->as_bool()) << "files carry no isleaf";
+  EXPECT_EQ(to_text(*file.find("dirs")), "1") << "files carry no isleaf";
   EXPECT_EQ(text(file, "mime"), "text/plain");
   EXPECT_EQ(text(file, "ts"), "1700000000");
   EXPECT_EQ(text(file, "read"), "1");
