@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "Tavrin/API.hpp"
+#include "Tavrin/Api2/Exec.hpp"
 #include "Tavrin/Args.hpp"
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/Hooks.hpp"
@@ -230,6 +231,21 @@ TEST_F(EventHandlerTest, LegacyEvents) {
   EXPECT_EQ(refused.ran, 1);
   EXPECT_EQ(refused.result, Value(0));
   EXPECT_FALSE(refused.messages);
+}
+
+// The legacy executor's default hooks are the handler's legacy events.
+TEST_F(EventHandlerTest, LegacyExecutorHooksReachTheHandler) {
+  give_messages({{"no", {0, "legacy refusal"}}});
+  register_hooks("Api2::Email::addpop", {{"no", "pre"}});
+  const auto exec = Tavrin::Api2::Exec::default_services();
+  auto off = exec.pre_event(2, "pre", "Email", "addpop", Map{}, Value());
+  EXPECT_FALSE(off.ran);
+  EH::EventHandler_init();
+  auto got = exec.pre_event(2, "pre", "Email", "addpop", Map{{"a", Value(1)}}, Value());
+  EXPECT_TRUE(got.ran);
+  EXPECT_FALSE(got.result);
+  EXPECT_EQ(got.messages, (List{Value("legacy refusal")}));
+  EXPECT_TRUE(exec.post_event(2, "post", "Email", "addpop", Map{}, Value()).result);
 }
 
 TEST_F(EventHandlerTest, LegacyEventsWarnAboutStoredModuleErrors) {
