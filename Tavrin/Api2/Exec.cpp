@@ -46,7 +46,9 @@ void set_context(std::string_view module) {
   TNERROR.erase(App::settings.context);
 }
 
-void set_error(const std::string& text) { TNERROR.set(App::settings.context, Value(text)); }
+void set_error(const std::string& text) {
+  TNERROR.set(App::settings.context, Value(text));
+}
 
 std::string text_of(const Map& m, std::string_view key) {
   const Value* v = m.find(key);
@@ -82,9 +84,13 @@ std::string joined(const List& messages) {
   return out;
 }
 
-bool hooks_on() { return API::services.hooks || API::services.customEvents; }
+bool hooks_on() {
+  return API::services.hooks || API::services.customEvents;
+}
 
-bool engine_runs(const std::string& engine) { return engine == DEFAULT_ENGINE || engine.starts_with("array"); }
+bool engine_runs(const std::string& engine) {
+  return engine == DEFAULT_ENGINE || engine.starts_with("array");
+}
 
 bool verify_persona(const Map& args) {
   Map record = Acct::checks.load_current_user(Acct::checks.user());
@@ -147,12 +153,15 @@ void gather_analytics(const Map& args, const Map& descriptor, const Value& data,
     if (!enable || !truthy(*enable)) return;
     const Value* verb = control->find("verb");
     const Value* noun = control->find("noun");
-    if (!verb || verb->is_undef()) throw_exception("InvalidParameter", "The analytics of “[_1]” have no verb.", {Value(func)});
-    if (!noun || noun->is_undef()) throw_exception("InvalidParameter", "The analytics of “[_1]” have no noun.", {Value(func)});
+    if (!verb || verb->is_undef())
+      throw_exception("InvalidParameter", "The analytics of “[_1]” have no verb.", {Value(func)});
+    if (!noun || noun->is_undef())
+      throw_exception("InvalidParameter", "The analytics of “[_1]” have no noun.", {Value(func)});
     Value outcome;
     if (const Value* get_result = control->find("get_result")) {
       const Code* fn = as_code(*get_result);
-      if (!fn) throw_exception("InvalidParameter", "The analytics result of “[_1]” is not callable.", {Value(func)});
+      if (!fn)
+        throw_exception("InvalidParameter", "The analytics result of “[_1]” is not callable.", {Value(func)});
       outcome = (*fn)(List{data, Value(status)});
     } else if (const Value* event = status.find("event")) {
       if (const Value* r = event->find("result")) outcome = *r;
@@ -165,14 +174,17 @@ void gather_analytics(const Map& args, const Map& descriptor, const Value& data,
                                 {"function", Value(func)}});
     if (const Value* get_payload = control->find("get_payload")) {
       const Code* fn = as_code(*get_payload);
-      if (!fn) throw_exception("InvalidParameter", "The analytics payload of “[_1]” is not callable.", {Value(func)});
+      if (!fn)
+        throw_exception("InvalidParameter", "The analytics payload of “[_1]” is not callable.",
+                        {Value(func)});
       auto payload = std::make_shared<Map>();
       (*fn)(List{Value(payload), Value(args)});
       for (const auto& [k, v] : *payload) op.payload().set(k, v);
     }
     op.persist();
   } catch (...) {
-    log("info", "Analytics of “" + full_module + "::" + func + "” failed: " + get_string(std::current_exception()));
+    log("info",
+        "Analytics of “" + full_module + "::" + func + "” failed: " + get_string(std::current_exception()));
     if (API::_is_sandbox()) throw;
   }
 }
@@ -190,7 +202,8 @@ void log_api_usage(std::string_view module, std::string_view function) {
 Services default_services() {
   Services s;
   s.call_worker_api2 = [](const std::string& type, std::string_view, std::string_view, const Map&) {
-    const std::string text = API::localize("This server has no linked node of the type “[_1]”.", {Value(type)});
+    const std::string text =
+        API::localize("This server has no linked node of the type “[_1]”.", {Value(type)});
     set_error(text);
     return Value::map({{"event", Value::map({{"result", 0}, {"reason", Value(text)}})}});
   };
@@ -208,18 +221,22 @@ std::string error_text() {
   return v ? to_text(*v) : std::string();
 }
 
-void clear_cache() { _Api2_Funcname_Cache.clear(); }
+void clear_cache() {
+  _Api2_Funcname_Cache.clear();
+}
 
 std::optional<Map> api2_preexec(std::string_view module, std::string_view function) {
   if (auto m = _Api2_Funcname_Cache.find(module); m != _Api2_Funcname_Cache.end())
     if (auto f = m->second.find(function); f != m->second.end()) return f->second;
   set_context(module);
-  if (LoadModule::module_state(std::string(NAMESPACE) + std::string(module)) != LoadModule::ModuleState::Absent)
+  if (LoadModule::module_state(std::string(NAMESPACE) + std::string(module)) !=
+      LoadModule::ModuleState::Absent)
     LoadModule::loadmodule(module);
   std::string why;
   const Module* mod = Registry::load(module, &why);
   if (!mod && !why.empty())
-    log("warn", "The API-2 module “" + std::string(NAMESPACE) + std::string(module) + "” failed to load: " + why);
+    log("warn",
+        "The API-2 module “" + std::string(NAMESPACE) + std::string(module) + "” failed to load: " + why);
   if (!mod || !mod->api2) {
     set_error(API::localize("The module “[_1]” does not offer API version 2 functions.",
                             {Value(std::string(NAMESPACE) + std::string(module))}));
@@ -234,14 +251,16 @@ std::optional<Map> api2_preexec(std::string_view module, std::string_view functi
     return std::nullopt;
   }
   Map descriptor = *found;
-  if (!descriptor.contains("func")) descriptor.set("func", Value(std::string(FUNC_PREFIX) + std::string(function)));
+  if (!descriptor.contains("func"))
+    descriptor.set("func", Value(std::string(FUNC_PREFIX) + std::string(function)));
   if (const Value* engine = descriptor.find("engine"); !engine || !truthy(*engine))
     descriptor.set("engine", Value(DEFAULT_ENGINE));
   _Api2_Funcname_Cache[std::string(module)][std::string(function)] = descriptor;
   return descriptor;
 }
 
-Reply api2_exec(std::string_view module, std::string_view function, const Map& descriptor, const Value& raw_args) {
+Reply api2_exec(std::string_view module, std::string_view function, const Map& descriptor,
+                const Value& raw_args) {
   set_context(module);
   const Map args = raw_args.is_map() ? raw_args.as_map() : Map();
   const std::string full_module = std::string(NAMESPACE) + std::string(module);
@@ -279,7 +298,8 @@ Reply api2_exec(std::string_view module, std::string_view function, const Map& d
   if (!error_text().empty()) return _api2_error();
 
   Map status;
-  if (!run_hook(services.pre_event, PRE_STAGE, module, function, args, Value(), status, DEFAULT_PRE_HOOK_MESSAGE))
+  if (!run_hook(services.pre_event, PRE_STAGE, module, function, args, Value(), status,
+                DEFAULT_PRE_HOOK_MESSAGE))
     return Reply{Value(), status};
 
   Local call_state(STATE, Map());
@@ -313,7 +333,9 @@ Reply api2_exec(std::string_view module, std::string_view function, const Map& d
     log("warn", full_function + " returned no data (arguments: " + names + "; system error: " + system_error +
                     "; error: " + caught + ")");
     if (error_text().empty())
-      set_error(system_errno ? system_error : API::localize("The function “[_1]” returned no data.", {Value(full_function)}));
+      set_error(system_errno
+                    ? system_error
+                    : API::localize("The function “[_1]” returned no data.", {Value(full_function)}));
   } else if (!data.as_list().empty() && data.as_list().front().is_list()) {
     data = data.as_list().front();
   }
@@ -321,7 +343,8 @@ Reply api2_exec(std::string_view module, std::string_view function, const Map& d
   TNVAR.set("last_api2_has_data",
             Value(data.is_list() && !data.as_list().empty() && !data.as_list().front().is_undef() ? 1 : 0));
 
-  if (!run_hook(services.post_event, POST_STAGE, module, function, args, data, status, DEFAULT_POST_HOOK_MESSAGE))
+  if (!run_hook(services.post_event, POST_STAGE, module, function, args, data, status,
+                DEFAULT_POST_HOOK_MESSAGE))
     return Reply{data, status};
 
   const Value* entry = STATE.find(state_key(module, func));
@@ -342,7 +365,8 @@ Reply api2_exec(std::string_view module, std::string_view function, const Map& d
                  before.is_undef() ? Value(static_cast<long long>(data.as_list().size())) : before);
       data = Value(Filter::apply(args, data.as_list(), descriptor, call_value("filtered"), status));
     }
-    if (arg_set("api2_sort")) data = Value(Sort::apply(args, data.as_list(), descriptor, call_value("sorted")));
+    if (arg_set("api2_sort"))
+      data = Value(Sort::apply(args, data.as_list(), descriptor, call_value("sorted")));
     if (args.contains("api2_paginate")) {
       if (!truthy(call_value("paginated"))) {
         List& records = data.as_list();

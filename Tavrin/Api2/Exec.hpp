@@ -52,13 +52,14 @@ struct HookReply {
 struct Services {
   // The event handler's hooks around the call: (API version 2, stage, module, function,
   // arguments, data). The default runs nothing.
-  std::function<HookReply(int version, std::string_view stage, std::string_view module, std::string_view function,
-                          const Map& args, const Value& data)>
+  std::function<HookReply(int version, std::string_view stage, std::string_view module,
+                          std::string_view function, const Map&args, const Value&data)>
       pre_event, post_event;
   // Runs the call on a linked worker node and gives its reply (a map with data and the status
   // fields), or an undefined value. No worker nodes exist on this server: the default replies
   // with a failed event.
-  std::function<Value(const std::string& type, std::string_view module, std::string_view function, const Map& args)>
+  std::function<Value(const std::string& type, std::string_view module, std::string_view function,
+                      const Map& args)>
       call_worker_api2;
 };
 extern Services services;

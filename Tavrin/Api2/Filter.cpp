@@ -26,7 +26,8 @@ bool already_done(const List& spec, const Value& done) {
 std::vector<List> get_filters(const Map& args) {
   Map group;
   for (const auto& [name, value] : args)
-    if (std::string_view(name).starts_with(PREFIX)) group.set(std::string_view(name).substr(PREFIX.size()), value);
+    if (std::string_view(name).starts_with(PREFIX))
+      group.set(std::string_view(name).substr(PREFIX.size()), value);
   std::vector<List> filters = Args::Filter::Utils::parse_filters(group);
   for (auto& f : filters)
     if (f[1].is_undef() || to_text(f[1]).empty()) f[1] = Value(Args::settings.DEFAULT_FILTER_TYPE);

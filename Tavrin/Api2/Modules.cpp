@@ -33,7 +33,9 @@ Registry::Registrar locale_reg("Locale", [] {
 Registry::Registrar encoding_reg("Encoding", [] {
   Module m;
   m.api2 = [](std::string_view function) { return Encoding::api2(function); };
-  m.functions["api2_guess_file"] = [](const List& pairs) { return Encoding::api2_guess_file(pairs_to_map(pairs)); };
+  m.functions["api2_guess_file"] = [](const List& pairs) {
+    return Encoding::api2_guess_file(pairs_to_map(pairs));
+  };
   m.functions["api2_guess_file_opts"] = [](const List& pairs) {
     return Encoding::api2_guess_file_opts(pairs_to_map(pairs));
   };

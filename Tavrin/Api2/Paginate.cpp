@@ -14,7 +14,8 @@ std::optional<long long> positive(const Map& args, std::string_view key) {
   const Value* v = args.find(key);
   if (!v || !v->is_scalar() || v->is_undef()) return std::nullopt;
   const std::string s = to_text(*v);
-  if (s.empty() || s.size() > 15 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (s.empty() || s.size() > 15 ||
+      !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   const long long n = std::stoll(s);
   return n >= 1 ? std::optional<long long>(n) : std::nullopt;
@@ -24,8 +25,10 @@ std::optional<long long> positive(const Map& args, std::string_view key) {
 
 const std::vector<std::pair<std::string, std::string>>& tnvar_to_state() {
   static const std::vector<std::pair<std::string, std::string>> table = {
-      {"paginate_total", "total_results"},   {"paginate_pages", "total_pages"},
-      {"paginate_start", "start_result"},    {"paginate_size", "results_per_page"},
+      {"paginate_total", "total_results"},
+      {"paginate_pages", "total_pages"},
+      {"paginate_start", "start_result"},
+      {"paginate_size", "results_per_page"},
       {"paginate_current", "current_page"}};
   return table;
 }

@@ -7,7 +7,9 @@
 
 namespace Tavrin::Api2 {
 
-Value code(Code::Fn fn) { return Value(ObjectPtr(std::make_shared<Code>(std::move(fn)))); }
+Value code(Code::Fn fn) {
+  return Value(ObjectPtr(std::make_shared<Code>(std::move(fn))));
+}
 
 const Code* as_code(const Value& value) {
   return value.is_object() ? dynamic_cast<const Code*>(value.object().get()) : nullptr;

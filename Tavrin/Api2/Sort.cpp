@@ -16,7 +16,8 @@ bool in_done(const Map& sort, const Value& done) {
   for (const auto& d : done.as_list()) {
     if (!d.is_map()) continue;
     const Map& m = d.as_map();
-    if (field(m, "column") == field(sort, "column") && truthy(Value(field(m, "reverse"))) == truthy(Value(field(sort, "reverse"))) &&
+    if (field(m, "column") == field(sort, "column") &&
+        truthy(Value(field(m, "reverse"))) == truthy(Value(field(sort, "reverse"))) &&
         field(m, "method") == field(sort, "method"))
       return true;
   }
@@ -28,7 +29,8 @@ bool in_done(const Map& sort, const Value& done) {
 std::vector<Map> get_sort_func_list(const Map& args) {
   Map group;
   for (const auto& [name, value] : args)
-    if (std::string_view(name).starts_with(PREFIX)) group.set(std::string_view(name).substr(PREFIX.size()), value);
+    if (std::string_view(name).starts_with(PREFIX))
+      group.set(std::string_view(name).substr(PREFIX.size()), value);
   std::vector<Map> out;
   for (const auto& spec : Args::Sort::Utils::parse_sorts(group)) {
     if (!spec[0].is_scalar() || to_text(spec[0]).empty()) continue;

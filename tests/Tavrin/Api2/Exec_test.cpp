@@ -82,7 +82,8 @@ class Api2Exec : public ::testing::Test {
       };
       return m;
     });
-    for (const char* f : {"several", "one_list", "empty", "throws", "prepaged"}) table_[f] = Map{{"allow_demo", 1}};
+    for (const char* f : {"several", "one_list", "empty", "throws", "prepaged"})
+      table_[f] = Map{{"allow_demo", 1}};
     table_["custom"] = Map{{"func", "custom_impl"}, {"allow_demo", 1}};
     checks_.user = [] { return std::string("alice"); };
     checks_.load_current_user = [this](const std::string&) { return account_; };
@@ -90,13 +91,13 @@ class Api2Exec : public ::testing::Test {
     services_.log = [this](std::string_view level, std::string_view text) {
       log_ += std::string(level) + ": " + std::string(text) + "\n";
     };
-    exec_services_.pre_event = [this](int, std::string_view stage, std::string_view, std::string_view, const Map&,
-                                      const Value&) {
+    exec_services_.pre_event = [this](int, std::string_view stage, std::string_view, std::string_view,
+                                      const Map&, const Value&) {
       hooks_ += std::string(stage) + ";";
       return pre_;
     };
-    exec_services_.post_event = [this](int, std::string_view stage, std::string_view, std::string_view, const Map&,
-                                       const Value& data) {
+    exec_services_.post_event = [this](int, std::string_view stage, std::string_view, std::string_view,
+                                       const Map&, const Value& data) {
       hooks_ += std::string(stage) + ";";
       post_data_ = data;
       return post_;
@@ -167,10 +168,10 @@ TEST_F(Api2Exec, DescriptorsAreCompletedAndCached) {
 TEST_F(Api2Exec, DataStatusAndErrors) {
   struct Case {
     const char* function;
-    Value data;      // expected data
-    Value result;    // expected event result (undefined: no event recorded)
-    bool error;      // an error text is set
-    int has_data;    // last_api2_has_data
+    Value data;    // expected data
+    Value result;  // expected event result (undefined: no event recorded)
+    bool error;    // an error text is set
+    int has_data;  // last_api2_has_data
   };
   const std::vector<Case> cases = {
       {"several", Value::list({Value::map({{"a", 1}}), Value::map({{"a", 2}})}), Value(1), false, 1},
@@ -369,27 +370,30 @@ TEST_F(Api2Exec, LegacyTransforms) {
   EXPECT_TRUE(E::STATE.empty());
 
   // A filter that cannot be built filters nothing and is reported.
-  r = run("one_list", Map{{"n", 3}, {"api2_filter", 1}, {"api2_filter_column", "name"},
-                          {"api2_filter_type", "bogus"}, {"api2_filter_term", "x"}});
+  r = run("one_list", Map{{"n", 3},
+                          {"api2_filter", 1},
+                          {"api2_filter_column", "name"},
+                          {"api2_filter_type", "bogus"},
+                          {"api2_filter_term", "x"}});
   EXPECT_EQ(r.data.size(), 3u);
   ASSERT_TRUE(r.status.contains("invalid_filters"));
   EXPECT_EQ(to_text(*r.status.find("invalid_filters")->at(0).find("type")), "bogus");
   // Switches that are off leave the data alone.
-  r = run("one_list", Map{{"n", 3}, {"api2_filter", 0}, {"api2_filter_column", "name"}, {"api2_filter_term", "zz"}});
+  r = run("one_list",
+          Map{{"n", 3}, {"api2_filter", 0}, {"api2_filter_column", "name"}, {"api2_filter_term", "zz"}});
   EXPECT_EQ(r.data.size(), 3u);
 }
 
 TEST_F(Api2Exec, PostfuncPasswordsAnalyticsAndLog) {
   Value got_data, got_args;
-  table_["post"] = Map{{"allow_demo", 1},
-                       {"func", "api2_several"},
-                       {"postfunc", Api2::code([&](const List& a) {
-                          Map named = pairs_to_map(a);
-                          got_data = *named.find(E::POSTFUNC_DATA);
-                          got_args = *named.find(E::POSTFUNC_ARGS);
-                          got_data.as_list().push_back(Value("added"));
-                          return Value();
-                        })}};
+  table_["post"] =
+      Map{{"allow_demo", 1}, {"func", "api2_several"}, {"postfunc", Api2::code([&](const List& a) {
+                                                          Map named = pairs_to_map(a);
+                                                          got_data = *named.find(E::POSTFUNC_DATA);
+                                                          got_args = *named.find(E::POSTFUNC_ARGS);
+                                                          got_data.as_list().push_back(Value("added"));
+                                                          return Value();
+                                                        })}};
   E::Reply r = run("post", Map{{"k", "v"}});
   EXPECT_EQ(r.data.size(), 3u);  // postfunc changed the data in place
   EXPECT_EQ(to_text(*got_args.find("k")), "v");
@@ -420,9 +424,10 @@ TEST_F(Api2Exec, PostfuncPasswordsAnalyticsAndLog) {
                                                        a[0].as_map().set("n", Value(a[1].size()));
                                                        return Value();
                                                      })}})}};
-  table_["counted_bad"] = Map{{"allow_demo", 1},
-                              {"func", "api2_several"},
-                              {"analytics", Value::map({{"verb", "read"}, {"noun", "thing"}, {"get_result", 1}})}};
+  table_["counted_bad"] =
+      Map{{"allow_demo", 1},
+          {"func", "api2_several"},
+          {"analytics", Value::map({{"verb", "read"}, {"noun", "thing"}, {"get_result", 1}})}};
   const Map on{{"api2_analytics", "{\"enable\":1}"}};
   run("counted", on);
   run("counted", Map{{"api2_analytics", "{\"enable\":0}"}});
@@ -434,7 +439,8 @@ TEST_F(Api2Exec, PostfuncPasswordsAnalyticsAndLog) {
             "{\"n\":1},\"status\":7,\"verb\":\"read\",\"via\":\"api2\"}\n");
   log_.clear();
   EXPECT_EQ(run("counted_bad", on).data.size(), 2u);
-  EXPECT_NE(log_.find("info: Analytics of “Tavrin::Api2Test::api2_several” failed"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("info: Analytics of “Tavrin::Api2Test::api2_several” failed"), std::string::npos)
+      << log_;
   root.write("/var/tavrin/dev_sandbox", "");
   EXPECT_THROW(run("counted_bad", on), Exceptions::InvalidParameter);
 
@@ -450,8 +456,8 @@ TEST_F(Api2Exec, PostfuncPasswordsAnalyticsAndLog) {
 }
 
 TEST_F(Api2Exec, LibraryModulesAreRegistered) {
-  for (auto [module, function] : {std::pair{"Locale", "numf"}, {"Locale", "get_html_dir_attr"},
-                                  {"Encoding", "get_encodings"}}) {
+  for (auto [module, function] :
+       {std::pair{"Locale", "numf"}, {"Locale", "get_html_dir_attr"}, {"Encoding", "get_encodings"}}) {
     auto d = E::api2_preexec(module, function);
     ASSERT_TRUE(d) << module << "::" << function << ": " << E::error_text();
     EXPECT_EQ(to_text(*d->find("func")), std::string("api2_") + function);

@@ -169,8 +169,13 @@ TEST_F(WrapDeprecated, TheExecutorDoesNotRepeatWhatTheFunctionDid) {
 }
 
 TEST_F(WrapDeprecated, StateRecordsWhatTheResultWentThrough) {
-  Map args{{"n", 5}, {"api2_state_key", "K"}, {"api2_filter", 1}, {"api2_filter_column", "name"},
-           {"api2_filter_term", "n"}, {"api2_sort", 1}, {"api2_sort_column", "name"}};
+  Map args{{"n", 5},
+           {"api2_state_key", "K"},
+           {"api2_filter", 1},
+           {"api2_filter_column", "name"},
+           {"api2_filter_term", "n"},
+           {"api2_sort", 1},
+           {"api2_sort_column", "name"}};
   auto result = A::wrap_deprecated("Legacy", "list", args);
   EXPECT_FALSE(args.contains("api2_state_key"));
   EXPECT_EQ(result->status(), 1);
@@ -208,7 +213,8 @@ TEST_F(WrapDeprecated, ErrorsAndMessagesReachTheLegacyErrorTextAndTheOutput) {
   EXPECT_EQ(to_text(*TNERROR.find("legacy")), "bad <thing>\nsecond");
   TNERROR.clear();
   Map raw{{"api.html_encode_messages", 0}};
-  EXPECT_NE(printed([&] { A::wrap_deprecated("Legacy", "noisy", raw); }).find("bad <thing>"), std::string::npos);
+  EXPECT_NE(printed([&] { A::wrap_deprecated("Legacy", "noisy", raw); }).find("bad <thing>"),
+            std::string::npos);
 
   // The template parser's alternate mode: appended, nothing printed.
   TNERROR.clear();
