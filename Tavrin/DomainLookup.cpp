@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Tavrin/Api2/Registry.hpp"
 #include "Tavrin/Config/userdata/Cache.hpp"
 #include "Tavrin/Config/userdata/Constants.hpp"
 #include "Tavrin/Config/userdata/Load.hpp"
@@ -83,6 +84,22 @@ std::string main_domain() {
 }
 
 Value record(std::initializer_list<std::pair<std::string, Value>> items) { return Value(Map(items)); }
+
+Map pairs_to_map(const List& pairs) {
+  Map m;
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) m.set(to_text(pairs[i]), pairs[i + 1]);
+  return m;
+}
+
+Api2::Registry::Registrar api2_reg("DomainLookup", [] {
+  Api2::Module m;
+  m.api2 = [](std::string_view function) { return api2(function); };
+  for (auto [name, fn] : {std::pair{"api2_getbasedomains", &api2_getbasedomains},
+                          {"api2_countbasedomains", &api2_countbasedomains}, {"api2_getdocroot", &api2_getdocroot},
+                          {"api2_getdocroots", &api2_getdocroots}, {"api2_getmaindomain", &api2_getmaindomain}})
+    m.functions[name] = [fn](const List& pairs) { return fn(pairs_to_map(pairs)); };
+  return m;
+});
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Tavrin/API/Account.hpp"
+#include "Tavrin/Api2/Exec.hpp"
 #include "Tavrin/DomainLookup/DocRoot.hpp"
 #include "Tavrin/Domain/Authz.hpp"
 #include "Tavrin/Exception.hpp"
@@ -160,6 +162,23 @@ TEST_F(DomainLookupTest, BaseDomainsAndApi2) {
   }
   EXPECT_FALSE(D::api2("resolve_url_to_localpath"));
   D::DomainLookup_init();
+}
+
+TEST_F(DomainLookupTest, CallableThroughTheApi2Executor) {
+  namespace E = Tavrin::Api2::Exec;
+  namespace A = Tavrin::API::Account;
+  Local<std::function<std::string()>> user{A::checks.user, [] { return std::string("alice"); }};
+  Local<std::function<Map(const std::string&)>> record{A::checks.load_current_user, [](const std::string&) {
+                                                         return Map{{"USER", Value("alice")}};
+                                                       }};
+  auto d = E::api2_preexec("DomainLookup", "getdocroot");
+  ASSERT_TRUE(d) << E::error_text();
+  EXPECT_EQ(Tavrin::to_text(*d->find("func")), "api2_getdocroot");
+  E::Reply r = E::api2_exec("DomainLookup", "getdocroot", *d, Value(Map{{"domain", Value("addon.org")}}));
+  ASSERT_TRUE(r.data.is_list()) << E::error_text();
+  ASSERT_EQ(r.data.size(), 1u);
+  EXPECT_EQ(Tavrin::to_text(*r.data.at(0).find("reldocroot")), "sub");
+  EXPECT_FALSE(E::api2_preexec("DomainLookup", "resolve_url_to_localpath"));
 }
 
 }  // namespace
