@@ -131,6 +131,8 @@ class Map {
   // Removes a key; returns whether it was present. Later keys keep their order.
   bool erase(std::string_view key);
   void clear();
+  // Room for n entries without growing (records whose size is known).
+  void reserve(std::size_t n) { entries_.reserve(n); }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   std::vector<std::string> keys() const;

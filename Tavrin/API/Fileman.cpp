@@ -251,8 +251,10 @@ Packaged _package_file_information(const PackageOptions& o) {
   std::string full = leaf.empty() ? folder : folder + "/" + leaf;
   if (!leaf.empty() && leaf.front() == '.' && !o.show_hidden)
     return {true, std::nullopt, "The entry “" + leaf + "” is hidden."};
+  const std::string absdir = absdir_of(o, folder);
 
   Map r;
+  r.reserve(28);
   r.set("fullpath", Value(full));
   r.set("path", Value(folder));
   r.set("file", Value(leaf));
@@ -260,7 +262,7 @@ Packaged _package_file_information(const PackageOptions& o) {
   if (::lstat(full.c_str(), &st) != 0) {
     for (const char* k : {"uid", "gid", "size", "mtime", "humansize", "nicemode", "mode", "ctime", "type"})
       r.set(k, Value());
-    r.set("absdir", Value(absdir_of(o, folder)));
+    r.set("absdir", Value(absdir));
     r.set("exists", Value(0));
     if (o.include_permissions) {
       r.set("read", Value());
@@ -276,7 +278,8 @@ Packaged _package_file_information(const PackageOptions& o) {
 
   Tavrin::Fileman::Mime::MimeType mime;
   if (o.include_mime) {
-    mime = Tavrin::Fileman::Mime::get_mime_type(folder, leaf, type, Tavrin::Fileman::Mime::get_mime_type_map(), true);
+    mime = Tavrin::Fileman::Mime::get_mime_type(folder, leaf, type, Tavrin::Fileman::Mime::get_mime_type_map(), true,
+                                                false, absdir);
     if (!o.mime_types.empty() && !contains(o.mime_types, mime.mimetype)) return {true, std::nullopt, ""};
     if (!o.raw_mime_types.empty() && !contains(o.raw_mime_types, mime.rawmimetype)) return {true, std::nullopt, ""};
   }
@@ -293,7 +296,7 @@ Packaged _package_file_information(const PackageOptions& o) {
   r.set("mode", zero_as_empty(st.st_mode));
   r.set("ctime", zero_as_empty(st.st_ctime));
   r.set("type", Value(type));
-  r.set("absdir", Value(absdir_of(o, folder)));
+  r.set("absdir", Value(absdir));
   r.set("exists", Value(1));
   if (o.include_hash) {
     r.set("hash", Value(ElFinder::Encoder::encode_path(full)));

@@ -31,6 +31,7 @@ Value prefixed(const Value& hash) { return Value(std::string(DEFAULT_VOLUME_ID) 
 
 Map file_object(const Map& record, Command command) {
   Map o;
+  o.reserve(12);
   Value raw = field(record, "rawmimetype");
   o.set("mime", raw.is_scalar() && !raw.is_undef() && to_text(raw) == kFolderMimeType ? Value("directory") : raw);
   o.set("ts", field(record, "mtime"));
