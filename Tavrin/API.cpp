@@ -12,7 +12,15 @@
 #include "Tavrin/APICommon/Persona.hpp"
 #include "Tavrin/App.hpp"
 #include "Tavrin/AppSafe.hpp"
+#include "Tavrin/Api2/Exec.hpp"
+#include "Tavrin/Api2/Filter.hpp"
+#include "Tavrin/Api2/Paginate.hpp"
+#include "Tavrin/Api2/Sort.hpp"
+#include "Tavrin/Autodie.hpp"
 #include "Tavrin/Carp.hpp"
+#include "Tavrin/Encoder/Tiny.hpp"
+#include "Tavrin/Env/Scoped.hpp"
+#include "Tavrin/EventHandler.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/IxHash.hpp"
 #include "Tavrin/JSON.hpp"
@@ -24,6 +32,8 @@
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/StringFunc/Case.hpp"
+#include "Tavrin/Parser/Vars.hpp"
+#include "Tavrin/Tavrin.hpp"
 
 namespace Tavrin::API {
 
@@ -37,27 +47,6 @@ constexpr std::string_view SEP = "::";
 constexpr std::string_view SANDBOX_MARKER = "/var/tavrin/dev_sandbox";
 
 std::string full_name(std::string_view module) { return std::string(NAMESPACE) + std::string(module); }
-
-// An environment variable set for one scope and put back as it was.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (saved_)
-      ::setenv(name_, saved_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 // The module's function, if the module is built and has it.
 const Function* find_function(std::string_view module, std::string_view function) {
@@ -157,7 +146,7 @@ void report_invalid(Result& result, std::string_view kind, const Args::Invalid& 
 }
 
 void _run_module_function(Args& args, Result& result, std::string_view module, std::string_view function) {
-  std::optional<ScopedEnv> password, temp_password;
+  std::optional<Env::Scoped> password, temp_password;
   if (Account::checks.needs_remote_pass(module)) {
     password.emplace("REMOTE_PASSWORD", Account::checks.userpass());
     temp_password.emplace("SESSION_TEMP_PASS", Account::checks.tempuserpass());
@@ -192,8 +181,6 @@ void _log_api_usage(std::string_view module, std::string_view function) {
   record.set("api_version", Value("api3"));
   services.admin_call("tavrin", "api_logs", "LOG", record);
 }
-
-bool _is_sandbox() { return ::access(Paths::rooted(SANDBOX_MARKER).c_str(), F_OK) == 0; }
 
 void _gather_analytics_data(const Map& raw, const Result& result, std::string_view module, std::string_view function) {
   if (!Account::checks.analytics_enabled()) return;
@@ -246,7 +233,8 @@ void _post_execute_transform(const Args& args, Result& result) {
 
 bool run_hook(const std::function<Value(std::string_view, std::string_view, Args&, Result&)>& hook,
               std::string_view stage, std::string_view module, std::string_view function, Args& args, Result& result) {
-  if (!(services.hooks || services.customEvents) || !hook) return true;
+  const bool on = services.hooks || services.customEvents || EventHandler::hooks || EventHandler::customEvents;
+  if (!on || !hook) return true;
   result.stage(std::string(stage));
   result.status(hook(module, function, args, result));
   if (!result.status()) return false;
@@ -255,6 +243,8 @@ bool run_hook(const std::function<Value(std::string_view, std::string_view, Args
 }
 
 }  // namespace
+
+bool _is_sandbox() { return ::access(Paths::rooted(SANDBOX_MARKER).c_str(), F_OK) == 0; }
 
 int _function_is_safe(std::string_view name) {
   if (name.size() > MAX_FUNCTION_NAME_LENGTH) return 0;
@@ -376,6 +366,116 @@ bool run_api_mode(Map form, std::ostream& out) {
   out << _serialize_result(*result, output);
   out.flush();
   return static_cast<bool>(out);
+}
+
+}  // namespace Tavrin::API
+
+namespace Tavrin::API {
+
+List _vemo_filter_to_api2(const Args::Filter& filter) { return List{filter.column(), filter.type(), filter.term()}; }
+
+Map _vemo_sort_to_api2(const Args::Sort& sort) {
+  return Map{{"column", sort.column()}, {"reverse", Value(sort.reverse())}, {"method", Value(sort.method())}};
+}
+
+void _make_meta_from_api2_args(Map& args) {
+  constexpr std::string_view LEGACY_PREFIX = "api2_";
+  constexpr std::string_view PAGINATE_WORD = "paginate";
+  auto numbered = [](std::string_view prefix, const std::string& field, std::size_t i) {
+    return std::string(prefix) + field + "_" + std::to_string(i);
+  };
+  if (const Value* on = args.find("api2_filter"); on && truthy(*on)) {
+    const auto filters = Api2::Filter::get_filters(args);
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+      args.set(numbered(Args::FILTER_PREFIX, "column", i), filters[i][0]);
+      args.set(numbered(Args::FILTER_PREFIX, "type", i), filters[i][1]);
+      args.set(numbered(Args::FILTER_PREFIX, "term", i), filters[i][2]);
+    }
+  }
+  if (const Value* on = args.find("api2_sort"); on && truthy(*on)) {
+    const auto sorts = Api2::Sort::get_sort_func_list(args);
+    for (std::size_t i = 0; i < sorts.size(); ++i)
+      for (const auto& [k, v] : sorts[i]) args.set(numbered(Args::SORT_PREFIX, k, i), v);
+  }
+  Map kept;
+  for (const auto& [name, value] : args) {
+    std::string_view n(name);
+    if (!n.starts_with(LEGACY_PREFIX)) {
+      kept.set(name, value);
+      continue;
+    }
+    const std::string_view rest = n.substr(LEGACY_PREFIX.size());
+    if (rest.starts_with(PAGINATE_WORD)) kept.set(std::string(Args::API_PREFIX) + std::string(rest), value);
+  }
+  args = std::move(kept);
+}
+
+std::shared_ptr<Result> _execute(std::string_view module, std::string_view function, const Map& caller_args) {
+  auto result = _init_execute(module, function);
+  if (!result->status()) return result;
+  auto args_copy = std::make_shared<Map>(caller_args);
+  if (!_verify_persona(*args_copy, *result)) return result;
+  const Table* table = table_of(module);
+  _verify_requirements(*result, function, table);
+  if (!result->status()) return result;
+  if (auto delegated = _delegate_to_worker_if_defined(table, module, function, args_copy)) return delegated;
+  _make_meta_from_api2_args(*args_copy);
+  Args args(args_copy, nullptr);
+  _run_module_function(args, *result, module, function);
+  return result;
+}
+
+void _fill_out_api2_state_key_from_result(const std::string& key, const Result& result) {
+  List filtered, sorted;
+  for (const auto& f : result.finished_filters()) filtered.push_back(Value(_vemo_filter_to_api2(*f)));
+  for (const auto& s : result.finished_sorts()) sorted.push_back(Value(_vemo_sort_to_api2(*s)));
+  const auto& pagination = result.finished_paginate();
+  Api2::Exec::STATE.set(key, Value(Map{{"records_before_filter", result.metadata(Value(Result::RECORDS_BEFORE_FILTER))},
+                                       {"filtered", Value(std::move(filtered))},
+                                       {"sorted", Value(std::move(sorted))},
+                                       {"paginated", Value(pagination ? 1 : 0)}}));
+  if (!pagination) return;
+  const Map record = _make_paginate_metadata(*pagination, result);
+  for (const auto& [var, field] : Api2::Paginate::tnvar_to_state())
+    if (const Value* v = record.find(field)) TNVAR.set(var, *v);
+}
+
+std::shared_ptr<Result> wrap_deprecated(std::string_view module, std::string_view function, Map& args) {
+  const Value* key_value = args.find("api2_state_key");
+  std::optional<std::string> key;
+  if (key_value) key = to_text(*key_value);
+  args.erase("api2_state_key");
+  auto result = _execute(module, function, args);
+  if (key) _fill_out_api2_state_key_from_result(*key, *result);
+
+  const Value* quiet_value = args.find("api.quiet");
+  const bool quiet = quiet_value && truthy(*quiet_value);
+  const Value* encode_value = args.find("api.html_encode_messages");
+  const bool encode = !encode_value || truthy(*encode_value);
+  auto shown = [encode](const std::string& text) { return encode ? Encoder::Tiny::safe_html_encode_str(text) : text; };
+  const bool altmode = Parser::Vars::settings.altmode != 0;
+
+  const std::string context = StringFunc::Case::ToLower(module);
+  if (result->errors().is_list()) {
+    const Value* before_value = TNERROR.find(context);
+    const std::string before = before_value ? to_text(*before_value) : std::string();
+    for (const auto& e : result->errors().as_list()) {
+      const std::string text = to_text(e);
+      if (before.find(text) != std::string::npos) continue;
+      std::string entry = TNERROR.find(context) ? to_text(*TNERROR.find(context)) : std::string();
+      if (!altmode) {
+        if (!quiet)
+          Autodie::print(std::string(DEPRECATED_ERROR_OPEN) + shown(text) + std::string(DEPRECATED_ERROR_CLOSE));
+        if (!entry.empty()) entry += '\n';
+      }
+      TNERROR.set(context, Value(entry + text));
+    }
+  }
+  if (result->messages().is_list() && !altmode && !quiet) {
+    for (const auto& m : result->messages().as_list())
+      Autodie::print(std::string(DEPRECATED_MESSAGE_LEAD) + shown(to_text(m)) + "\n");
+  }
+  return result;
 }
 
 }  // namespace Tavrin::API

@@ -50,6 +50,37 @@ Function get_coderef(std::string_view module, std::string_view function);
 bool run_api_mode(Map form, std::ostream& out);
 // Forgets the located functions.
 void clear_cache();
+
+// --- the legacy API-2 bridge ------------------------------------------------------------------
+// The markup around an error that wrap_deprecated prints, and the lead of a printed message.
+inline constexpr std::string_view DEPRECATED_ERROR_OPEN = "<span class=\"api-error-msg\">";
+inline constexpr std::string_view DEPRECATED_ERROR_CLOSE = "</span>\n";
+inline constexpr std::string_view DEPRECATED_MESSAGE_LEAD = "Info: ";
+
+// Runs an API function for a legacy API-2 function (Tavrin::Api2::Exec). Takes api2_state_key
+// out of the caller's map and runs the reduced frame (_execute); with a state key, records in
+// Tavrin::Api2::Exec::STATE what the function already filtered, sorted and paginated, so that the
+// executor does not do it again. The result's errors that the module's legacy error text
+// (Tavrin::TNERROR) does not hold yet are appended to it and, unless api.quiet is set or the
+// template parser runs in its alternate mode, printed to the selected output (HTML-escaped
+// unless api.html_encode_messages is present and false), and so are its messages.
+std::shared_ptr<Result> wrap_deprecated(std::string_view module, std::string_view function, Map& args);
+// The reduced frame: name rule and module, persona, requirements, worker delegation, the legacy
+// argument conversion, the argument object (its failure raises) and the function in its guard.
+// No application or JSON check, hooks, API log, analytics or post-call transform.
+std::shared_ptr<Result> _execute(std::string_view module, std::string_view function, const Map& args);
+// Turns the legacy filter, sort and pagination arguments (api2_filter..., api2_sort...,
+// api2_paginate...) into the frame's (api.filter_..., api.sort_..., api.paginate_...) and drops
+// every other api2_ argument.
+void _make_meta_from_api2_args(Map& args);
+// Records under the state key what the result's data already went through.
+void _fill_out_api2_state_key_from_result(const std::string& key, const Result& result);
+// A filter as the legacy interface names it: (column, type, term).
+List _vemo_filter_to_api2(const Args::Filter& filter);
+// A sort as the legacy interface names it: {column, reverse, method}.
+Map _vemo_sort_to_api2(const Args::Sort& sort);
+// Whether this is a development sandbox (its marker file exists): analytics failures then raise.
+bool _is_sandbox();
 // 1 when the name may be called: at most 1024 characters of letters, digits and "_", not
 // beginning with "_".
 int _function_is_safe(std::string_view name);

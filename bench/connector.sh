@@ -26,7 +26,7 @@ build="${BUILD_DIR:-build}"
 bash scripts/setup.sh
 if [[ -z "${CONNECTOR:-}" ]]; then
   [[ -f "$build/build.ninja" ]] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target tavrin-connector >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target tavrin-connector
   CONNECTOR="$root/$build/tavrin-connector"
 fi
 # The account must be able to run the program wherever the checkout lies.

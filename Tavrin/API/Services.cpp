@@ -2,7 +2,9 @@
 
 #include "Tavrin/API/Caught.hpp"
 #include "Tavrin/Debug.hpp"
+#include "Tavrin/EventHandler.hpp"
 #include "Tavrin/JSON.hpp"
+#include "Tavrin/Args.hpp"
 #include "Tavrin/Result.hpp"
 
 namespace Tavrin::API {
@@ -24,6 +26,12 @@ void log_line(std::string_view level, std::string_view text) {
 Services default_services() {
   Services s;
   s.log = log_line;
+  s.pre_api = [](std::string_view module, std::string_view function, Args& args, Result& result) {
+    return Value(EventHandler::pre_api(module, function, args, result));
+  };
+  s.post_api = [](std::string_view module, std::string_view function, Args& args, Result& result) {
+    return EventHandler::post_api(module, function, args, result);
+  };
   s.call_worker_vemo = [](const std::string& type, std::string_view, std::string_view, const MapPtr&) {
     auto r = std::make_shared<Result>();
     r->error("This server has no linked node of the type “[_1]”.", {Value(type)});

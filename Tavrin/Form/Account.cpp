@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Tavrin/PwCache.hpp"
+#include "Tavrin/Quota.hpp"
 
 namespace Tavrin::Form::Account {
 
@@ -21,6 +22,8 @@ std::optional<std::string> pwcache_getusername() {
     return std::nullopt;
   }
 }
+
+List quota_displayquota() { return Quota::displayquota(); }
 
 Settings settings;
 

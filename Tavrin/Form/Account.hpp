@@ -2,9 +2,10 @@
 // small seam: the account record's DEMO flag, the server configuration's upload settings, the
 // disk-quota figures, the account's user name and the password cache.
 //
-// The account context, the server configuration and the quota reader install their own
-// functions here once they exist. Until then the defaults fail closed: the account counts as a
-// demo account (no uploads are accepted), and without a quota reader no upload space is left.
+// The account context and the server configuration install their own functions here once
+// they exist. Until then the defaults fail closed: the account counts as a demo account (no
+// uploads are accepted). The quota figures come from Tavrin::Quota; with the function unset no
+// upload space is left.
 // Tests install theirs with a Tavrin::Local over a member of settings.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "Tavrin/Quota.hpp"
 #include "Tavrin/Value.hpp"
 
 namespace Tavrin::Form::Account {
@@ -20,6 +22,8 @@ namespace Tavrin::Form::Account {
 // or cannot be read).
 std::optional<std::string> pwcache_gethomedir();
 std::optional<std::string> pwcache_getusername();
+// The quota figures in MiB from Tavrin::Quota::displayquota.
+List quota_displayquota();
 
 struct Settings {
   // The account record's DEMO value. The account context sets a missing one to the empty text
@@ -29,11 +33,11 @@ struct Settings {
   // Unset: an empty configuration, so the built-in upload limits apply.
   std::function<Map()> server_config;
   // The quota module's displayquota: (space used, space limit, space left) with the space
-  // figures in MiB, or the single not-enabled marker. Unset: no quota reader is installed and
-  // no upload space is left.
-  std::function<List()> displayquota;
+  // figures in MiB, or the single not-enabled marker. Default: Tavrin::Quota::displayquota.
+  // Unset: no quota reader is installed and no upload space is left.
+  std::function<List()> displayquota = quota_displayquota;
   // The quota module's marker for "quotas are not enabled".
-  std::string QUOTA_NOT_ENABLED_STRING = "n/a";
+  std::string QUOTA_NOT_ENABLED_STRING = Quota::QUOTA_NOT_ENABLED_STRING;
   // The account context's user name ($Tavrin::user); unset or nothing: not known.
   std::function<std::optional<std::string>()> user;
   // The password cache's home folder and user name of the effective user (Tavrin::PwCache);

@@ -1,0 +1,162 @@
+#include "Tavrin/Quota/Common.hpp"
+
+#include <fcntl.h>
+#include <sys/quota.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
+
+#include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/LoadFile.hpp"
+#include "Tavrin/PwCache.hpp"
+
+namespace Tavrin::Quota {
+
+Common::Settings Common::settings;
+
+namespace {
+
+// Mount options that ask for user quotas (ext*, xfs, tmpfs, the old generic one).
+bool has_user_quota_option(std::string_view options) {
+  std::size_t start = 0;
+  while (start <= options.size()) {
+    std::size_t end = options.find(',', start);
+    if (end == std::string_view::npos) end = options.size();
+    std::string_view opt = options.substr(start, end - start);
+    if (opt == "usrquota" || opt == "quota" || opt == "uquota" || opt == "uqnoenforce" ||
+        opt == "qnoenforce" || opt.starts_with("usrjquota="))
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+int system_quotactl(int cmd, const Common::Mount& mount, int id, void* addr) {
+#ifdef SYS_quotactl_fd
+  int fd = ::open(mount.mountpoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    long rc = ::syscall(SYS_quotactl_fd, fd, static_cast<unsigned>(cmd), id, addr);
+    int err = errno;
+    ::close(fd);
+    if (rc == 0 || err != ENOSYS) {
+      errno = err;
+      return rc == 0 ? 0 : -1;
+    }
+  }
+#endif
+  return ::quotactl(cmd, mount.device.c_str(), id, static_cast<caddr_t>(addr));
+}
+
+int call_quotactl(int cmd, const Common::Mount& mount, int id, void* addr) {
+  return Common::settings.quotactl ? Common::settings.quotactl(cmd, mount, id, addr)
+                                   : system_quotactl(cmd, mount, id, addr);
+}
+
+bool user_quotas_on(const Common::Mount& mount) {
+  struct dqinfo info {};
+  return call_quotactl(QCMD(Q_GETINFO, USRQUOTA), mount, 0, &info) == 0;
+}
+
+}  // namespace
+
+std::string _unescape_mount_field(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      std::string_view oct = field.substr(i + 1, 3);
+      bool ok = true;
+      int v = 0;
+      for (char c : oct) {
+        if (c < '0' || c > '7') ok = false;
+        v = v * 8 + (c - '0');
+      }
+      if (ok && v < 256) {
+        out.push_back(static_cast<char>(v));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
+
+Common::Common(const Map& args) {
+  if (const Value* u = args.find("user")) user_ = to_text(*u);
+}
+
+std::vector<Common::Mount> Common::candidate_mounts() {
+  ErrnoGuard keep_errno;
+  std::vector<Mount> mounts;
+  auto text = LoadFile::loadbinfile(settings.mounts_file);
+  if (!text) return mounts;
+  std::set<std::string> seen;
+  std::size_t pos = 0;
+  while (pos < text->size()) {
+    std::size_t nl = text->find('\n', pos);
+    if (nl == std::string::npos) nl = text->size();
+    std::string_view line(text->data() + pos, nl - pos);
+    pos = nl + 1;
+    std::vector<std::string_view> fields;
+    std::size_t s = 0;
+    while (s < line.size() && fields.size() < 4) {
+      std::size_t e = line.find(' ', s);
+      if (e == std::string_view::npos) e = line.size();
+      if (e > s) fields.push_back(line.substr(s, e - s));
+      s = e + 1;
+    }
+    if (fields.size() < 4) continue;
+    Mount m{_unescape_mount_field(fields[0]), _unescape_mount_field(fields[1]), std::string(fields[2]),
+            std::string(fields[3])};
+    if (!m.device.starts_with('/') && !has_user_quota_option(m.options)) continue;
+    // A bind mount repeats its device; its quota is the same.
+    if (!seen.insert(m.device).second) continue;
+    mounts.push_back(std::move(m));
+  }
+  return mounts;
+}
+
+std::vector<Common::Mount> Common::enabled_mounts() {
+  ErrnoGuard keep_errno;
+  std::vector<Mount> on;
+  for (auto& m : candidate_mounts())
+    if (user_quotas_on(m)) on.push_back(std::move(m));
+  return on;
+}
+
+bool Common::quotas_are_enabled() const {
+  return !enabled_mounts().empty();
+}
+
+Map Common::get_limits() const {
+  ErrnoGuard keep_errno;
+  auto uid = PwCache::getpwnam_uid(user_);
+  if (user_.empty() || !uid) throw_exception("UserNotFound", Map{{"name", Value(user_)}});
+  std::map<std::string, Map> by_device;
+  for (const auto& m : enabled_mounts()) {
+    struct dqblk q {};
+    if (call_quotactl(QCMD(Q_GETQUOTA, USRQUOTA), m, static_cast<int>(*uid), &q) != 0) {
+      int err = errno;
+      // Switched off since it was listed.
+      if (err == ESRCH) continue;
+      throw_exception("SystemCall", Map{{"error", Value(err)}});
+    }
+    const std::uint64_t blocks = (q.dqb_curspace + 1023) / 1024;
+    by_device[m.device] = Map{
+        {"block", Value::map({{"soft", Value(static_cast<long long>(q.dqb_bsoftlimit))},
+                              {"blocks", Value(static_cast<long long>(blocks))}})},
+        {"inode", Value::map({{"soft", Value(static_cast<long long>(q.dqb_isoftlimit))},
+                              {"inodes", Value(static_cast<long long>(q.dqb_curinodes))}})},
+    };
+  }
+  Map limits;
+  for (auto& [device, entry] : by_device) limits.set(device, Value(std::move(entry)));
+  return limits;
+}
+
+}  // namespace Tavrin::Quota
