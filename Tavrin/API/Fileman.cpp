@@ -40,6 +40,7 @@ Registry::Registrar registrar("Fileman", [] {
   m.functions["get_file_information"] = get_file_information;
   m.functions["autocompletedir"] = autocompletedir;
   m.functions["empty_trash"] = empty_trash;
+  m.functions["upload_files"] = upload_files;
   return m;
 });
 
