@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 
+#include "Tavrin/UTF8/Encode.hpp"
+
 namespace Tavrin::Sprintf {
 namespace {
 
@@ -77,25 +79,7 @@ std::uint64_t to_u64(const Value& v) {
 }
 
 std::string utf8(std::uint64_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x110000) {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out = "\xEF\xBF\xBD";
-  }
-  return out;
+  return UTF8::Encode::code_point(cp < 0x110000 ? static_cast<char32_t>(cp) : char32_t{0xFFFD});
 }
 
 std::string binary(std::uint64_t v, const Spec& s, char conv) {

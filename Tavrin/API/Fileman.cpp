@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Tavrin/API/Fileman/Editor.hpp"
 #include "Tavrin/API/Registry.hpp"
 #include "Tavrin/Args.hpp"
 #include "Tavrin/ElFinder/Encoder.hpp"
@@ -40,6 +41,9 @@ Registry::Registrar registrar("Fileman", [] {
   m.functions["get_file_information"] = get_file_information;
   m.functions["autocompletedir"] = autocompletedir;
   m.functions["empty_trash"] = empty_trash;
+  m.functions["get_file_content"] = get_file_content;
+  m.functions["save_file_content"] = save_file_content;
+  m.functions["transcode"] = transcode;
   m.functions["upload_files"] = upload_files;
   return m;
 });

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Tavrin/UTF8/Encode.hpp"
 #include "Tavrin/UTF8/Strict.hpp"
 
 namespace Tavrin::Encoder::Punycode {
@@ -44,24 +45,6 @@ std::vector<std::uint32_t> code_points(std::string_view s) {
     i += static_cast<std::size_t>(len);
   }
   return out;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 bool is_ascii(std::string_view s) {
@@ -170,7 +153,7 @@ std::optional<std::string> decode_label(std::string_view puny) {
     ++i;
   }
   std::string out;
-  for (std::uint32_t cp : output) append_utf8(out, cp);
+  for (std::uint32_t cp : output) UTF8::Encode::append_code_point(out, cp);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/UTF8/Encode.hpp"
 
 namespace Tavrin::JSON::Unicode {
 namespace {
@@ -39,24 +40,6 @@ std::string hex4(char32_t n) {
 
 }  // namespace
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 std::size_t replace_unicode_escapes_with_utf8(std::string& text) {
   std::size_t found = 0;
   char32_t lead = 0;  // 0: none remembered (a lead is never 0)
@@ -74,7 +57,7 @@ std::size_t replace_unicode_escapes_with_utf8(std::string& text) {
     copied = i + 6;
     if ((n & 0xFC00) == 0xDC00) {
       if (!lead) fail("a trail surrogate without a lead surrogate", n);
-      append_utf8(out, 0x10000 + ((lead - 0xD800) << 10) + (n - 0xDC00));
+      UTF8::Encode::append_code_point(out, 0x10000 + ((lead - 0xD800) << 10) + (n - 0xDC00));
       lead = 0;
     } else if ((n & 0xFC00) == 0xD800) {
       if (text.compare(i + 6, 2, "\\u") != 0) fail("a lead surrogate not followed by another escape", n);
@@ -82,7 +65,7 @@ std::size_t replace_unicode_escapes_with_utf8(std::string& text) {
     } else if (n < 0x20 || n == 0x5C || n == 0x22) {
       out.append(text, i, 6);
     } else {
-      append_utf8(out, n);
+      UTF8::Encode::append_code_point(out, n);
     }
     i += 6;
   }

@@ -17,7 +17,4 @@ namespace Tavrin::JSON::Unicode {
 // surrogate not followed by another escape, and a lead left unpaired at the end.
 std::size_t replace_unicode_escapes_with_utf8(std::string& text);
 
-// Appends the UTF-8 form of a code point (up to 0x10FFFF).
-void append_utf8(std::string& out, char32_t cp);
-
 }  // namespace Tavrin::JSON::Unicode

@@ -10,6 +10,7 @@
 #include "Tavrin/FHUtils/Blocking.hpp"
 #include "Tavrin/FHUtils/OS.hpp"
 #include "Tavrin/FHUtils/Tiny.hpp"
+#include "tests/support/Pipe.hpp"
 
 namespace FH = Tavrin::FHUtils;
 using Tavrin::Handle;
@@ -17,15 +18,7 @@ using Tavrin::Value;
 
 namespace {
 
-struct Pipe {
-  Handle r, w;
-  Pipe() {
-    int p[2];
-    EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
-    r = Handle(p[0], "r");
-    w = Handle(p[1], "w");
-  }
-};
+using Tavrin::Test::Pipe;
 
 TEST(FHUtilsTiny, IsAAndAreSame) {
   Pipe p;

@@ -9,20 +9,15 @@
 
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/FHUtils/Blocking.hpp"
+#include "tests/support/Pipe.hpp"
 
 using Tavrin::Handle;
 
 namespace {
 
-struct Pipe {
-  Handle r, w;
-  Pipe() {
-    int p[2];
-    EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
-    r = Handle(p[0], "r");
-    w = Handle(p[1], "w");
-    Tavrin::FHUtils::Blocking::set_non_blocking(w);
-  }
+// The writing end is non-blocking, so a flush has to wait whenever the pipe is full.
+struct Pipe : Tavrin::Test::Pipe {
+  Pipe() { Tavrin::FHUtils::Blocking::set_non_blocking(w); }
 };
 
 TEST(IOFlush, CompletesThroughASlowReader) {

@@ -371,15 +371,8 @@ TEST(KernelLock, ModesAndRetryUntilTheLimit) {
   TempDir dir;
   std::string file = dir / "data";
   write_file(file, "x");
-  Signal held, done;
-  pid_t child = spawn([&] {
-    int fd = open(file.c_str(), O_RDONLY);
-    if (flock(fd, LOCK_SH) != 0) return 1;
-    held.send();
-    done.receive();
-    return 0;
-  });
-  ASSERT_TRUE(held.receive());
+  KernelLockHolder holder(file, LOCK_SH);
+  ASSERT_TRUE(holder.holding());
   int fd = open(file.c_str(), O_RDWR);
   // A shared lock is granted next to the holder's shared lock; an exclusive one times out.
   EXPECT_EQ(SF::_do_flock_or_return_exception(fd, "<", file), nullptr);
@@ -396,8 +389,7 @@ TEST(KernelLock, ModesAndRetryUntilTheLimit) {
   ASSERT_NE(bad, nullptr);
   EXPECT_EQ(bad->type(), "IO::FlockError");
   close(fd);
-  done.send();
-  EXPECT_EQ(wait_child(child), 0);
+  EXPECT_EQ(holder.release(), 0);
 }
 
 TEST(LockContents, ParsedAsTheProtocolSays) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "Tavrin/Logger.hpp"
+#include "tests/support/Child.hpp"
 
 namespace Tavrin::Test::SafeFileTests {
 
@@ -29,30 +31,8 @@ inline double mono() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Forks a child that runs fn and _exits with its result (255 when it throws).
-inline pid_t spawn(const std::function<int()>& fn) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int rc = 255;
-    try {
-      rc = fn();
-    } catch (...) {
-      rc = 255;
-    }
-    _exit(rc);
-  }
-  return pid;
-}
-
-// Exit status of a child, or 128 + signal.
-inline int wait_child(pid_t pid) {
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(st)) return WEXITSTATUS(st);
-  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
-  return -1;
-}
+using Tavrin::Test::spawn;
+using Tavrin::Test::wait_child;
 
 // The pid of a process that has ended and been reaped.
 inline pid_t dead_pid() {
@@ -116,6 +96,39 @@ struct Signal {
     double v;
     return receive(v);
   }
+};
+
+// A child process that opens a file read-only and holds a kernel lock on it (LOCK_SH or LOCK_EX)
+// until release(); a holder still held when it goes away is released then.
+class KernelLockHolder {
+ public:
+  KernelLockHolder(const std::string& file, int operation)
+      : pid_(spawn([&] {
+          int fd = open(file.c_str(), O_RDONLY);
+          if (flock(fd, operation) != 0) return 1;
+          held_.send();
+          done_.receive();
+          return 0;
+        })) {}
+  KernelLockHolder(const KernelLockHolder&) = delete;
+  KernelLockHolder& operator=(const KernelLockHolder&) = delete;
+  ~KernelLockHolder() {
+    if (pid_ > 0) release();
+  }
+  // Waits until the child holds the lock; false when it ended without getting it.
+  bool holding() const { return held_.receive(); }
+  // Lets the child go and returns its exit status (0 when it held the lock).
+  int release() {
+    done_.send();
+    int rc = wait_child(pid_);
+    pid_ = -1;
+    return rc;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  Signal held_, done_;
+  pid_t pid_;
 };
 
 // CPU seconds used by the process.

@@ -75,15 +75,8 @@ TEST(Replace, SharedLockedHandleFailsAtOnceWhileOthersShareIt) {
   TempDir dir;
   std::string file = dir / "data";
   write_file(file, "old");
-  Signal held, done;
-  pid_t child = spawn([&] {
-    int fd = open(file.c_str(), O_RDONLY);
-    if (flock(fd, LOCK_SH) != 0) return 1;
-    held.send();
-    done.receive();
-    return 0;
-  });
-  ASSERT_TRUE(held.receive());
+  KernelLockHolder holder(file, LOCK_SH);
+  ASSERT_TRUE(holder.holding());
   SF::Handle fh;
   auto lock = SF::safeopen(fh, "<", file);
   ASSERT_TRUE(lock);
@@ -91,8 +84,7 @@ TEST(Replace, SharedLockedHandleFailsAtOnceWhileOthersShareIt) {
   EXPECT_THROW(SF::Replace::safe_replace_content(fh, lock.lock(), {"new"}), Tavrin::Exception);
   EXPECT_LT(mono() - t0, 0.5);
   EXPECT_EQ(read_file(file), "old");
-  done.send();
-  EXPECT_EQ(wait_child(child), 0);
+  EXPECT_EQ(holder.release(), 0);
   EXPECT_TRUE(SF::safeclose(fh, lock));
 }
 

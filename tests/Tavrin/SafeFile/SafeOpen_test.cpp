@@ -137,21 +137,13 @@ TEST(SafeOpen, KernelLockTimeoutReleasesTheDotLock) {
   TempDir dir;
   std::string file = dir / "data";
   write_file(file, "x");
-  Signal held, done;
-  pid_t child = spawn([&] {
-    int fd = open(file.c_str(), O_RDONLY);
-    if (flock(fd, LOCK_EX) != 0) return 1;
-    held.send();
-    done.receive();
-    return 0;
-  });
-  ASSERT_TRUE(held.receive());
+  KernelLockHolder holder(file, LOCK_EX);
+  ASSERT_TRUE(holder.holding());
   Tavrin::Local wait(SF::settings.MAX_FLOCK_WAIT, 0.2);
   SF::Handle fh;
   EXPECT_THROW(SF::safeopen(fh, "+<", file), Tavrin::Exceptions::Timeout);
   EXPECT_FALSE(exists(file + ".lock"));
-  done.send();
-  EXPECT_EQ(wait_child(child), 0);
+  EXPECT_EQ(holder.release(), 0);
 }
 
 TEST(SafeClose, SkipMarkerGivesTheCloseResult) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "Tavrin/Encoder/Tiny.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Finally.hpp"
@@ -101,22 +102,6 @@ std::string unguard(std::string s) {
     }
   }
   return s;
-}
-
-std::string html_escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // Flattens list values one level deep, as the list methods take them.
@@ -254,7 +239,7 @@ std::string Utils::_fill_embedded(std::string text, bool escape_values) const {
     if (neg) n = static_cast<long>(frame.size()) - n;
     if (n >= 0 && static_cast<std::size_t>(n) < frame.size()) {
       std::string v = Tavrin::to_text(frame[static_cast<std::size_t>(n)]);
-      out += escape_values ? html_escape(v) : v;
+      out += escape_values ? Encoder::Tiny::safe_html_encode_str(v) : v;
     }
     i = j;
   }

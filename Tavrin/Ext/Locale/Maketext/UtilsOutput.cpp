@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "Tavrin/Encoder/Punycode.hpp"
+#include "Tavrin/Encoder/Tiny.hpp"
 #include "Tavrin/Ext/Locale/Maketext/Utils.hpp"
 #include "Tavrin/Finally.hpp"
 #include "Tavrin/Locale/Log.hpp"
+#include "Tavrin/UTF8/Encode.hpp"
 #include "Tavrin/UTF8/Strict.hpp"
 
 namespace Tavrin::Ext::Locale {
@@ -33,21 +35,8 @@ const std::set<std::string, std::less<>>& markup_functions() {
   return names;
 }
 
-std::string esc(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+// The HTML escape of the output functions' texts and attribute values.
+std::string esc(std::string_view s) { return Encoder::Tiny::safe_html_encode_str(s); }
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -65,29 +54,9 @@ std::size_t one_char_length(std::string_view s) {
   return len;
 }
 
-std::string utf8_of(std::uint32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
 // The character in the handle's encoding (UTF-8 when iconv cannot convert it).
 std::string encoded(std::uint32_t cp, const std::string& encoding) {
-  std::string u = utf8_of(cp);
+  std::string u = UTF8::Encode::code_point(cp);
   std::string enc = encoding;
   for (char& c : enc)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -1,0 +1,363 @@
+#include "Tavrin/API/Fileman/Editor.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "Tavrin/API/Account.hpp"
+#include "Tavrin/API/Caught.hpp"
+#include "Tavrin/API/Fileman.hpp"
+#include "Tavrin/Args.hpp"
+#include "Tavrin/Debug.hpp"
+#include "Tavrin/Encoding.hpp"
+#include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/Ext/Iconv.hpp"
+#include "Tavrin/FileUtils/Write.hpp"
+#include "Tavrin/Fileman/HtmlDocumentTools.hpp"
+#include "Tavrin/LoadModule.hpp"
+#include "Tavrin/Locale.hpp"
+#include "Tavrin/Quota.hpp"
+#include "Tavrin/Result.hpp"
+#include "Tavrin/SafeDir.hpp"
+#include "Tavrin/SafeFile.hpp"
+#include "Tavrin/StringFunc/Case.hpp"
+
+namespace Tavrin::API::Fileman {
+
+namespace {
+
+std::string lower(std::string_view s) { return StringFunc::Case::ToLower(s); }
+
+std::string text_arg(const Args& args, const char* name) {
+  Value v = args.get(name);
+  return v.is_undef() ? std::string() : to_text(v);
+}
+
+std::string or_default(std::string set) { return set.empty() ? std::string(DEFAULT_CHARSET) : set; }
+
+bool is_keyword(std::string_view set, std::string_view keyword) { return lower(set) == keyword; }
+
+std::string locale_charset() {
+  auto lh = Locale::lh();
+  return lh ? lh->encoding() : std::string(DEFAULT_CHARSET);
+}
+
+std::string account_user() {
+  if (Account::checks.user) return Account::checks.user();
+  const char* u = std::getenv("USER");
+  return u ? u : "";
+}
+
+std::string no_path_message() { return localize("No file path was given."); }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string real_or_given(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+bool ends_with(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// A flag that must be a boolean: undefined takes the default; anything but 0 or 1 is refused.
+bool boolean_arg(const Args& args, const char* name, bool fallback) {
+  Value v = args.get(name);
+  if (v.is_undef()) return fallback;
+  if (v.is_bool()) return v.as_bool();
+  std::string t = to_text(v);
+  if (t == "1") return true;
+  if (t == "0" || t.empty()) return false;
+  Exception::create("InvalidParameter", "The parameter “[_1]” must be a boolean value (0 or 1), not “[_2]”.",
+                    {Value(name), Value(t)})
+      ->raise();
+}
+
+// The two file-name checks shared by load and save; false with an error on the result.
+bool check_file_name(const std::string& file, bool given, Result& result) {
+  if (!given) {
+    result.error("You must specify a file.");
+    return false;
+  }
+  if (!_is_safe_file_name(file)) {
+    result.error("The file name “[_1]” is not valid.", {Value(file)});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Loaded _load_content(std::optional<std::string> path) {
+  if (!path || path->empty()) return {false, no_path_message()};
+  ErrnoGuard keep;
+  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    std::string msg = localize("The system could not open “[_1]” as the user “[_2]”: [_3]",
+                               {Value(*path), Value(account_user()), Value(errno_text(err))});
+    Debug::log_warn(msg);
+    return {false, msg};
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return {true, ""};
+
+  std::string text(MAX_SAFE_BUFFER_SIZE, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      std::string msg = localize("The system could not read “[_1]” as the user “[_2]”: [_3]",
+                                 {Value(*path), Value(account_user()), Value(errno_text(err))});
+      Debug::log_info(msg);
+      return {false, msg};
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  if (got == MAX_SAFE_BUFFER_SIZE) {
+    char one;
+    ssize_t n;
+    do n = ::read(fd, &one, 1);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      std::string msg = localize(
+          "The file “[_1]” that the user “[_2]” asked to edit is larger than the editor’s limit of [_3] bytes.",
+          {Value(*path), Value(account_user()), Value(static_cast<std::int64_t>(MAX_SAFE_BUFFER_SIZE))});
+      Debug::log_info(msg);
+      return {false, msg};
+    }
+  }
+  return {true, std::move(text)};
+}
+
+LoadedEncoded _load_content_with_encoding(std::optional<std::string> path, std::string from_charset,
+                                          std::string to_charset) {
+  if (!path || path->empty()) return {false, std::nullopt, no_path_message()};
+  if (is_keyword(to_charset, DETECT_CHARSET)) to_charset.clear();
+  if (from_charset.empty()) from_charset = Encoding::guess_file(*path);
+  if (to_charset.empty()) to_charset = locale_charset();
+  from_charset = lower(from_charset);
+  to_charset = lower(to_charset);
+  Loaded loaded = _load_content(path);
+  if (!loaded.ok) return {false, std::nullopt, loaded.text};
+  if (from_charset != to_charset) {
+    loaded = _transcode(std::move(loaded.text), from_charset, to_charset);
+    if (!loaded.ok) return {false, std::nullopt, loaded.text};
+  }
+  if (loaded.text.empty()) return {true, std::nullopt, ""};
+  return {true, std::move(loaded.text), ""};
+}
+
+Saved _save_content(std::optional<std::string> path, mode_t perms, std::string_view content) {
+  if (!path || path->empty()) return {false, no_path_message(), ""};
+  ErrnoGuard keep;
+  std::string error;
+  SafeFileLockPtr lock;
+  try {
+    lock = SafeFile::safelock(*path);
+  } catch (const std::exception& e) {
+    error = localize("The system could not lock “[_1]”: [_2]", {Value(*path), Value(get_string(e))});
+  }
+  if (!lock && error.empty())
+    error = localize("The system could not lock “[_1]”: [_2]", {Value(*path), Value(errno_text(errno))});
+  try {
+    FileUtils::Write::overwrite(*path, content, perms);
+  } catch (const Exception& e) {
+    int err = e.error_number();
+    error = err == EBADF ? localize("The system could not write “[_1]” because the file handle is not valid: [_2]",
+                                    {Value(*path), Value(errno_text(err))})
+                         : localize("The system could not write “[_1]”: [_2]",
+                                    {Value(*path), Value(err ? errno_text(err) : get_string(e))});
+  } catch (const std::exception& e) {
+    error = localize("The system could not write “[_1]”: [_2]", {Value(*path), Value(get_string(e))});
+  }
+  if (lock) SafeFile::safeunlock(lock);
+  if (!error.empty()) return {false, error, ""};
+  return {true, "", ""};
+}
+
+Saved _save_content_with_encoding(std::optional<std::string> path, mode_t perms, std::string_view content,
+                                  std::string from_charset, std::string to_charset, bool fallback) {
+  if (!path || path->empty()) return {false, no_path_message(), ""};
+  if (from_charset == to_charset) {
+    Saved s = _save_content(path, perms, content);
+    s.charset = to_charset;
+    return s;
+  }
+  Loaded converted = _transcode(std::string(content), from_charset, to_charset);
+  if (!converted.ok) {
+    if (fallback) {
+      Saved s = _save_content(path, perms, content);
+      s.charset = or_default(from_charset);
+      return s;
+    }
+    Debug::log_info("_save_content_with_encoding: conversion from “" + from_charset + "” to “" + to_charset +
+                    "” failed: " + converted.text + "; content: " + std::string(content));
+    return {false,
+            localize("The system could not convert the content from “[_1]” to “[_2]”: [_3]",
+                     {Value(from_charset), Value(to_charset), Value(converted.text)}),
+            ""};
+  }
+  Saved s = _save_content(path, perms, converted.text);
+  s.charset = to_charset;
+  return s;
+}
+
+Loaded _transcode(std::optional<std::string> content, std::string from_charset, std::string to_charset,
+                  bool transliterate, bool discard_illegal) {
+  from_charset = or_default(std::move(from_charset));
+  to_charset = or_default(std::move(to_charset));
+  std::string text = content.value_or("");
+  if (from_charset == to_charset) return {true, std::move(text)};
+  LoadModule::load_named_module(Ext::Iconv::MODULE);
+  if (discard_illegal && to_charset.find("//IGNORE") == std::string::npos) to_charset += "//IGNORE";
+  if (transliterate && to_charset.find("//TRANSLIT") == std::string::npos) to_charset += "//TRANSLIT";
+  Ext::Iconv::Converter converter(from_charset, to_charset);
+  try {
+    return {true, converter.convert(text)};
+  } catch (const std::exception& e) {
+    std::string why = get_string_no_id(e);
+    if (why.rfind(Ext::Iconv::ILLEGAL_CHARACTER, 0) == 0) return {true, std::move(text)};
+    Debug::log_warn(why);
+    return {false, why};
+  }
+}
+
+Value get_file_content(Args& args, Result& result) {
+  _initialize();
+  Value file_arg = args.get("file");
+  std::string file = file_arg.is_undef() ? "" : to_text(file_arg);
+  if (!check_file_name(file, truthy(file_arg), result)) return Value(0);
+  bool update_html = boolean_arg(args, "update_html_document_encoding", true);
+
+  std::string dir = SafeDir::safedir(std::string_view(text_arg(args, "dir")));
+  std::optional<std::string> path = SafeDir::get_safe_leaf_path(dir, std::string_view(file));
+  if (!path) {
+    result.error("The system could not find a safe path for the file “[_1]”.", {Value(file)});
+    return Value(0);
+  }
+  std::string from = or_default(text_arg(args, "from_charset"));
+  std::string to = or_default(text_arg(args, "to_charset"));
+  if (is_keyword(from, DETECT_CHARSET)) from = Encoding::guess_file(*path);
+  if (to.empty() || is_keyword(to, LOCALE_CHARSET)) to = locale_charset();
+  from = lower(from);
+  to = lower(to);
+
+  if (path->empty() || !exists(*path)) {
+    Debug::log_info("get_file_content: the file “" + *path + "” does not exist.");
+    result.error("The file “[_1]” does not exist.", {Value(*path)});
+    return Value(0);
+  }
+  LoadedEncoded loaded = _load_content_with_encoding(path, from, to);
+  if (!loaded.ok) {
+    result.raw_error(Value(loaded.error));
+    return Value(0);
+  }
+  std::string content = loaded.content.value_or("");
+  if (update_html) content = Tavrin::Fileman::HtmlDocumentTools::update_html_document_encoding(content, to);
+
+  Map data;
+  data.set("from_charset", Value(from));
+  data.set("to_charset", Value(to));
+  data.set("dir", Value(dir));
+  data.set("filename", Value(file));
+  data.set("path", Value(*path));
+  data.set("content", Value(content));
+  result.data(Value(std::move(data)));
+  return Value(1);
+}
+
+Value save_file_content(Args& args, Result& result) {
+  _initialize();
+  Value file_arg = args.get("file");
+  std::string file = file_arg.is_undef() ? "" : to_text(file_arg);
+  if (!check_file_name(file, truthy(file_arg), result)) return Value(0);
+  std::string to = lower(or_default(text_arg(args, "to_charset")));
+  std::string from = lower(or_default(text_arg(args, "from_charset")));
+  std::string content = text_arg(args, "content");
+
+  std::string dir = SafeDir::safedir(std::string_view(text_arg(args, "dir")));
+  std::string full = real_or_given(dir + "/" + file);
+  if (text_arg(args, "filetype") == TEMPLATE_FILETYPE && ends_with(full, ".html") && ends_with(file, ".html")) {
+    std::string html_name = file;
+    file = file.substr(0, file.size() - 5) + std::string(TEMPLATE_ENDING);
+    std::string html_path = dir + "/" + html_name;
+    if (!exists(html_path)) ::symlink(file.c_str(), html_path.c_str());
+    full = full.substr(0, full.size() - 5) + std::string(TEMPLATE_ENDING);
+  }
+  std::optional<std::string> path = SafeDir::get_safe_leaf_path(dir, std::string_view(file));
+  if (!path) {
+    result.error("The system could not find a safe path for the file “[_1]”.", {Value(file)});
+    return Value(0);
+  }
+  if (!is_folder(dir)) {
+    Debug::log_info("save_file_content: “" + dir + "” is not a folder.");
+    result.error("The system could not find a safe path for the file “[_1]”.", {Value(file)});
+    return Value(0);
+  }
+  struct stat st;
+  mode_t perms = ::stat(path->c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+
+  Saved saved;
+  if (from != to) {
+    if (truthy(args.get("html")))
+      content = Tavrin::Fileman::HtmlDocumentTools::update_html_document_encoding(content, to);
+    saved = _save_content_with_encoding(path, perms, content, from, to, truthy(args.get("fallback")));
+  } else {
+    saved = _save_content(path, perms, content);
+    saved.charset = to;
+  }
+  if (!saved.ok) {
+    result.raw_error(Value(saved.error));
+    return Value(0);
+  }
+  Quota::reset_cache();
+  Map data;
+  data.set("path", Value(*path));
+  data.set("from_charset", Value(from));
+  data.set("to_charset", Value(saved.charset));
+  result.data(Value(std::move(data)));
+  return Value(1);
+}
+
+Value transcode(Args& args, Result& result) {
+  _initialize();
+  Value content = args.get("content");
+  Loaded out = _transcode(content.is_undef() ? std::nullopt : std::optional<std::string>(to_text(content)),
+                          lower(text_arg(args, "from_charset")), lower(text_arg(args, "to_charset")),
+                          truthy(args.get("transliterate")), truthy(args.get("discard_illegal")));
+  if (!out.ok) {
+    result.raw_error(Value(out.text));
+    return Value(0);
+  }
+  std::string set = lower(or_default(text_arg(args, "to_charset")));
+  Map data;
+  data.set("charset", Value(set));
+  data.set("content", Value(out.text));
+  result.data(Value(std::move(data)));
+  return Value(1);
+}
+
+}  // namespace Tavrin::API::Fileman

@@ -1,0 +1,70 @@
+// The editor's part of Tavrin::API::Fileman: a file of the account loaded in one character set
+// and shown in another, the edited text converted back and written under the file's lock, and a
+// text converted between two sets.
+//
+// Character-set names are lower-cased; an empty name is DEFAULT_CHARSET. A from_charset of
+// DETECT_CHARSET (any case) is guessed from the file; a to_charset of LOCALE_CHARSET (or empty,
+// when loading) is the locale handle's set.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Tavrin/Value.hpp"
+
+namespace Tavrin {
+class Args;
+class Result;
+}  // namespace Tavrin
+
+namespace Tavrin::API::Fileman {
+
+inline constexpr std::string_view DEFAULT_CHARSET = "utf-8";
+inline constexpr std::string_view DETECT_CHARSET = "_detect_";
+inline constexpr std::string_view LOCALE_CHARSET = "_locale_";
+// A save with this filetype of a ".html" file stores it under TEMPLATE_ENDING and leaves a link.
+inline constexpr std::string_view TEMPLATE_FILETYPE = "template";
+inline constexpr std::string_view TEMPLATE_ENDING = ".html.tmpl";
+// The largest file the editor loads.
+inline constexpr std::size_t MAX_SAFE_BUFFER_SIZE = 1048576;
+
+// args: dir, file, from_charset, to_charset, update_html_document_encoding (default 1, a boolean).
+// data: from_charset, to_charset, dir, filename, path, content.
+Value get_file_content(Args& args, Result& result);
+// args: dir, file, content, to_charset (stored), from_charset (sent), fallback, filetype, html.
+// data: path, from_charset, to_charset (the set actually written).
+Value save_file_content(Args& args, Result& result);
+// args: content, from_charset, to_charset, discard_illegal, transliterate. data: charset, content.
+Value transcode(Args& args, Result& result);
+
+struct Loaded {
+  bool ok = false;
+  std::string text;  // the content, or the error text
+};
+// The whole file (refused above MAX_SAFE_BUFFER_SIZE).
+Loaded _load_content(std::optional<std::string> path);
+struct LoadedEncoded {
+  bool ok = false;
+  std::optional<std::string> content;  // nothing for an empty text
+  std::string error;
+};
+LoadedEncoded _load_content_with_encoding(std::optional<std::string> path, std::string from_charset,
+                                          std::string to_charset);
+struct Saved {
+  bool ok = false;
+  std::string error;
+  std::string charset;  // the set written (with the encoding saver)
+};
+// Replaces the file atomically under its lock.
+Saved _save_content(std::optional<std::string> path, mode_t perms, std::string_view content);
+Saved _save_content_with_encoding(std::optional<std::string> path, mode_t perms, std::string_view content,
+                                  std::string from_charset, std::string to_charset, bool fallback);
+// (1, converted) or (0, error). Input illegal in the source set comes back unconverted, as a
+// success. An unknown set raises from the converter's creation.
+Loaded _transcode(std::optional<std::string> content, std::string from_charset, std::string to_charset,
+                  bool transliterate = false, bool discard_illegal = false);
+
+}  // namespace Tavrin::API::Fileman
