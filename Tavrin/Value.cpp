@@ -82,32 +82,48 @@ Map::Map(std::initializer_list<Entry> items) {
   for (const auto& [k, v] : items) set(k, v);
 }
 
-const Value* Map::find(std::string_view key) const {
+std::size_t Map::position(std::string_view key) const {
+  if (index_.empty()) {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].first == key) return i;
+    return npos;
+  }
   auto it = index_.find(key);
-  return it == index_.end() ? nullptr : &entries_[it->second].second;
+  return it == index_.end() ? npos : it->second;
+}
+
+const Value* Map::find(std::string_view key) const {
+  std::size_t i = position(key);
+  return i == npos ? nullptr : &entries_[i].second;
 }
 Value* Map::find(std::string_view key) {
-  auto it = index_.find(key);
-  return it == index_.end() ? nullptr : &entries_[it->second].second;
+  std::size_t i = position(key);
+  return i == npos ? nullptr : &entries_[i].second;
 }
 
 void Map::set(std::string_view key, Value v) { (*this)[key] = std::move(v); }
 
 Value& Map::operator[](std::string_view key) {
-  auto it = index_.find(key);
-  if (it != index_.end()) return entries_[it->second].second;
-  index_.emplace(std::string(key), entries_.size());
+  std::size_t i = position(key);
+  if (i != npos) return entries_[i].second;
   entries_.emplace_back(std::string(key), Value());
+  if (!index_.empty()) {
+    index_.emplace(entries_.back().first, entries_.size() - 1);
+  } else if (entries_.size() > kLinearSize) {
+    // Large enough that scanning costs more than hashing: index every key from now on.
+    index_.reserve(entries_.size() * 2);
+    for (std::size_t k = 0; k < entries_.size(); ++k) index_.emplace(entries_[k].first, k);
+  }
   return entries_.back().second;
 }
 
 bool Map::erase(std::string_view key) {
-  auto it = index_.find(key);
-  if (it == index_.end()) return false;
-  std::size_t pos = it->second;
-  index_.erase(it);
+  std::size_t pos = position(key);
+  if (pos == npos) return false;
+  if (!index_.empty()) index_.erase(index_.find(key));
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
-  for (std::size_t i = pos; i < entries_.size(); ++i) index_.find(entries_[i].first)->second = i;
+  if (!index_.empty())
+    for (std::size_t i = pos; i < entries_.size(); ++i) index_.find(entries_[i].first)->second = i;
   return true;
 }
 

@@ -131,6 +131,8 @@ class Map {
   // Removes a key; returns whether it was present. Later keys keep their order.
   bool erase(std::string_view key);
   void clear();
+  // Room for n entries without growing (records whose size is known).
+  void reserve(std::size_t n) { entries_.reserve(n); }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   std::vector<std::string> keys() const;
@@ -147,6 +149,12 @@ class Map {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  // Small maps (most records) are scanned; a map that grows past kLinearSize gets a hash index
+  // of its keys, which then stays.
+  static constexpr std::size_t kLinearSize = 32;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t position(std::string_view key) const;
+
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
 };

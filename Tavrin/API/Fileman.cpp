@@ -131,10 +131,21 @@ ListOptions forced_options(const Args& args) {
 }
 
 // Names compared by their lower-cased bytes; equal ones keep their order.
+// Case-insensitive order, equal names in their given order; each name is lower-cased once.
 void sort_names(std::vector<std::string>& names) {
-  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return StringFunc::Case::ToLower(a) < StringFunc::Case::ToLower(b);
-  });
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) keys.emplace_back(StringFunc::Case::ToLower(names[i]), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> sorted;
+  sorted.reserve(names.size());
+  for (const auto& k : keys) sorted.push_back(std::move(names[k.second]));
+  names = std::move(sorted);
+}
+
+// The real path of an entry's folder: the listing works it out once for its own folder.
+std::string absdir_of(const PackageOptions& o, const std::string& folder) {
+  return !o.absdir_for.empty() && folder == o.absdir_for ? o.absdir : real_or_given(folder);
 }
 
 }  // namespace
@@ -245,8 +256,10 @@ Packaged _package_file_information(const PackageOptions& o) {
   std::string full = leaf.empty() ? folder : folder + "/" + leaf;
   if (!leaf.empty() && leaf.front() == '.' && !o.show_hidden)
     return {true, std::nullopt, "The entry “" + leaf + "” is hidden."};
+  const std::string absdir = absdir_of(o, folder);
 
   Map r;
+  r.reserve(28);
   r.set("fullpath", Value(full));
   r.set("path", Value(folder));
   r.set("file", Value(leaf));
@@ -254,7 +267,7 @@ Packaged _package_file_information(const PackageOptions& o) {
   if (::lstat(full.c_str(), &st) != 0) {
     for (const char* k : {"uid", "gid", "size", "mtime", "humansize", "nicemode", "mode", "ctime", "type"})
       r.set(k, Value());
-    r.set("absdir", Value(real_or_given(folder)));
+    r.set("absdir", Value(absdir));
     r.set("exists", Value(0));
     if (o.include_permissions) {
       r.set("read", Value());
@@ -262,7 +275,7 @@ Packaged _package_file_information(const PackageOptions& o) {
     }
     if (o.include_group) r.set("group", Value());
     if (o.include_user) r.set("user", Value());
-    return {false, r, "The system could not read the entry “" + leaf + "”."};
+    return {false, std::move(r), "The system could not read the entry “" + leaf + "”."};
   }
   auto type_it = FILE_TYPES().find(st.st_mode & S_IFMT);
   std::string type = type_it == FILE_TYPES().end() ? "" : type_it->second;
@@ -270,7 +283,8 @@ Packaged _package_file_information(const PackageOptions& o) {
 
   Tavrin::Fileman::Mime::MimeType mime;
   if (o.include_mime) {
-    mime = Tavrin::Fileman::Mime::get_mime_type(folder, leaf, type, Tavrin::Fileman::Mime::get_mime_type_map(), true);
+    mime = Tavrin::Fileman::Mime::get_mime_type(folder, leaf, type, Tavrin::Fileman::Mime::get_mime_type_map(), true,
+                                                false, absdir);
     if (!o.mime_types.empty() && !contains(o.mime_types, mime.mimetype)) return {true, std::nullopt, ""};
     if (!o.raw_mime_types.empty() && !contains(o.raw_mime_types, mime.rawmimetype)) return {true, std::nullopt, ""};
   }
@@ -287,7 +301,7 @@ Packaged _package_file_information(const PackageOptions& o) {
   r.set("mode", zero_as_empty(st.st_mode));
   r.set("ctime", zero_as_empty(st.st_ctime));
   r.set("type", Value(type));
-  r.set("absdir", Value(real_or_given(folder)));
+  r.set("absdir", Value(absdir));
   r.set("exists", Value(1));
   if (o.include_hash) {
     r.set("hash", Value(ElFinder::Encoder::encode_path(full)));
@@ -315,7 +329,7 @@ Packaged _package_file_information(const PackageOptions& o) {
   }
   if (type == "dir" && o.check_for_leaf_directories)
     r.set("isleaf", Value(_does_folder_contain_directories(full, o.show_hidden)));
-  return {false, r, ""};
+  return {false, std::move(r), ""};
 }
 
 Value list_files(Args& args, Result& result) {
@@ -399,6 +413,8 @@ Value list_files(Args& args, Result& result) {
   base.include_permissions = opt.include_permissions;
   base.include_user = opt.include_user;
   base.include_group = opt.include_group;
+  base.absdir_for = folder;
+  base.absdir = real_or_given(folder);
 
   List folders, files;
   for (const auto& name : names) {
@@ -406,9 +422,8 @@ Value list_files(Args& args, Result& result) {
       result.error("The name “[_1]” is not valid.", {Value(name)});
       continue;
     }
-    PackageOptions o = base;
-    o.safe_file = name;
-    Packaged p = _package_file_information(o);
+    base.safe_file = name;
+    Packaged p = _package_file_information(base);
     if (p.skip) continue;
     if (!p.error.empty()) result.raw_error(Value(p.error));
     if (!p.record) continue;

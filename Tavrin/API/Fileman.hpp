@@ -77,6 +77,8 @@ struct PackageOptions {
   bool include_permissions = false;
   bool include_user = false;
   bool include_group = false;
+  // The real path (absdir) of the folder absdir_for, when the caller has worked it out.
+  std::string absdir_for, absdir;
 };
 struct Packaged {
   bool skip = false;

@@ -31,6 +31,7 @@ Value prefixed(const Value& hash) { return Value(std::string(DEFAULT_VOLUME_ID) 
 
 Map file_object(const Map& record, Command command) {
   Map o;
+  o.reserve(12);
   Value raw = field(record, "rawmimetype");
   o.set("mime", raw.is_scalar() && !raw.is_undef() && to_text(raw) == kFolderMimeType ? Value("directory") : raw);
   o.set("ts", field(record, "mtime"));
@@ -50,17 +51,21 @@ void add_access(Map& o, const Map& record) {
   o.set("dirs", Value(truthy(field(record, "isleaf")) ? "" : "1"));
 }
 
-Map as_map(const Value& v) { return v.is_map() ? v.as_map() : Map(); }
+const Map& as_map(const Value& v) {
+  static const Map none;
+  return v.is_map() ? v.as_map() : none;
+}
 
 }  // namespace
 
 std::pair<List, Map> _convert_file_info_to_elfinder_open_command_data(const Map& parameters, const List& records) {
   List files;
+  files.reserve(records.size());
   Map cwd;
   const Value* init = parameters.find("init");
   bool initial = init && init->is_scalar() && !init->is_undef() && to_text(*init) == "1";
   for (const auto& rv : records) {
-    Map record = as_map(rv);
+    const Map& record = as_map(rv);
     Map o = file_object(record, Command::Open);
     bool is_parent = truthy(field(record, "isparent"));
     if (is_parent && initial) {
@@ -80,8 +85,9 @@ std::pair<List, Map> _convert_file_info_to_elfinder_open_command_data(const Map&
 namespace {
 List convert_plain(const List& records, Command command) {
   List out;
+  out.reserve(records.size());
   for (const auto& rv : records) {
-    Map record = as_map(rv);
+    const Map& record = as_map(rv);
     Map o = file_object(record, command);
     o.set("phash", prefixed(field(record, "phash")));
     add_access(o, record);

@@ -161,11 +161,14 @@ int load_mimename_data() {
 }
 
 MimeType get_mime_type(std::string_view folder_in, std::string_view name, std::string_view type_name,
-                       const ExtensionMap& map, bool in_stat_cache, bool force) {
+                       const ExtensionMap& map, bool in_stat_cache, bool force, std::string_view real_folder) {
   std::string folder(folder_in);
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
   std::string path = folder + "/" + std::string(name);
-  std::string real = real_path(path);
+  std::string real = !real_folder.empty() && type_name != "link" && !name.empty() &&
+                             name.find('/') == std::string_view::npos && name != "." && name != ".."
+                         ? std::string(real_folder) + "/" + std::string(name)
+                         : real_path(path);
   bool folder_like = type_name == "dir" || (real != path && is_folder(real));
 
   auto& s = state();

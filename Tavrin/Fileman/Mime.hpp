@@ -38,9 +38,12 @@ const ExtensionMap& get_mime_type_map(bool force = false);
 // Reads the special folders and the theme's icon names; 1.
 int load_mimename_data();
 // The four values for the entry `name` in `folder` of type `type_name`. in_stat_cache: the
-// entry's status was just read (a script's text test may reuse it).
+// entry's status was just read (a script's text test may reuse it). real_folder: the folder's
+// real path when the caller has it (a listing works it out once); an entry that is not a link
+// then resolves to real_folder/name without a lookup of its own.
 MimeType get_mime_type(std::string_view folder, std::string_view name, std::string_view type_name,
-                       const ExtensionMap& map, bool in_stat_cache = false, bool force = false);
+                       const ExtensionMap& map, bool in_stat_cache = false, bool force = false,
+                       std::string_view real_folder = {});
 
 const std::map<std::string, std::string>& _get_special_files();
 const std::set<std::string>& _get_mime_images();

@@ -85,6 +85,27 @@ TEST(Value, MapKeepsInsertionOrderThroughEraseAndOverwrite) {
   EXPECT_FALSE(m.erase("m"));
 }
 
+TEST(Value, MapLookupsStayRightAcrossTheIndexedSize) {
+  // Small maps are scanned and large ones hashed: both forms must give the same answers,
+  // also after erasing, overwriting and copying across the switch.
+  for (int n : {2, 31, 32, 33, 200}) {
+    Map m;
+    for (int i = 0; i < n; ++i) m.set("k" + std::to_string(i), i);
+    m.erase("k0");
+    m.set("k1", "one");
+    m["new"] = -1;
+    Map copy = m;
+    for (const Map* x : {&m, &copy}) {
+      EXPECT_EQ(x->find("k0"), nullptr) << n;
+      EXPECT_EQ(x->find("k1")->as_bytes(), "one") << n;
+      for (int i = 2; i < n; ++i) ASSERT_EQ(x->find("k" + std::to_string(i))->as_int(), i) << n << " " << i;
+      EXPECT_EQ(x->find("new")->as_int(), -1) << n;
+      EXPECT_EQ(x->keys().back(), "new") << n;
+      EXPECT_EQ(x->size(), static_cast<std::size_t>(n)) << n;
+    }
+  }
+}
+
 TEST(Value, LooksLikeNumber) {
   for (const char* yes : {"1", " 1", "1.5", "-2e3", ".5", "1 "}) EXPECT_TRUE(Tavrin::looks_like_number(yes)) << yes;
   for (const char* no : {"", "a", "1a", "0x1", ".", "-"}) EXPECT_FALSE(Tavrin::looks_like_number(no)) << no;

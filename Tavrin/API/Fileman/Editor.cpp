@@ -24,6 +24,8 @@
 #include "Tavrin/Quota.hpp"
 #include "Tavrin/Result.hpp"
 #include "Tavrin/SafeDir.hpp"
+#include "Tavrin/SafeDir/Beneath.hpp"
+#include "Tavrin/Handle.hpp"
 #include "Tavrin/SafeFile.hpp"
 #include "Tavrin/StringFunc/Case.hpp"
 
@@ -105,18 +107,16 @@ bool check_file_name(const std::string& file, bool given, Result& result) {
 Loaded _load_content(std::optional<std::string> path) {
   if (!path || path->empty()) return {false, no_path_message()};
   ErrnoGuard keep;
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  // The path is link-free once made safe; opening it beneath the home keeps it so.
+  Handle handle = SafeDir::Beneath::open_beneath_no_exceptions(*path, O_RDONLY);
+  int fd = handle.fd();
+  if (!handle.is_open() || fd < 0) {
     int err = errno;
     std::string msg = localize("The system could not open “[_1]” as the user “[_2]”: [_3]",
                                {Value(*path), Value(account_user()), Value(errno_text(err))});
     Debug::log_warn(msg);
     return {false, msg};
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return {true, ""};
 

@@ -189,6 +189,12 @@ TEST_F(FilemanEditor, LoadWithEncodingHelpers) {
       << "a detection keyword as target means the locale's set (" << locale_set << ")";
   got = FM::_load_content_with_encoding(home + "/l1.txt", "iso-8859-1", "utf-8");
   EXPECT_EQ(got.content.value_or("<none>"), "\xC3\xA9");
+  ::symlink((home + "/l1.txt").c_str(), (home + "/lnk").c_str());
+  EXPECT_FALSE(FM::_load_content(home + "/lnk").ok) << "a link on the way is refused when opening";
+  auto r = call("get_file_content", {{"file", Value("lnk")}, {"from_charset", Value("iso-8859-1")},
+                                     {"to_charset", Value("utf-8")}});
+  EXPECT_EQ(field(*r, "content"), "\xC3\xA9") << "the link's target is loaded";
+  EXPECT_EQ(field(*r, "path"), home + "/l1.txt");
   got = FM::_load_content_with_encoding(home + "/empty", "utf-8", "utf-8");
   ASSERT_TRUE(got.ok);
   EXPECT_FALSE(got.content) << "nothing for an empty text";

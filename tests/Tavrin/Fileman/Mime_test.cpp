@@ -71,11 +71,14 @@ TEST_F(FilemanMime, Classification) {
            Case{"docs", "dir", {"httpd/unix-directory", "httpd-unix-directory", "httpd/unix-directory", "httpd-unix-directory"}},
            Case{"docs-link", "link", {"httpd/unix-directory", "httpd-unix-directory", "httpd/unix-directory", "httpd-unix-directory"}},
        }) {
-    MimeType m = get_mime_type(home + "/", c.name, c.type, map, true);
-    EXPECT_EQ(m.mimetype, c.want.mimetype) << c.name;
-    EXPECT_EQ(m.mimename, c.want.mimename) << c.name;
-    EXPECT_EQ(m.rawmimetype, c.want.rawmimetype) << c.name;
-    EXPECT_EQ(m.rawmimename, c.want.rawmimename) << c.name;
+    // The same answers whether the entry is resolved on its own or below a known real folder.
+    for (std::string_view real_folder : {std::string_view(), std::string_view(home)}) {
+      MimeType m = get_mime_type(home + "/", c.name, c.type, map, true, false, real_folder);
+      EXPECT_EQ(m.mimetype, c.want.mimetype) << c.name;
+      EXPECT_EQ(m.mimename, c.want.mimename) << c.name;
+      EXPECT_EQ(m.rawmimetype, c.want.rawmimetype) << c.name;
+      EXPECT_EQ(m.rawmimename, c.want.rawmimename) << c.name;
+    }
   }
 }
 

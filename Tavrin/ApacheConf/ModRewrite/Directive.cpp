@@ -1,0 +1,139 @@
+#include "Tavrin/ApacheConf/ModRewrite/Directive.hpp"
+
+#include <cctype>
+
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/Regex.hpp"
+
+namespace Tavrin::ApacheConf::ModRewrite {
+
+namespace {
+
+[[noreturn]] void bad_line(std::string_view line) {
+  Exception::create("InvalidParameter", "The directive “[_1]” cannot be parsed.", {std::string(line)})->raise();
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The arguments of a line that names `directive`.
+std::vector<std::string> directive_args(std::string_view line, std::string_view directive) {
+  static const Regex head("^\\s*(\\S+)\\s*(.*)$", Regex::DotAll);
+  auto m = head.search(line);
+  if (!m || upper(m->group(1)) != upper(directive)) bad_line(line);
+  std::string rest(m->group(2));
+  while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.pop_back();
+  auto args = split_arguments(rest);
+  if (args.size() < 2 || args.size() > 3) bad_line(line);
+  return args;
+}
+
+}  // namespace
+
+std::vector<std::string> split_arguments(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= text.size()) break;
+    std::string arg;
+    char quote = 0;
+    if (text[i] == '"' || text[i] == '\'') quote = text[i++];
+    bool closed = quote == 0;
+    while (i < text.size()) {
+      char c = text[i];
+      if (quote ? c == quote : std::isspace(static_cast<unsigned char>(c))) {
+        if (quote) closed = true, ++i;
+        break;
+      }
+      if (c == '\\' && i + 1 < text.size()) {
+        char n = text[i + 1];
+        // Only an escaped quote or blank loses its backslash; pattern escapes stay.
+        if (n == '"' || n == '\'' || n == ' ' || n == '\\') {
+          if (n == '\\') arg += '\\';
+          arg += n;
+          i += 2;
+          continue;
+        }
+      }
+      arg += c;
+      ++i;
+    }
+    if (!closed) Exception::create("InvalidParameter", "Unterminated quote in “[_1]”.", {std::string(text)})->raise();
+    out.push_back(std::move(arg));
+  }
+  return out;
+}
+
+std::set<std::string> parse_flags(std::string_view text) {
+  std::set<std::string> flags;
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return flags;
+  std::string_view inner = text.substr(1, text.size() - 2);
+  std::size_t start = 0;
+  while (start <= inner.size()) {
+    std::size_t comma = inner.find(',', start);
+    std::string_view f = inner.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    f = f.substr(0, f.find('='));
+    if (!f.empty()) flags.insert(upper(f));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return flags;
+}
+
+RewriteCond RewriteCond::new_from_string(std::string_view line) {
+  auto args = directive_args(line, "RewriteCond");
+  RewriteCond c;
+  c.test_string_ = args[0];
+  c.cond_pattern_ = args[1];
+  if (args.size() == 3) {
+    if (args[2].front() != '[') bad_line(line);
+    c.flags_ = parse_flags(args[2]);
+  }
+  return c;
+}
+
+bool RewriteCond::has_flag(std::string_view flag) const { return flags_.count(upper(flag)) > 0; }
+
+bool RewriteCond::pattern_matches(std::string_view text) const {
+  std::string_view pat = cond_pattern_;
+  bool negate = !pat.empty() && pat.front() == '!';
+  if (negate) pat.remove_prefix(1);
+  bool hit;
+  try {
+    hit = Regex(pat, has_flag("NC") || has_flag("NOCASE") ? Regex::Caseless : Regex::None).test(text);
+  } catch (const Exceptions::Regex::InvalidPattern&) {
+    return false;
+  }
+  return negate ? !hit : hit;
+}
+
+RewriteRule RewriteRule::new_from_string(std::string_view line) {
+  auto args = directive_args(line, "RewriteRule");
+  RewriteRule r;
+  r.pattern_ = args[0];
+  r.substitution_ = args[1];
+  if (args.size() == 3) {
+    if (args[2].front() != '[') bad_line(line);
+    r.flags_ = parse_flags(args[2]);
+  }
+  return r;
+}
+
+bool RewriteRule::has_flag(std::string_view flag) const { return flags_.count(upper(flag)) > 0; }
+
+namespace Utils {
+std::string escape_for_stringify(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"' || c == ' ') out += '\\';
+    out += c;
+  }
+  return out;
+}
+}  // namespace Utils
+
+}  // namespace Tavrin::ApacheConf::ModRewrite

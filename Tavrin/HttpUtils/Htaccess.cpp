@@ -1,0 +1,701 @@
+#include "Tavrin/HttpUtils/Htaccess.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Tavrin/ApacheConf/Check.hpp"
+#include "Tavrin/ApacheConf/ModRewrite/Directive.hpp"
+#include "Tavrin/ConfigFiles/Apache.hpp"
+#include "Tavrin/Debug.hpp"
+#include "Tavrin/DomainLookup.hpp"
+#include "Tavrin/Encoder/Tiny.hpp"
+#include "Tavrin/Encoder/URI.hpp"
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/Finally.hpp"
+#include "Tavrin/HttpUtils/Version.hpp"
+#include "Tavrin/Rand/Get.hpp"
+#include "Tavrin/Regex.hpp"
+#include "Tavrin/SafeDir/MK.hpp"
+#include "Tavrin/Seams.hpp"
+#include "Tavrin/StringFunc/UnquoteMeta.hpp"
+#include "Tavrin/Tavrin.hpp"
+#include "Tavrin/Transaction/File/RawReader.hpp"
+#include "Tavrin/UTF8/Utils.hpp"
+
+namespace Tavrin::HttpUtils::Htaccess {
+
+namespace MR = ApacheConf::ModRewrite;
+using Transaction::File::Raw;
+using Transaction::File::RawReader;
+using Debug::debug_level;
+using Debug::log_info;
+using Debug::log_warn;
+using Debug::log_die;
+
+const std::map<Mode, std::string> MODES = {
+    {Mode::READWRITE, "Tavrin::Transaction::File::Raw"},
+    {Mode::READONLY, "Tavrin::Transaction::File::Read::Raw"},
+};
+
+std::map<std::string, std::map<std::string, RewriteMemo>> rewrite_cache_ref;
+int rewrite_cache_changed = 0;
+void clear_rewrite_cache() {
+  rewrite_cache_ref.clear();
+  rewrite_cache_changed = 0;
+}
+
+namespace {
+
+// Pieces of what setupredirection writes and the readers find again.
+constexpr std::string_view HOST_COND = "RewriteCond %{HTTP_HOST} ";
+constexpr std::string_view ENGINE_LINE = "\nRewriteEngine on\n";
+constexpr std::string_view OPTIONS_LINE = "\nRewriteOptions inherit\n";
+constexpr std::string_view REQUEST_URI = "%{REQUEST_URI}";
+// A rule flag that asks for the request path to be appended to the target.
+constexpr std::string_view APPEND_PATH_FLAGS = "%";
+
+// Test copy and its wrapper.
+constexpr std::string_view TEST_MIDDLE = "/.htaccess.";
+constexpr std::string_view TEST_FIRST_LINE = "# Test copy of a changed .htaccess file for the configuration test\n";
+constexpr std::string_view BLOCK_CLOSE = "\n</Directory>\n";
+constexpr std::string_view IFMODULE_CLOSE = "\n</IfModule>\n";
+
+std::string quotemeta(std::string_view s) { return UTF8::Utils::quotemeta(s); }
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    out.emplace_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& lines, std::string_view sep = "") {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += sep;
+    out += lines[i];
+  }
+  return out;
+}
+
+int debug_number() { return static_cast<int>(to_number(debug_level())); }
+
+std::string strip_quotes(std::string_view s) {
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+  return std::string(s);
+}
+
+// Removes a wildcard tail ("%{REQUEST_URI}" or "$1"); true when there was one.
+bool strip_wildcard_tail(std::string& target) {
+  static const Regex tail("(\\%\\{REQUEST_URI\\}|\\$1)$");
+  auto m = tail.search(target);
+  if (!m) return false;
+  target.erase(m->start());
+  return true;
+}
+
+std::string set_text_and_install(Raw& trans, std::string text, std::string_view docroot, Status& out) {
+  trans.text() = std::move(text);
+  out = test_and_install_htaccess(docroot, &trans);
+  return out.second;
+}
+
+}  // namespace
+
+std::string htaccess_path(std::string_view docroot) { return std::string(docroot) + std::string(HTACCESS_SUFFIX); }
+
+std::string Opened::text() {
+  if (rw) return rw->text();
+  if (ro) {
+    const Value& v = ro->get_data();
+    return v.is_bytes() ? v.as_bytes() : std::string();
+  }
+  return {};
+}
+
+int _validate_ownership(std::string_view path) {
+  struct stat st{};
+  if (::stat(std::string(path).c_str(), &st) != 0) return 1;
+  uid_t euid = seams.geteuid();
+  if (st.st_uid == euid) return 1;
+  Map fields;
+  fields.set("path", std::string(path));
+  fields.set("file_uid", static_cast<std::int64_t>(st.st_uid));
+  fields.set("pid", static_cast<std::int64_t>(seams.getpid()));
+  fields.set("euid", static_cast<std::int64_t>(euid));
+  fields.set("egid", static_cast<std::int64_t>(seams.getegid()));
+  Exception::create("IO::BadOwnership", fields)->raise();
+}
+
+Opened open(std::string_view docroot, Mode mode) {
+  std::string file = htaccess_path(docroot);
+  if (mode == Mode::READWRITE) _validate_ownership(docroot);
+  Opened out;
+  try {
+    if (mode == Mode::READWRITE) {
+      out.rw = Raw::open({.path = file, .permissions = HTACCESS_PERMS, .restore_original_permissions = true});
+      if (!out.rw) Exception::create("IO::FileOpenError", "The file “[_1]” could not be opened.", {file})->raise();
+    } else {
+      auto r = std::make_unique<RawReader>(file);
+      r->get_data();
+      out.ro = std::move(r);
+    }
+  } catch (const std::exception& e) {
+    if (debug_number() > 3) log_info("Could not open the .htaccess file " + file + ": " + get_string_no_id(e));
+    throw;
+  }
+  return out;
+}
+
+std::unique_ptr<Transaction::File::BaseReader> open_htaccess_ro(std::string_view docroot) {
+  return open(docroot, Mode::READONLY).ro;
+}
+std::unique_ptr<Raw> open_htaccess_rw(std::string_view docroot) { return open(docroot, Mode::READWRITE).rw; }
+
+std::string redirect_type(std::string_view v) {
+  static const Regex perm("301|perm", Regex::Caseless);
+  return std::string(perm.test(v) ? TYPE_PERMANENT : TYPE_TEMPORARY);
+}
+
+// --- reading -------------------------------------------------------------------------------
+
+std::vector<RedirectEntry> getredirects(std::optional<std::string> docroot, std::optional<std::string> user) {
+  std::vector<std::string> roots;
+  if (docroot) {
+    roots.push_back(*docroot);
+  } else {
+    std::string u = user ? *user : Tavrin::user.value_or("");
+    for (const auto& r : DomainLookup::getdocrootlist(u)) roots.push_back(r);
+  }
+  static const Regex cond_re("^\\s*RewriteCond", Regex::Caseless);
+  static const Regex host_re("\\^(www\\\\?\\.)?([^\\$]+)\\$", Regex::Caseless);
+  static const Regex www_re("\\s+\\^www\\\\?\\.|\\s+\\^\\(\\.\\*\\)|\\s+\\^\\.\\*\\$");
+  static const Regex proxy_re("P\\,QSA\\,L\\]\\s*$");
+  static const Regex rule_q("^\\s*RewriteRule\\s+((?:\\S|\\\\ )+)\\s+[\"]((?:\\\\\"|[^\"])+)[\"]\\s*(\\S*)", Regex::Caseless);
+  static const Regex rule_p("^\\s*RewriteRule\\s+((?:\\S|\\\\ )+)\\s+(\\S+)\\s*(\\S*)", Regex::Caseless);
+  static const Regex src_strip("^\\^|(?:/\\?)?\\(?\\.\\*\\)?\\$$|(?:/\\?)?\\$$");
+  static const Regex code_re("R=(\\d+),?");
+  static const Regex redir_re("^\\s*redirect(match)?\\s+(.*)$", Regex::Caseless);
+  static const Regex token_re("\"(?:\\\\.|[^\"\\\\])*\"|'(?:\\\\.|[^'\\\\])*'|\\S+");
+  static const Regex perm_re("perm", Regex::Caseless);
+  static const Regex digits("^\\d+$");
+
+  std::vector<RedirectEntry> out;
+  std::string domain;
+  bool nextrule = false, www = false;
+  for (const auto& root : roots) {
+    std::string text;
+    try {
+      text = open(root, Mode::READONLY).text();
+    } catch (...) {
+      continue;
+    }
+    if (text.empty()) continue;
+    for (const auto& line : split_lines(text)) {
+      if (cond_re.test(line) && line.find("HTTP_HOST") != std::string::npos) {
+        if (auto m = host_re.search(line)) {
+          domain = StringFunc::UnquoteMeta::unquotemeta(m->group(2));
+          nextrule = true;
+          www = www_re.test(line);
+          continue;
+        }
+      }
+      if (nextrule && !proxy_re.test(line)) {
+        auto m = rule_q.search(line);
+        if (!m) m = rule_p.search(line);
+        if (m) {
+          nextrule = false;
+          RedirectEntry e;
+          e.docroot = root;
+          e.kind = KIND_REWRITE;
+          e.domain = domain;
+          e.matchwww = www ? 1 : 0;
+          std::string source = StringFunc::UnquoteMeta::unquotemeta(m->group(1));
+          std::string target = StringFunc::UnquoteMeta::unquotemeta(strip_quotes(m->group(2)));
+          std::string flags(m->group(3));
+          e.wildcard = strip_wildcard_tail(target) ? 1 : 0;
+          source = src_strip.replace(source, "");
+          if (source.empty() || source.front() != '/') source = "/" + source;
+          if (auto c = code_re.search(flags)) {
+            e.statuscode = std::stoi(std::string(c->group(1)));
+            flags = code_re.replace(flags, "", false);
+          }
+          std::size_t lb = flags.find('['), rb = flags.find(']', lb == std::string::npos ? 0 : lb);
+          if (lb != std::string::npos) flags = flags.substr(lb + 1, rb == std::string::npos ? std::string::npos : rb - lb - 1);
+          e.opts = flags;
+          e.type = redirect_type(e.statuscode ? std::to_string(*e.statuscode) : "");
+          e.sourceurl = source;
+          e.targeturl = target;
+          out.push_back(std::move(e));
+          www = false;
+          continue;
+        }
+      }
+      if (auto m = redir_re.search(line)) {
+        bool match = m->matched(1);
+        std::vector<std::string> args;
+        for (const auto& t : token_re.find_all(m->group(2))) args.emplace_back(t.group());
+        if (args.empty()) continue;
+        RedirectEntry e;
+        e.docroot = root;
+        e.domain = ANY_DOMAIN;
+        e.arguments = std::string(m->group(2));
+        std::string kind, source, target;
+        if (digits.test(args[0])) {
+          kind = TYPE_PERMANENT;
+          e.statuscode = std::stoi(args[0]);
+          source = args.size() > 1 ? args[1] : "";
+          target = args.size() > 2 ? args[2] : "";
+        } else if (args.size() > 2) {
+          kind = args[0], source = args[1], target = args[2];
+        } else {
+          kind = TYPE_PERMANENT, source = args[0];
+          target = args.size() > 1 ? args[1] : "";
+        }
+        if (!e.statuscode) e.statuscode = perm_re.test(kind) ? 301 : 302;
+        if (match) {
+          while (!source.empty() && source.front() == '^') source.erase(0, 1);
+          while (!source.empty() && source.back() == '$') source.pop_back();
+        }
+        e.wildcard = strip_wildcard_tail(target) ? 1 : 0;
+        e.kind = std::string(KIND_REDIRECT) + (match ? std::string(m->group(1)) : "");
+        e.type = redirect_type(kind);
+        e.sourceurl = source;
+        e.targeturl = target;
+        out.push_back(std::move(e));
+      }
+    }
+  }
+  return out;
+}
+
+RewriteInfo getrewriteinfo(std::string_view docroot, std::string_view domain, std::optional<time_t> now_arg) {
+  std::string file = htaccess_path(docroot);
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0 || st.st_size == 0) return {std::string(STATUS_NOT_REDIRECTED), "", 0};
+  time_t now = now_arg ? *now_arg : Tavrin::now();
+  std::string root(docroot), dom(domain);
+  if (auto r = rewrite_cache_ref.find(root); r != rewrite_cache_ref.end()) {
+    if (auto d = r->second.find(dom); d != r->second.end()) {
+      const auto& rec = d->second;
+      if (rec.mtime > st.st_mtime && rec.mtime < now) {
+        if (debug_number() >= 5) log_info("getrewiteinfo: memo used for " + root + " " + dom);
+        return {rec.status, rec.url.value_or(""), rec.url ? 1 : 0};
+      }
+    }
+  }
+  std::string text;
+  try {
+    text = open(docroot, Mode::READONLY).text();
+  } catch (const std::exception& e) {
+    log_warn("Could not read " + file + ": " + get_string_no_id(e));
+    return {std::string(STATUS_FAILED), "", 0};
+  }
+  static const Regex cond_re("^\\s*RewriteCond", Regex::Caseless);
+  std::string q = quotemeta(dom);
+  std::string qq = quotemeta(q);
+  std::vector<Regex> names = {
+      Regex("\\s\\^?" + q + "\\$?(\\s|$)", Regex::Caseless),
+      Regex("\\s\\^?\\(www\\\\?\\.\\)\\?" + q + "\\$?(\\s|$)", Regex::Caseless),
+      Regex("\\s\\^?" + qq + "\\$?(\\s|$)", Regex::Caseless),
+      Regex("\\s\\^?www\\\\\\." + qq + "\\$?(\\s|$)", Regex::Caseless),
+  };
+  static const Regex rule_q("^\\s*RewriteRule\\s+\\S+\\s+[\"]((?:\\\\\"|[^\"])+)[\"]", Regex::Caseless);
+  static const Regex rule_p("^\\s*RewriteRule\\s+\\S+\\s+(\\S+)", Regex::Caseless);
+  static const Regex rmatch("^\\s*redirectmatch\\s+\\S+\\s+(\\S+)", Regex::Caseless);
+  std::optional<std::string> url;
+  bool nextrule = false;
+  for (const auto& line : split_lines(text)) {
+    if (cond_re.test(line) && line.find("HTTP_HOST") != std::string::npos) {
+      for (const auto& n : names)
+        if (n.test(line)) nextrule = true;
+      if (nextrule) continue;
+    }
+    if (nextrule) {
+      auto m = rule_q.search(line);
+      if (!m) m = rule_p.search(line);
+      if (m) {
+        url = StringFunc::UnquoteMeta::unquotemeta(strip_quotes(m->group(1)));
+        nextrule = false;
+        continue;
+      }
+    }
+    if (!url) {
+      if (auto m = rmatch.search(line)) url = std::string(m->group(1));
+    }
+  }
+  std::string status = url ? *url : std::string(STATUS_NOT_REDIRECTED);
+  static const Regex scheme("^((https?|ftp)://)");
+  if (url && !scheme.test(*url)) {
+    std::string rest = *url;
+    if (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    status = "http://" + dom + "/" + rest;
+  }
+  rewrite_cache_ref[root][dom] = {status, url, now - 1};
+  rewrite_cache_changed = 1;
+  return {status, url.value_or(""), url ? 1 : 0};
+}
+
+// --- writing -------------------------------------------------------------------------------
+
+std::vector<std::string> _redirect_htaccess_cond(std::string_view domain, std::string_view escaped, int rdwww,
+                                                 std::optional<std::string> secure) {
+  std::vector<std::string> out;
+  if (secure) {
+    out.push_back("RewriteCond %{HTTPS} " + *secure + "\n");
+    out.push_back("RewriteCond %{REQUEST_URI} !^/\\.well-known/\n");
+  }
+  std::string e(escaped);
+  if (domain == ANY_DOMAIN) {
+    out.push_back(std::string(HOST_COND) + "^.*$\n");
+  } else if (rdwww == 1) {
+    out.push_back(std::string(HOST_COND) + "^" + e + "$\n");
+  } else if (rdwww == 2) {
+    out.push_back(std::string(HOST_COND) + "^www\\." + e + "$\n");
+  } else {
+    out.push_back(std::string(HOST_COND) + "^" + e + "$ [OR]\n");
+    out.push_back(std::string(HOST_COND) + "^www\\." + e + "$\n");
+  }
+  return out;
+}
+
+std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(Raw& trans, std::optional<std::string> domain) {
+  static const Regex cond_re("^[\\s\\t]*RewriteCond", Regex::Caseless);
+  static const Regex rule_re("^[\\s\\t]*RewriteRule", Regex::Caseless);
+  static const Regex engine_re("^[\\s\\t]*RewriteEngine on", Regex::Caseless);
+  std::vector<Regex> domain_res;
+  if (domain) {
+    for (const auto& d : {quotemeta(*domain), quotemeta(quotemeta(*domain))})
+      domain_res.emplace_back("^\\^?(?:\\(?www\\\\?\\.\\)?\\??)?" + d + "\\$?$", Regex::Caseless);
+  }
+  std::vector<std::string> out;
+  bool removing = false, engine = false;
+  for (const auto& line : split_lines(trans.text())) {
+    if (cond_re.test(line)) {
+      try {
+        auto c = MR::RewriteCond::new_from_string(line);
+        if (removing) continue;
+        if (domain && c.TestString() == "%{HTTP_HOST}") {
+          for (const auto& r : domain_res)
+            if (r.test(c.CondPattern())) removing = true;
+          if (removing) continue;
+        }
+      } catch (const Exception&) {
+      }
+    } else if (rule_re.test(line)) {
+      if (removing) {
+        removing = false;
+        continue;
+      }
+    } else if (engine_re.test(line)) {
+      engine = true;
+    }
+    out.push_back(line + "\n");
+  }
+  if (!engine) out.insert(out.begin(), std::string(ENGINE_LINE));
+  return {0, out};
+}
+
+Status setupredirection(const RedirectionOptions& o) {
+  std::optional<std::string> secure;
+  static const Regex https_re("^https", Regex::Caseless);
+  if (o.exclude_dest_protocol) secure = https_re.test(o.redirecturl) ? "off" : "on";
+  if (o.docroot.empty()) Exception::create_raw("InvalidParameter", "No document root given")->raise();
+  if (o.domain.empty()) Exception::create_raw("InvalidParameter", "No domain was given")->raise();
+  if (o.redirecturl.empty()) Exception::create_raw("InvalidParameter", "No redirect URL was given")->raise();
+  {
+    static const Regex uri("^([A-Za-z][A-Za-z0-9+.-]*):(?://([^/?#]*))?");
+    auto m = uri.search(o.redirecturl);
+    if (!m || !m->matched(2) || m->group(2).empty())
+      Exception::create_raw("InvalidParameter",
+                            "“" + o.redirecturl + "” is not a full URL with a scheme and a host.")
+          ->raise();
+  }
+  std::string matchurl = o.matchurl.value_or("");
+  matchurl = Regex("^\\\\?/+\\??").replace(matchurl, "", false);
+  std::string end_anchor, wildcard, optional_slash;
+  bool capture = false;
+  auto ends_with = [&](std::string_view t) { return matchurl.size() >= t.size() && matchurl.ends_with(t); };
+  if (ends_with("$")) matchurl.pop_back(), end_anchor = "$";
+  if (ends_with("(.*)")) {
+    matchurl.resize(matchurl.size() - 4), wildcard = "(.*)", capture = true;
+  } else if (ends_with(".*")) {
+    matchurl.resize(matchurl.size() - 2), wildcard = ".*";
+  }
+  static const Regex slashq("/+\\?$");
+  if (auto m = slashq.search(matchurl)) matchurl.erase(m->start()), optional_slash = "/?";
+
+  std::string code = (o.code == "301" || o.code == "302") ? o.code : "301";
+  std::string flags = o.rewriteopts ? *o.rewriteopts : "R=" + code + ",L";
+
+  std::unique_ptr<Raw> trans;
+  try {
+    trans = open_htaccess_rw(o.docroot);
+  } catch (const std::exception& e) {
+    return {0, get_string_no_id(e)};
+  }
+  auto [zero, lines] = _normalize_htaccess_lines(*trans, matchurl.empty() ? std::optional(o.domain) : std::nullopt);
+  (void)zero;
+  bool append_path = !capture && flags.find_first_of(APPEND_PATH_FLAGS) != std::string::npos;
+  for (auto& c : _redirect_htaccess_cond(o.domain, quotemeta(o.domain), o.rdwww, secure)) lines.push_back(std::move(c));
+
+  std::string dest = o.redirecturl;
+  for (auto& ch : dest)
+    if (ch == '"') ch = '\'';
+  dest = quotemeta(dest);
+  std::string mpath = quotemeta(Encoder::URI::uri_decode_str_noform(StringFunc::UnquoteMeta::unquotemeta(matchurl)));
+  std::string pattern = !mpath.empty()      ? "^" + mpath + optional_slash + wildcard + end_anchor
+                        : !wildcard.empty() ? "^" + wildcard + "$"
+                                            : "^.*$";
+  std::string target = "\"" + dest + (capture ? "$1" : append_path ? std::string(REQUEST_URI) : "") + "\"";
+  lines.push_back("RewriteRule " + pattern + " " + target + " [" + flags + "]\n");
+  trans->text() = join(lines);
+  return test_and_install_htaccess(o.docroot, trans.get());
+}
+
+Status setup_rewrite(std::string_view docroot) {
+  SafeDir::MK::safemkdir(docroot, Value(std::int64_t{0755}));
+  std::unique_ptr<Raw> trans;
+  try {
+    trans = open_htaccess_rw(docroot);
+  } catch (const std::exception& e) {
+    return {0, get_string_no_id(e)};
+  }
+  static const Regex opts_re("^[\\s\\t]*RewriteOptions inherit", Regex::Caseless);
+  static const Regex engine_re("^[\\s\\t]*RewriteEngine on", Regex::Caseless);
+  bool has_opts = false, has_engine = false;
+  std::vector<std::string> lines;
+  for (const auto& line : split_lines(trans->text())) {
+    has_opts = has_opts || opts_re.test(line);
+    has_engine = has_engine || engine_re.test(line);
+    lines.push_back(line + "\n");
+  }
+  if (!has_opts) lines.insert(lines.begin(), std::string(OPTIONS_LINE));
+  if (!has_engine) lines.insert(lines.begin(), std::string(ENGINE_LINE));
+  trans->text() = join(lines);
+  return test_and_install_htaccess(docroot, trans.get());
+}
+
+Status disableredirection(std::string_view docroot, std::string_view domain, std::string_view source,
+                          std::optional<std::string> destination) {
+  std::optional<std::string> qdest;
+  if (destination) qdest = quotemeta(*destination);
+  std::unique_ptr<Raw> trans;
+  try {
+    trans = open_htaccess_rw(docroot);
+  } catch (const std::exception& e) {
+    return {0, get_string_no_id(e)};
+  }
+  std::string src = Regex("\\(?\\.\\*\\)?$").replace(source, "", false);
+  src = Regex("^/+").replace(src, "", false);
+  std::string qsrc = quotemeta(src);
+  std::string dom(domain), qdom = quotemeta(dom);
+  Regex cond_names("^!?\\^?(?:\\(?www\\\\?\\.\\)?\\??|\\.\\*)?(?:" + quotemeta(dom) + "|" + quotemeta(qdom) +
+                       ")\\$?$",
+                   Regex::Caseless);
+  std::string src_pat = "(?:" + quotemeta(src) + "|" + quotemeta(qsrc) + ")";
+  std::string tail = "(?: \\\\? / )? (?: \\\\? \\? )?";
+  Regex rule_src("^ \\^? /? \\\\?/? " + (src.empty() ? std::string() : src_pat) + " " + tail +
+                     " (?: \\(? \\.\\* \\)? )? \\$? $",
+                 Regex::Extended);
+  std::optional<Regex> rule_dest;
+  if (qdest)
+    rule_dest.emplace("^ \"? (?:" + quotemeta(*destination) + "|" + quotemeta(*qdest) +
+                          ") (?: \\$1 | %\\{REQUEST_URI\\} )? \"? $",
+                      Regex::Extended);
+  static const Regex cond_re("^\\s*RewriteCond", Regex::Caseless);
+  static const Regex rule_re("^\\s*RewriteRule", Regex::Caseless);
+
+  std::vector<std::string> out, held;
+  bool names = false;
+  for (const auto& line : split_lines(trans->text())) {
+    if (cond_re.test(line)) {
+      held.push_back(line + "\n");
+      if (!names) {
+        try {
+          auto c = MR::RewriteCond::new_from_string(line);
+          if (c.TestString() == "%{HTTP_HOST}" &&
+              (c.pattern_matches(dom) || c.pattern_matches("www." + dom) || cond_names.test(c.CondPattern())))
+            names = true;
+        } catch (const Exception&) {
+        }
+      }
+      continue;
+    }
+    if (rule_re.test(line)) {
+      bool keep = true;
+      if (names) {
+        try {
+          auto r = MR::RewriteRule::new_from_string(line);
+          bool proxy = r.has_flag("P") && r.has_flag("QSA") && r.has_flag("L");
+          if (!(source.empty() && proxy)) {
+            bool src_ok = rule_src.test(r.Pattern());
+            keep = !(src_ok && (!rule_dest || rule_dest->test(r.Substitution())));
+          }
+        } catch (const Exception&) {
+          log_warn("Could not parse the rule: " + line);
+        }
+      }
+      if (keep) {
+        for (auto& h : held) out.push_back(std::move(h));
+        out.push_back(line + "\n");
+      }
+      held.clear();
+      names = false;
+      continue;
+    }
+    out.push_back(line + "\n");
+  }
+  static const Regex any_rw("^\\s*Rewrite(Cond|Rule)", Regex::Caseless);
+  static const Regex engine_line("^\\s*RewriteEngine\\s*\"?on", Regex::Caseless);
+  bool any = false;
+  for (const auto& l : out) any = any || any_rw.test(l);
+  if (!any) std::erase_if(out, [](const std::string& l) { return engine_line.test(l); });
+  trans->text() = join(out);
+  return test_and_install_htaccess(docroot, trans.get());
+}
+
+// --- test and install ----------------------------------------------------------------------
+
+std::string _test_file_header() {
+  std::string h(TEST_FIRST_LINE);
+  h += "ServerName localhost\nErrorLog /dev/null\n";
+  std::string mods;
+  try {
+    mods = ConfigFiles::Apache::apache_paths_facade()->dir_modules();
+  } catch (...) {
+  }
+  for (const auto& [mod, file] : std::vector<std::pair<std::string, std::string>>{
+           {"mime", "mod_mime.so"}, {"rewrite", "mod_rewrite.so"}, {"alias", "mod_alias.so"}}) {
+    std::string path = mods + "/" + file;
+    if (mods.empty() || ::access(path.c_str(), R_OK) != 0) continue;
+    h += "<IfModule !mod_" + mod + ".c>\nLoadModule " + mod + "_module \"" + path + "\"\n</IfModule>\n";
+  }
+  return h;
+}
+
+std::string _wrap_lines_not_already_inside_directory_block_with_directory_block(std::string_view text,
+                                                                               std::string_view installdir) {
+  std::string open = "<Directory ~ \"^" + quotemeta(installdir) + "\">\n";
+  static const Regex ifm_open("^\\s*<\\s*IfModule", Regex::Caseless);
+  static const Regex ifm_close("^\\s*<\\s*\\/\\s*IfModule", Regex::Caseless);
+  static const Regex sec_open("^\\s*<\\s*(?:Location|Directory)", Regex::Caseless);
+  static const Regex sec_close("^\\s*<\\s*\\/\\s*(?:Location|Directory)", Regex::Caseless);
+  std::string out = open;
+  int depth = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    std::string_view line = text.substr(start, end - start);
+    start = end;
+    if (ifm_open.test(line)) {
+      ++depth;
+      out += line;
+    } else if (ifm_close.test(line)) {
+      --depth;
+      out += line;
+    } else if (sec_close.test(line)) {
+      out += line;
+      if (!line.ends_with("\n")) out += "\n";
+      out += open;
+    } else if (sec_open.test(line)) {
+      out += std::string(BLOCK_CLOSE) + std::string(line);
+    } else {
+      out += line;
+    }
+  }
+  for (; depth > 0; --depth) out += IFMODULE_CLOSE;
+  out += BLOCK_CLOSE;
+  return out;
+}
+
+std::string _check_path(std::string_view path) { return ApacheConf::Check::check_path(path).stderr_(); }
+
+std::optional<std::string> _get_error_in_htaccess(std::string_view path) {
+  std::string err = _check_path(path);
+  static const Regex ok("Syntax OK|ap_mm_create|RewriteBase", Regex::Caseless);
+  if (ok.test(err)) return std::nullopt;
+  return err;
+}
+
+namespace {
+
+// Writes the test copy of `text` for `installdir` to a fresh file and returns its name.
+std::string write_test_file(std::string_view installdir, const std::string& text) {
+  std::string name = std::string(installdir) + std::string(TEST_MIDDLE) + Rand::Get::getranddata(Value(std::int64_t{32}));
+  struct stat st{};
+  if (::lstat(name.c_str(), &st) == 0) log_die("The test copy of the .htaccess file exists already: " + name);
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) log_die("The test copy “" + name + "” could not be created: " + std::strerror(errno));
+  std::string body = std::string(_test_file_header()) +
+                     _wrap_lines_not_already_inside_directory_block_with_directory_block(text, installdir);
+  std::size_t done = 0;
+  while (done < body.size()) {
+    ssize_t n = ::write(fd, body.data() + done, body.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(name.c_str());
+      log_die("The test copy “" + name + "” could not be written: " + std::strerror(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return name;
+}
+
+}  // namespace
+
+Status test_and_install_htaccess(std::string_view installdir, Transaction::File::Raw* trans) {
+  if (!trans) log_die("test_and_install_htaccess needs an open read-write transaction of the .htaccess file; given: (none).");
+  std::string& text = trans->text();
+  text = Regex("\n{2,}").replace(text, "\n\n");
+
+  static const Regex left_out(
+      "^\\s*(?:php|suPHP_ConfigPath|authname|authtype|authuserfile|authgroupfile|require|deny|order|allow)\\s*",
+      Regex::Caseless);
+  std::vector<std::string> kept;
+  for (const auto& line : split_lines(text))
+    if (!left_out.test(line)) kept.push_back(line);
+  std::string test_text = join(kept, "\n");
+  if (HttpUtils::Version::get_current_apache_version_key() == std::optional<std::string>("2_4")) {
+    test_text = Regex("<Limit.+?</Limit>", Regex::Caseless | Regex::DotAll).replace(test_text, "");
+    test_text = Regex("<RequireAll.+?</RequireAll>", Regex::Caseless | Regex::DotAll).replace(test_text, "");
+  }
+  std::string test_file = write_test_file(installdir, test_text);
+  Finally remove_test_file([test_file] { ::unlink(test_file.c_str()); });
+
+  if (auto err = _get_error_in_htaccess(test_file)) {
+    trans->close();
+    return {0, "The web server rejected the new .htaccess file: <pre>" + Encoder::Tiny::safe_html_encode_str(*err) +
+                   "</pre> Nothing was changed."};
+  }
+  auto saved = trans->save_and_close();
+  if (!saved) return {0, saved.error};
+  return {1, std::string(INSTALL_OK)};
+}
+
+std::optional<std::string> get_error_in_current_htaccess(std::string_view docroot) {
+  std::string text;
+  {
+    RawReader r(htaccess_path(docroot));
+    const Value& v = r.get_data();
+    if (v.is_bytes()) text = v.as_bytes();
+  }
+  std::string test_file = write_test_file(docroot, text);
+  Finally remove_test_file([test_file] { ::unlink(test_file.c_str()); });
+  return _get_error_in_htaccess(test_file);
+}
+
+}  // namespace Tavrin::HttpUtils::Htaccess

@@ -1,0 +1,146 @@
+// Tavrin::HttpUtils::Htaccess: the web server's per-directory configuration file (.htaccess) of a
+// document root: opening it under a file transaction, reading, writing and removing redirects
+// (host-conditioned rewrite rules and Redirect / RedirectMatch lines), and installing a changed
+// text only after the web server's configuration test has accepted a copy of it.
+//
+//   auto [ok, msg] = Htaccess::setupredirection({.docroot = root, .domain = "example.com",
+//                                                 .redirecturl = "https://example.org/"});
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Tavrin/Transaction/File/BaseReader.hpp"
+#include "Tavrin/Transaction/File/Raw.hpp"
+
+namespace Tavrin::HttpUtils::Htaccess {
+
+inline constexpr std::string_view HTACCESS_SUFFIX = "/.htaccess";
+inline constexpr mode_t HTACCESS_PERMS = 0644;
+
+// Words of redirect entries and statuses.
+inline constexpr std::string_view KIND_REWRITE = "rewrite";
+inline constexpr std::string_view KIND_REDIRECT = "redirect";
+inline constexpr std::string_view TYPE_PERMANENT = "permanent";
+inline constexpr std::string_view TYPE_TEMPORARY = "temporary";
+inline constexpr std::string_view ANY_DOMAIN = ".*";
+inline constexpr std::string_view STATUS_NOT_REDIRECTED = "not redirected";
+inline constexpr std::string_view STATUS_FAILED = "unknown";
+inline constexpr std::string_view INSTALL_OK = "htaccess installed";
+
+// The open modes: the transaction class each one uses.
+enum class Mode { READWRITE, READONLY };
+extern const std::map<Mode, std::string> MODES;
+
+// (status, message) of a change.
+using Status = std::pair<int, std::string>;
+
+// The file of a document root.
+std::string htaccess_path(std::string_view docroot);
+
+// An open file: exactly one of the two is set.
+struct Opened {
+  std::unique_ptr<Transaction::File::Raw> rw;
+  std::unique_ptr<Transaction::File::BaseReader> ro;
+  // The text held (empty when the file does not exist).
+  std::string text();
+};
+
+// READWRITE checks the root's ownership first. Raises on failure (logged at debug level > 3).
+Opened open(std::string_view docroot, Mode mode);
+std::unique_ptr<Transaction::File::BaseReader> open_htaccess_ro(std::string_view docroot);
+std::unique_ptr<Transaction::File::Raw> open_htaccess_rw(std::string_view docroot);
+// 1 when the path is missing or owned by the effective user; raises IO::BadOwnership otherwise.
+int _validate_ownership(std::string_view path);
+
+struct RedirectEntry {
+  std::string docroot;
+  std::optional<int> matchwww;  // rewrite entries only
+  int wildcard = 0;
+  std::string kind;
+  std::string domain;
+  std::string sourceurl;
+  std::string targeturl;
+  std::string type;
+  std::optional<std::string> opts;       // rewrite entries only
+  std::optional<int> statuscode;         // absent for a rule without a redirect code
+  std::optional<std::string> arguments;  // Redirect / RedirectMatch entries only
+};
+
+// Every redirect of the user's document roots (default: the context's user), or of one root.
+std::vector<RedirectEntry> getredirects(std::optional<std::string> docroot = std::nullopt,
+                                        std::optional<std::string> user = std::nullopt);
+
+struct RewriteInfo {
+  std::string status;
+  std::string url;
+  int redirected = 0;
+};
+// Where the domain's host-conditioned rule (or a RedirectMatch) sends it; memoized per root and
+// domain until the file changes.
+RewriteInfo getrewriteinfo(std::string_view docroot, std::string_view domain, std::optional<time_t> now = std::nullopt);
+
+struct RewriteMemo {
+  std::string status;
+  std::optional<std::string> url;
+  time_t mtime = 0;
+};
+// The memo of getrewriteinfo: root → domain → record.
+extern std::map<std::string, std::map<std::string, RewriteMemo>> rewrite_cache_ref;
+extern int rewrite_cache_changed;
+void clear_rewrite_cache();
+
+struct RedirectionOptions {
+  std::string docroot;
+  std::string domain;
+  std::string redirecturl;
+  std::string code;
+  std::optional<std::string> matchurl;
+  int rdwww = 0;
+  std::optional<std::string> rewriteopts;
+  bool exclude_dest_protocol = false;
+};
+// Writes a redirect rule for the domain; raises for missing options or a URL without scheme
+// or host; other failures come back as (0, message).
+Status setupredirection(const RedirectionOptions& opts);
+// Makes sure the root's file turns the rewrite engine on and inherits rules.
+Status setup_rewrite(std::string_view docroot);
+// Removes the domain's rule groups for the source path (and destination, when given).
+Status disableredirection(std::string_view docroot, std::string_view domain, std::string_view source,
+                          std::optional<std::string> destination = std::nullopt);
+
+// The permanent word for a value containing "301" or "perm" (any case), else the temporary word.
+std::string redirect_type(std::string_view type_or_code);
+
+// The host condition lines (secure-protocol lines first when a value is given).
+std::vector<std::string> _redirect_htaccess_cond(std::string_view domain, std::string_view escaped_domain,
+                                                 int rdwww, std::optional<std::string> secure = std::nullopt);
+// The transaction's lines without the domain's host-conditioned rules (when a domain is given),
+// with an engine line first when none was there; each line ends in a line feed.
+std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(Transaction::File::Raw& trans,
+                                                                   std::optional<std::string> domain = std::nullopt);
+
+// --- test and install ----------------------------------------------------------------------
+
+// Tests a copy of the transaction's text with the web server and saves the transaction only
+// when it passes; the transaction is closed either way.
+Status test_and_install_htaccess(std::string_view installdir, Transaction::File::Raw* htaccess_trans);
+std::string _wrap_lines_not_already_inside_directory_block_with_directory_block(std::string_view text,
+                                                                               std::string_view installdir);
+// The web server's complaint about the root's current file, or nothing when it passes.
+std::optional<std::string> get_error_in_current_htaccess(std::string_view docroot);
+std::optional<std::string> _get_error_in_htaccess(std::string_view path);
+// The error output of the configuration test of the file.
+std::string _check_path(std::string_view path);
+// The configuration lines put before the tested text: they make the web server read the copy on
+// its own (log, the modules the directives need).
+std::string _test_file_header();
+
+}  // namespace Tavrin::HttpUtils::Htaccess

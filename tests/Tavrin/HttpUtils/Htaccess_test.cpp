@@ -1,0 +1,252 @@
+// Redirects in .htaccess files, and installing a changed file only after the installed web
+// server has accepted a test copy of it.
+#include "Tavrin/HttpUtils/Htaccess.hpp"
+
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Tavrin/ApacheConf/ModRewrite/Directive.hpp"
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/HttpUtils/Version.hpp"
+#include "Tavrin/Local.hpp"
+#include "Tavrin/ProcessState.hpp"
+#include "Tavrin/Seams.hpp"
+#include "tests/support/Fixture.hpp"
+
+using namespace Tavrin;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace H = Tavrin::HttpUtils::Htaccess;
+namespace MR = Tavrin::ApacheConf::ModRewrite;
+namespace T = Tavrin::Test;
+
+namespace {
+
+class Htaccess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_process_state();
+    H::clear_rewrite_cache();
+    root.write("/etc/tavrin/httpdpaths.cfg", "bin_httpd=/usr/sbin/apache2\ndir_modules=/usr/lib/apache2/modules\n");
+    docroot = root.path("/home/u/public_html");
+    T::write_file(docroot + "/index.html", "x");
+  }
+  // The version output of the installed server, without the command cache.
+  Local<decltype(HttpUtils::Version::settings.run_version)> version{
+      HttpUtils::Version::settings.run_version, [](const std::string&, const std::string&) {
+        return std::optional<std::string>("Server version: Apache/2.4.62 (Debian)\n");
+      }};
+  void TearDown() override {
+    H::clear_rewrite_cache();
+    reset_process_state();
+  }
+  void put(const std::string& text) { T::write_file(H::htaccess_path(docroot), text); }
+  std::string file() { return T::read_file(H::htaccess_path(docroot)); }
+  // Names in the document root other than the page and the .htaccess file (test copies left behind).
+  std::vector<std::string> strays() {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(docroot.c_str());
+    while (auto* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != ".." && n != "index.html" && n != ".htaccess") out.push_back(n);
+    }
+    ::closedir(d);
+    return out;
+  }
+  T::FixtureRoot root;
+  std::string docroot;
+};
+
+TEST_F(Htaccess, RedirectTypeWords) {
+  for (auto [in, out] : std::vector<std::pair<std::string, std::string_view>>{
+           {"301", H::TYPE_PERMANENT}, {"Permanent", H::TYPE_PERMANENT}, {"PERM", H::TYPE_PERMANENT},
+           {"302", H::TYPE_TEMPORARY}, {"temp", H::TYPE_TEMPORARY}, {"", H::TYPE_TEMPORARY}})
+    EXPECT_EQ(H::redirect_type(in), out) << in;
+}
+
+TEST_F(Htaccess, ReadsRedirectLinesAndHostRules) {
+  put("Redirect 302 /old http://a.example/new\n"
+      "Redirect seeother /x http://a.example/y\n"
+      "RedirectMatch permanent ^/m/(.*)$ http://b.example/$1\n"
+      "RewriteEngine on\n"
+      "RewriteCond %{HTTP_HOST} ^proxied\\.example$\n"
+      "RewriteRule ^(.*)$ http://127.0.0.1/$1 [P,QSA,L]\n"
+      "RewriteCond %{HTTP_HOST} ^example\\.com$ [OR]\n"
+      "RewriteCond %{HTTP_HOST} ^www\\.example\\.com$\n"
+      "RewriteRule ^shop/?(.*)$ \"https\\:\\/\\/store\\.example\\/$1\" [R=302,L]\n");
+  auto r = H::getredirects(docroot);
+  ASSERT_EQ(r.size(), 4u);
+
+  // A numeric first argument makes the kind the permanent word whatever the number says.
+  EXPECT_EQ(r[0].kind, "redirect");
+  EXPECT_EQ(r[0].statuscode, 302);
+  EXPECT_EQ(r[0].type, H::TYPE_PERMANENT);
+  EXPECT_EQ(r[0].sourceurl, "/old");
+  EXPECT_EQ(r[0].targeturl, "http://a.example/new");
+  EXPECT_EQ(r[0].domain, H::ANY_DOMAIN);
+  EXPECT_EQ(r[0].arguments, "302 /old http://a.example/new");
+
+  EXPECT_EQ(r[1].statuscode, 302);
+  EXPECT_EQ(r[1].type, H::TYPE_TEMPORARY);
+
+  // The suffix is the directive's own spelling.
+  EXPECT_EQ(r[2].kind, "redirectMatch");
+  EXPECT_EQ(r[2].statuscode, 301);
+  EXPECT_EQ(r[2].sourceurl, "/m/(.*)");
+  EXPECT_EQ(r[2].targeturl, "http://b.example/");
+  EXPECT_EQ(r[2].wildcard, 1);
+
+  // The proxy rule is not a redirect; the host-conditioned rule is.
+  EXPECT_EQ(r[3].kind, "rewrite");
+  EXPECT_EQ(r[3].domain, "example.com");
+  EXPECT_EQ(r[3].matchwww, 1);
+  EXPECT_EQ(r[3].sourceurl, "/shop");
+  EXPECT_EQ(r[3].targeturl, "https://store.example/");
+  EXPECT_EQ(r[3].wildcard, 1);
+  EXPECT_EQ(r[3].statuscode, 302);
+  EXPECT_EQ(r[3].opts, "L");
+  EXPECT_EQ(r[3].type, H::TYPE_TEMPORARY);
+
+  // A missing file is no redirect and no error.
+  EXPECT_TRUE(H::getredirects(root.path("/nowhere")).empty());
+}
+
+TEST_F(Htaccess, SetupRedirectionRoundTripsAndReplacesTheDomainsRule) {
+  auto [ok, msg] = H::setupredirection({.docroot = docroot, .domain = "example.com",
+                                        .redirecturl = "https://first.example/"});
+  ASSERT_EQ(ok, 1) << msg;
+  EXPECT_EQ(msg, H::INSTALL_OK);
+  EXPECT_THAT(file(), HasSubstr("RewriteRule ^.*$ \"https\\:\\/\\/first\\.example\\/\" [R=301,L]"));
+
+  // A second whole-site redirect replaces the first one's rule group.
+  std::tie(ok, msg) = H::setupredirection({.docroot = docroot, .domain = "example.com",
+                                           .redirecturl = "https://second.example/", .code = "302"});
+  ASSERT_EQ(ok, 1) << msg;
+  EXPECT_THAT(file(), Not(HasSubstr("first.example")));
+  auto r = H::getredirects(docroot);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].domain, "example.com");
+  EXPECT_EQ(r[0].sourceurl, "/");
+  EXPECT_EQ(r[0].targeturl, "https://second.example/");
+  EXPECT_EQ(r[0].statuscode, 302);
+  EXPECT_EQ(r[0].wildcard, 0);
+
+  auto info = H::getrewriteinfo(docroot, "example.com");
+  EXPECT_EQ(info.status, "https://second.example/");
+  EXPECT_EQ(info.redirected, 1);
+  EXPECT_EQ(H::rewrite_cache_changed, 1);
+  EXPECT_EQ(H::getrewriteinfo(docroot, "other.example").status, H::STATUS_NOT_REDIRECTED);
+
+  // A path redirect with a capture, for the www host only, reads back with its wildcard.
+  std::tie(ok, msg) = H::setupredirection({.docroot = docroot, .domain = "example.com",
+                                           .redirecturl = "http://b.example/shop/", .matchurl = "/old shop/(.*)$",
+                                           .rdwww = 2});
+  ASSERT_EQ(ok, 1) << msg;
+  r = H::getredirects(docroot);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].sourceurl, "/old shop/");
+  EXPECT_EQ(r[1].wildcard, 1);
+  EXPECT_EQ(r[1].matchwww, 1);
+  EXPECT_THAT(strays(), ::testing::IsEmpty());
+}
+
+TEST_F(Htaccess, SetupRedirectionRefusesIncompleteInput) {
+  EXPECT_THROW(H::setupredirection({.docroot = "", .domain = "a.example", .redirecturl = "http://x/"}), Exception);
+  EXPECT_THROW(H::setupredirection({.docroot = docroot, .domain = "", .redirecturl = "http://x/"}), Exception);
+  EXPECT_THROW(H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = ""}), Exception);
+  EXPECT_THROW(H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = "/relative"}), Exception);
+  EXPECT_THROW(H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = "mailto:x@y"}), Exception);
+}
+
+TEST_F(Htaccess, ForeignOwnedRootIsRefusedForWriting) {
+  Local<std::function<uid_t()>> other(seams.geteuid, [] { return uid_t{4242}; });
+  EXPECT_THROW(H::open_htaccess_rw(docroot), Exception);
+  auto [ok, msg] = H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = "http://x.example/"});
+  EXPECT_EQ(ok, 0);
+  EXPECT_THAT(msg, HasSubstr("4242"));
+  // Reading needs no ownership.
+  EXPECT_NO_THROW(H::open_htaccess_ro(docroot));
+}
+
+TEST_F(Htaccess, DisableRedirectionRemovesTheDomainsGroupOnly) {
+  put("RewriteEngine on\n"
+      "RewriteCond %{HTTP_HOST} ^www\\.example\\.com$\n"
+      "RewriteRule ^old/?$ \"http\\:\\/\\/new\\.example\\/\" [R=301,L]\n"
+      "RewriteCond %{HTTP_HOST} ^other\\.example$\n"
+      "RewriteRule ^old/?$ \"http\\:\\/\\/new\\.example\\/\" [R=301,L]\n");
+  auto [ok, msg] = H::disableredirection(docroot, "example.com", "/old");
+  ASSERT_EQ(ok, 1) << msg;
+  EXPECT_EQ(file(), "RewriteEngine on\n"
+                    "RewriteCond %{HTTP_HOST} ^other\\.example$\n"
+                    "RewriteRule ^old/?$ \"http\\:\\/\\/new\\.example\\/\" [R=301,L]\n");
+
+  // Once no rule is left, the engine line goes too.
+  std::tie(ok, msg) = H::disableredirection(docroot, "other.example", "/old", "http://new.example/");
+  ASSERT_EQ(ok, 1) << msg;
+  EXPECT_EQ(file(), "");
+}
+
+TEST_F(Htaccess, SetupRewriteAddsMissingLinesOnce) {
+  auto [ok, msg] = H::setup_rewrite(docroot);
+  ASSERT_EQ(ok, 1) << msg;
+  std::string once = file();
+  EXPECT_THAT(once, HasSubstr("RewriteEngine on\n"));
+  EXPECT_THAT(once, HasSubstr("RewriteOptions inherit\n"));
+  std::tie(ok, msg) = H::setup_rewrite(docroot);
+  ASSERT_EQ(ok, 1) << msg;
+  EXPECT_EQ(file(), once);
+}
+
+TEST_F(Htaccess, RejectedTextLeavesTheFileAndNoTestCopy) {
+  put("AddType text/x-old .old\n");
+  auto trans = H::open_htaccess_rw(docroot);
+  trans->text() = "AddTipe text/x-new .new\n";
+  auto [ok, msg] = H::test_and_install_htaccess(docroot, trans.get());
+  EXPECT_EQ(ok, 0);
+  EXPECT_THAT(msg, HasSubstr("AddTipe"));
+  EXPECT_EQ(file(), "AddType text/x-old .old\n");
+  EXPECT_THAT(strays(), ::testing::IsEmpty());
+  EXPECT_THAT(H::get_error_in_current_htaccess(docroot), ::testing::Eq(std::nullopt));
+}
+
+TEST_F(Htaccess, InstalledTextKeepsLeftOutLinesAndSqueezesBlankRuns) {
+  // The server here knows no php or authentication directives: they pass only because the
+  // test copy leaves them out, while the saved file keeps them.
+  auto trans = H::open_htaccess_rw(docroot);
+  trans->text() = "php_value upload_max_filesize 10M\n\n\n\nAuthType Basic\nRequire valid-user\nAddType text/x-a .a\n";
+  auto [ok, msg] = H::test_and_install_htaccess(docroot, trans.get());
+  ASSERT_EQ(ok, 1) << msg;
+  EXPECT_EQ(file(), "php_value upload_max_filesize 10M\n\nAuthType Basic\nRequire valid-user\nAddType text/x-a .a\n");
+  EXPECT_THAT(strays(), ::testing::IsEmpty());
+}
+
+TEST_F(Htaccess, WrapperLeavesOwnSectionsOutsideAndClosesOpenModules) {
+  std::string open = "<Directory ~ \"^\\/d\">\n";
+  EXPECT_EQ(H::_wrap_lines_not_already_inside_directory_block_with_directory_block(
+                "A\n<Directory /x>\nB\n</Directory>\nC\n", "/d"),
+            open + "A\n\n</Directory>\n<Directory /x>\nB\n</Directory>\n" + open + "C\n\n</Directory>\n");
+  EXPECT_EQ(H::_wrap_lines_not_already_inside_directory_block_with_directory_block("<IfModule mod_x.c>\nA\n", "/d"),
+            open + "<IfModule mod_x.c>\nA\n\n</IfModule>\n\n</Directory>\n");
+}
+
+TEST(ModRewriteDirective, ParsesConditionsAndRules) {
+  auto c = MR::RewriteCond::new_from_string("RewriteCond %{HTTP_HOST} ^www\\.example\\.com$ [NC,OR]");
+  EXPECT_EQ(c.TestString(), "%{HTTP_HOST}");
+  EXPECT_EQ(c.CondPattern(), "^www\\.example\\.com$");
+  EXPECT_TRUE(c.pattern_matches("WWW.Example.com"));
+  EXPECT_FALSE(c.pattern_matches("example.com"));
+  EXPECT_TRUE(MR::RewriteCond::new_from_string("RewriteCond %{HTTPS} !on").pattern_matches("off"));
+
+  auto r = MR::RewriteRule::new_from_string("RewriteRule ^a\\ b$ \"http://x/\\\"q\" [P,QSA,L]");
+  EXPECT_EQ(r.Pattern(), "^a b$");
+  EXPECT_EQ(r.Substitution(), "http://x/\"q");
+  EXPECT_TRUE(r.has_flag("qsa"));
+  EXPECT_FALSE(r.has_flag("R"));
+
+  for (const char* bad : {"RewriteCond %{HTTP_HOST}", "RewriteRule \"^a", "RewriteEngine on", "RewriteRule a b c d"})
+    EXPECT_THROW(MR::RewriteRule::new_from_string(bad), Exception) << bad;
+  EXPECT_EQ(MR::Utils::escape_for_stringify("a b\"c\\"), "a\\ b\\\"c\\\\");
+}
+
+}  // namespace
