@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -562,6 +563,13 @@ Status disableredirection(std::string_view docroot, std::string_view domain, std
   if (!any) std::erase_if(out, [](const std::string& l) { return engine_line.test(l); });
   trans->text() = join(out);
   return test_and_install_htaccess(docroot, trans.get());
+}
+
+int _add_missing_dcv_exclusions(std::vector<std::string> exclusions, std::vector<std::string>& lines) {
+  std::sort(exclusions.begin(), exclusions.end());
+  for (const auto& e : exclusions)
+    if (!e.empty()) lines.push_back("RewriteCond %{REQUEST_URI} !" + MR::Utils::escape_for_stringify(e) + "\n");
+  return 1;
 }
 
 // --- test and install ----------------------------------------------------------------------

@@ -127,6 +127,9 @@ std::vector<std::string> _redirect_htaccess_cond(std::string_view domain, std::s
 std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(Transaction::File::Raw& trans,
                                                                    std::optional<std::string> domain = std::nullopt);
 
+// Appends one request-path exclusion condition for each non-empty text, in sorted order; 1.
+int _add_missing_dcv_exclusions(std::vector<std::string> exclusions, std::vector<std::string>& lines);
+
 // --- test and install ----------------------------------------------------------------------
 
 // Tests a copy of the transaction's text with the web server and saves the transaction only

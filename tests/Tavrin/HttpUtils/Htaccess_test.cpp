@@ -304,3 +304,14 @@ TEST_F(Htaccess, LimitSectionsAreLeftOutOfTheTestCopyOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HtaccessExclusions, SortedNonEmptyAndEscaped) {
+  std::vector<std::string> lines{"kept\n"};
+  EXPECT_EQ(H::_add_missing_dcv_exclusions({"^/b", "", "^/a x"}, lines), 1);
+  EXPECT_THAT(lines, ::testing::ElementsAre("kept\n", "RewriteCond %{REQUEST_URI} !^/a\\ x\n",
+                                            "RewriteCond %{REQUEST_URI} !^/b\n"));
+}
+
+}  // namespace
