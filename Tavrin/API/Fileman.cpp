@@ -44,6 +44,7 @@ Registry::Registrar registrar("Fileman", [] {
   m.functions["get_file_content"] = get_file_content;
   m.functions["save_file_content"] = save_file_content;
   m.functions["transcode"] = transcode;
+  m.functions["upload_files"] = upload_files;
   return m;
 });
 

@@ -54,6 +54,16 @@ Value list_files(Args& args, Result& result);
 Value get_file_information(Args& args, Result& result);
 Value autocompletedir(Args& args, Result& result);
 Value empty_trash(Args& args, Result& result);
+// Moves the form's uploads (temporary files of Tavrin::Form) into the folder `dir` (made safe,
+// created when missing). Arguments fall back to the account form: dir, files (a map in the
+// parsed-form shape), overwrite, permissions (octal "0644" or "644"; default 0644),
+// get_disk_info. Data: uploads (one record per upload: file, size, status, reason, warnings),
+// succeeded, warned, failed, and diskinfo when asked. 1 when at least one upload was stored.
+// Temporary files of refused uploads are deleted; only files of the form reader's temporary
+// folder are taken. Never raises.
+Value upload_files(Args& args, Result& result);
+// The last non-empty piece of the path split at "/" and "\" ("" when there is none).
+std::string _get_filename_from_path_os_agnostic(std::string_view path);
 
 struct PackageOptions {
   std::string safe_file;

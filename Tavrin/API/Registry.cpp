@@ -3,21 +3,16 @@
 #include <memory>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/ModuleTable.hpp"
 #include "Tavrin/ProcessState.hpp"
 
 namespace Tavrin::API::Registry {
 
 namespace {
 
-struct Entry {
-  std::function<Module()> build;
-  std::unique_ptr<Module> module;  // once built
-  std::string failure;             // once the builder failed
-};
-
-std::map<std::string, Entry, std::less<>>& entries() {
-  static std::map<std::string, Entry, std::less<>> table;
-  return table;
+ModuleTable<Module>& table() {
+  static ModuleTable<Module> t;
+  return t;
 }
 
 bool word_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -31,26 +26,11 @@ ProcessStateRegistrar built_modules_reg("Tavrin::API::Registry built modules", [
 
 }  // namespace
 
-void add(std::string name, std::function<Module()> build) {
-  auto& e = entries()[name];
-  e.build = std::move(build);
-  e.module.reset();
-  e.failure.clear();
-}
+void add(std::string name, std::function<Module()> build) { table().add(std::move(name), std::move(build)); }
 
-bool remove(std::string_view name) {
-  auto it = entries().find(name);
-  if (it == entries().end()) return false;
-  entries().erase(it);
-  return true;
-}
+bool remove(std::string_view name) { return table().remove(name); }
 
-void clear() {
-  for (auto& [name, e] : entries()) {
-    e.module.reset();
-    e.failure.clear();
-  }
-}
+void clear() { table().forget_built(); }
 
 bool is_valid_module_name(std::string_view name) {
   if (name.empty()) return false;
@@ -72,24 +52,12 @@ void validate_module_name_or_die(std::string_view name) {
 const Module& load(std::string_view full_name) {
   if (!is_valid_module_name(full_name)) load_error(full_name, "The name is not a valid module name.");
   if (!full_name.starts_with(NAMESPACE)) load_error(full_name, "The module is not an API module.");
-  auto it = entries().find(full_name.substr(NAMESPACE.size()));
-  if (it == entries().end()) load_error(full_name, "The module is not installed.");
-  Entry& e = it->second;
-  if (e.module) return *e.module;
-  if (!e.failure.empty()) load_error(full_name, e.failure);
-  try {
-    e.module = std::make_unique<Module>(e.build());
-  } catch (...) {
-    e.failure = get_string_no_id(std::current_exception());
-    if (e.failure.empty()) e.failure = "The module failed to build.";
-    load_error(full_name, e.failure);
-  }
-  return *e.module;
+  std::string error;
+  const Module* module = table().get(full_name.substr(NAMESPACE.size()), &error);
+  if (!module) load_error(full_name, error);
+  return *module;
 }
 
-const Module* loaded(std::string_view name) {
-  auto it = entries().find(name);
-  return it == entries().end() ? nullptr : it->second.module.get();
-}
+const Module* loaded(std::string_view name) { return table().built(name); }
 
 }  // namespace Tavrin::API::Registry

@@ -13,6 +13,7 @@
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
 #include "tests/support/Fixture.hpp"
+#include "tests/support/Output.hpp"
 
 using namespace Tavrin;
 using ::testing::ElementsAre;
@@ -20,6 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using P = std::pair<std::string, std::string>;
 namespace T = Tavrin::Test;
+using Tavrin::Test::printed;
 
 namespace {
 
@@ -30,17 +32,6 @@ class LegacyMime : public ::testing::Test {
     T::make_dirs(home + "/public_html");
   }
   void TearDown() override { reset_process_state(); }
-  // What the call printed to the selected output.
-  template <class F>
-  std::string printed(F call) {
-    auto text = std::make_shared<std::string>();
-    Handle out = Handle::memory(text);
-    Handle* previous = Autodie::select_output(&out);
-    Finally restore([previous] { Autodie::select_output(previous); });
-    call();
-    return *text;
-  }
-
   T::FixtureRoot root;
   std::string home = root.path("/home/u");
   std::string htaccess = home + "/public_html/.htaccess";

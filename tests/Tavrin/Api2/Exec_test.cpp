@@ -11,6 +11,7 @@
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Tavrin.hpp"
+#include "tests/Tavrin/Api2/Pairs.hpp"
 #include "tests/support/Fixture.hpp"
 
 using namespace Tavrin;
@@ -26,11 +27,7 @@ Value records(int n) {
   return Value(std::move(out));
 }
 
-Map pairs_to_map(const List& pairs) {
-  Map m;
-  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) m.set(to_text(pairs[i]), pairs[i + 1]);
-  return m;
-}
+using Tavrin::Test::pairs_to_map;
 
 class Api2Exec : public ::testing::Test {
  protected:

@@ -10,10 +10,13 @@
 #include "Tavrin/Parser/Vars.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Tavrin.hpp"
+#include "tests/Tavrin/Api2/Pairs.hpp"
+#include "tests/support/Output.hpp"
 
 using namespace Tavrin;
 namespace E = Tavrin::Api2::Exec;
 namespace A = Tavrin::API;
+using Tavrin::Test::printed;
 
 namespace {
 
@@ -23,11 +26,7 @@ Value records(int n) {
   return Value(std::move(out));
 }
 
-Map pairs_to_map(const List& pairs) {
-  Map m;
-  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) m.set(to_text(pairs[i]), pairs[i + 1]);
-  return m;
-}
+using Tavrin::Test::pairs_to_map;
 
 class WrapDeprecated : public ::testing::Test {
  protected:
@@ -80,16 +79,6 @@ class WrapDeprecated : public ::testing::Test {
     Api2::Registry::remove("Legacy");
     reset_process_state();
   }
-  template <class F>
-  std::string printed(F call) {
-    auto text = std::make_shared<std::string>();
-    Handle out = Handle::memory(text);
-    Handle* previous = Autodie::select_output(&out);
-    Finally restore([previous] { Autodie::select_output(previous); });
-    call();
-    return *text;
-  }
-
   Map seen_;
   Local<A::Account::Checks> checks_guard_{A::Account::checks};
   A::Account::Checks& checks_ = A::Account::checks;
