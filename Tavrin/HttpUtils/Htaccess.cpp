@@ -698,4 +698,140 @@ std::optional<std::string> get_error_in_current_htaccess(std::string_view docroo
   return _get_error_in_htaccess(test_file);
 }
 
+
+// --- protected directives ------------------------------------------------------------------
+
+namespace {
+constexpr std::string_view SECTION_DIVIDER = "---------------------------------------------------------------";
+constexpr std::string_view AUTH_TYPE_DEFAULT = "None";
+constexpr std::string_view AUTH_TYPE_WRITTEN = "Basic";
+}  // namespace
+
+void append_section_header(std::string_view tag, std::string_view app, std::vector<std::string>& lines) {
+  std::string t(tag), a(app), div = "#" + std::string(SECTION_DIVIDER) + "    " + t;
+  lines.push_back(div);
+  lines.push_back("# This section is managed by " + a + ".        " + t);
+  lines.push_back("# Change it there: manual changes here may be lost when it is saved. " + t);
+  lines.push_back(div);
+}
+
+void append_section_footer(std::string_view tag, std::string_view app, std::vector<std::string>& lines) {
+  std::string t(tag), a(app), div = "#" + std::string(SECTION_DIVIDER) + "    " + t;
+  lines.push_back(div);
+  lines.push_back("# End of the section managed by " + a + ".    " + t);
+  lines.push_back(div);
+}
+
+std::string _escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string _unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+std::string _quoted(std::string_view text) { return "\"" + _escape(text) + "\""; }
+
+namespace {
+
+// The text with its first backslash escape resolved.
+std::string resolve_first_escape(std::string_view s) {
+  std::string out(s);
+  std::size_t b = out.find('\\');
+  if (b != std::string::npos && b + 1 < out.size()) out.erase(b, 1);
+  return out;
+}
+
+// Writes the lines as the root's new text and installs it; a failure raises its message.
+void install_lines_or_die(Raw& trans, const std::vector<std::string>& lines, std::string_view docroot) {
+  trans.text() = lines.empty() ? std::string() : join(lines, "\n") + "\n";
+  auto [ok, msg] = test_and_install_htaccess(docroot, &trans);
+  if (!ok) Exception::create_raw("", msg)->raise();
+}
+
+}  // namespace
+
+ProtectedDirectives get_protected_directives(std::string_view docroot) {
+  ProtectedDirectives rec{.auth_type = std::string(AUTH_TYPE_DEFAULT)};
+  std::string text = open(docroot, Mode::READONLY).text();
+  static const Regex type_re("^\\s*AuthType\\s+\"?([^\"\\s]+)", Regex::Caseless);
+  static const Regex name_re("^\\s*AuthName\\s+\"?((?:[^\"\\\\\\n]|\\\\.)*)", Regex::Caseless);
+  static const Regex file_re("^\\s*AuthUserFile\\s+\"?((?:[^\"\\\\\\n]|\\\\.)*)", Regex::Caseless);
+  static const Regex req_re("^\\s*Require\\s+valid-user", Regex::Caseless);
+  std::string name;
+  for (const auto& line : split_lines(text)) {
+    if (auto m = type_re.search(line)) {
+      rec.auth_type = std::string(m->group(1));
+    } else if (auto n = name_re.search(line)) {
+      name = resolve_first_escape(n->group(1));
+    } else if (auto f = file_re.search(line)) {
+      rec.passwd_file = resolve_first_escape(f->group(1));
+    } else if (req_re.test(line)) {
+      rec.protected_ = 1;
+    }
+  }
+  rec.auth_name = _unescape(name);
+  return rec;
+}
+
+ProtectedDirectives set_protected_directives(std::string_view docroot, const ProtectedDirectives& rec) {
+  auto trans = open_htaccess_rw(docroot);
+  static const std::vector<Regex> drop = {
+      Regex("^\\s*AuthType", Regex::Caseless),
+      Regex("^\\s*AuthName\\s+\"?((?:[^\"\\\\\\n]|\\\\.)*)\"?", Regex::Caseless),
+      Regex("^\\s*AuthUserFile\\s+\"?((?:[^\"\\\\\\n]|\\\\.)*)\"?", Regex::Caseless),
+      Regex("^\\s*Require valid-user", Regex::Caseless),
+      Regex("^\\s*#.*?" + quotemeta(PROTECT_TAG) + "$"),
+  };
+  std::vector<std::string> lines;
+  for (const auto& line : split_lines(trans->text())) {
+    bool gone = false;
+    for (const auto& r : drop) gone = gone || r.test(line);
+    if (!gone) lines.push_back(line);
+  }
+  if (rec.protected_) {
+    lines.emplace_back();
+    append_section_header(PROTECT_TAG, PROTECT_APP, lines);
+    lines.push_back("AuthType " + std::string(AUTH_TYPE_WRITTEN));
+    lines.push_back("AuthName " + _quoted(rec.auth_name));
+    lines.push_back("AuthUserFile " + _quoted(rec.passwd_file));
+    lines.push_back("Require valid-user");
+    append_section_footer(PROTECT_TAG, PROTECT_APP, lines);
+  }
+  install_lines_or_die(*trans, lines, docroot);
+  ProtectedDirectives out = rec;
+  out.auth_type = rec.protected_ ? std::optional<std::string>(AUTH_TYPE_WRITTEN) : std::nullopt;
+  return out;
+}
+
+ProtectedDirectives update_protected_directives(std::string_view docroot, const ProtectedUpdate& upd) {
+  auto trans = open_htaccess_rw(docroot);
+  static const Regex name_re("^\\s*AuthName\\s+", Regex::Caseless);
+  static const Regex file_re("^\\s*AuthUserFile\\s+", Regex::Caseless);
+  static const Regex req_re("^\\s*Require valid-user", Regex::Caseless);
+  ProtectedDirectives out;
+  std::vector<std::string> lines;
+  for (auto line : split_lines(trans->text())) {
+    if (upd.auth_name && name_re.test(line)) line = "AuthName " + _quoted(*upd.auth_name);
+    else if (upd.passwd_file && file_re.test(line)) line = "AuthUserFile " + _quoted(*upd.passwd_file);
+    else if (req_re.test(line)) out.protected_ = 1;
+    lines.push_back(std::move(line));
+  }
+  install_lines_or_die(*trans, lines, docroot);
+  out.auth_type = out.protected_ ? std::optional<std::string>(AUTH_TYPE_WRITTEN) : std::nullopt;
+  out.auth_name = upd.auth_name.value_or("");
+  out.passwd_file = upd.passwd_file.value_or("");
+  return out;
+}
+
 }  // namespace Tavrin::HttpUtils::Htaccess

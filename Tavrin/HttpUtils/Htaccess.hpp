@@ -143,4 +143,36 @@ std::string _check_path(std::string_view path);
 // its own (log, the modules the directives need).
 std::string _test_file_header();
 
+
+// --- protected directives ------------------------------------------------------------------
+
+// The tag and application name of the section this module writes.
+inline constexpr std::string_view PROTECT_TAG = "TDP";
+inline constexpr std::string_view PROTECT_APP = "Tavrin directory privacy tools";
+
+struct ProtectedDirectives {
+  std::optional<std::string> auth_type;
+  std::string auth_name;
+  std::string passwd_file;
+  int protected_ = 0;  // "protected" is the record's key
+};
+struct ProtectedUpdate {
+  std::optional<std::string> auth_name;
+  std::optional<std::string> passwd_file;
+};
+
+// The password-protection directives of the root's file (the last of each kind wins).
+ProtectedDirectives get_protected_directives(std::string_view docroot);
+// Replaces them with one marked section (or removes them when not protected); raises on failure.
+ProtectedDirectives set_protected_directives(std::string_view docroot, const ProtectedDirectives& rec);
+// Rewrites the existing AuthName / AuthUserFile lines in place; raises on failure.
+ProtectedDirectives update_protected_directives(std::string_view docroot, const ProtectedUpdate& upd);
+void append_section_header(std::string_view tag, std::string_view app, std::vector<std::string>& lines);
+void append_section_footer(std::string_view tag, std::string_view app, std::vector<std::string>& lines);
+std::string _quoted(std::string_view text);
+// Backslashes and double quotes escaped with a backslash.
+std::string _escape(std::string_view text);
+// The inverse of _escape.
+std::string _unescape(std::string_view text);
+
 }  // namespace Tavrin::HttpUtils::Htaccess

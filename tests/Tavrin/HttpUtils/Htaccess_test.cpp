@@ -250,3 +250,57 @@ TEST(ModRewriteDirective, ParsesConditionsAndRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Htaccess, ProtectedDirectivesRoundTrip) {
+  put("AddType text/x-a .a\nAuthType Digest\nAuthName old\nRequire valid-user\n");
+  auto got = H::get_protected_directives(docroot);
+  EXPECT_EQ(got.auth_type, "Digest");
+  EXPECT_EQ(got.auth_name, "old");
+  EXPECT_EQ(got.protected_, 1);
+
+  // The old directives give way to one marked section; a quote in the name survives.
+  auto set = H::set_protected_directives(docroot, {.auth_name = "Members \"only\"", .passwd_file = "/home/u/.htpasswds/p", .protected_ = 1});
+  EXPECT_EQ(set.auth_type, "Basic");
+  std::string text = file();
+  EXPECT_THAT(text, HasSubstr("AddType text/x-a .a\n"));
+  EXPECT_THAT(text, Not(HasSubstr("Digest")));
+  EXPECT_THAT(text, HasSubstr("AuthName \"Members \\\"only\\\"\"\n"));
+  got = H::get_protected_directives(docroot);
+  EXPECT_EQ(got.auth_type, "Basic");
+  EXPECT_EQ(got.auth_name, "Members \"only\"");
+  EXPECT_EQ(got.passwd_file, "/home/u/.htpasswds/p");
+  EXPECT_EQ(got.protected_, 1);
+
+  auto upd = H::update_protected_directives(docroot, {.auth_name = "Staff"});
+  EXPECT_EQ(upd.protected_, 1);
+  EXPECT_EQ(H::get_protected_directives(docroot).auth_name, "Staff");
+  EXPECT_EQ(H::get_protected_directives(docroot).passwd_file, "/home/u/.htpasswds/p");
+
+  // Switching protection off removes the section with its marks, and nothing else.
+  H::set_protected_directives(docroot, {.protected_ = 0});
+  EXPECT_EQ(file(), "AddType text/x-a .a\n\n");
+  EXPECT_EQ(H::get_protected_directives(docroot).protected_, 0);
+  EXPECT_EQ(H::get_protected_directives(docroot).auth_type, "None");
+}
+
+TEST_F(Htaccess, EscapesInvertEachOther) {
+  for (std::string s : {"", "plain", "a\"b", "back\\slash", "\\\"", "end\\"}) {
+    EXPECT_EQ(H::_unescape(H::_escape(s)), s) << s;
+    EXPECT_EQ(H::_quoted(s), "\"" + H::_escape(s) + "\"");
+  }
+}
+
+TEST_F(Htaccess, LimitSectionsAreLeftOutOfTheTestCopyOnly) {
+  // A bad directive inside a limit section passes the test with the 2.4 server, since the
+  // section is not tested, and is saved as written.
+  auto trans = H::open_htaccess_rw(docroot);
+  std::string text = "<Limit GET>\nBogusDirective x\n</Limit>\nAddType text/x-a .a\n";
+  trans->text() = text;
+  auto [ok, msg] = H::test_and_install_htaccess(docroot, trans.get());
+  ASSERT_EQ(ok, 1) << msg;
+  EXPECT_EQ(file(), text);
+}
+
+}  // namespace
