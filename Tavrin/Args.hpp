@@ -45,7 +45,7 @@ class Args {
   static constexpr std::string_view SORT_PREFIX = "api.sort_";
   static constexpr std::string_view COLUMNS_PREFIX = "api.columns_";
 
-  // A transform request that its class refused: the specification as given and the error.
+  // A transform request that its class refused: the request as given and the error.
   struct Invalid {
     Value spec;
     Value error;  // a product exception (object) or a text
