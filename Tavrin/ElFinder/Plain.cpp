@@ -1,0 +1,108 @@
+#include "Tavrin/ElFinder/Plain.hpp"
+
+#include "Tavrin/ElFinder.hpp"
+
+namespace Tavrin::ElFinder {
+
+namespace {
+
+using API::Fileman::FileRecord;
+using JSON::Coder::append_int;
+using JSON::Coder::append_string;
+
+// Appends `"key":` with the separator before it.
+void key(std::string& out, std::string_view k, bool first = false) {
+  if (!first) out.push_back(',');
+  out.push_back('"');
+  out.append(k);
+  out.append("\":");
+}
+
+// A status number as the record holds it: 0 is the empty text, an unread status is null.
+void status_number(std::string& out, const FileRecord& r, long long n) {
+  if (!r.exists) out.append("null");
+  else if (n == 0) out.append("\"\"");
+  else append_int(out, n);
+}
+
+void hash(std::string& out, std::string_view h) {
+  out.append("\"");
+  out.append(DEFAULT_VOLUME_ID);
+  out.append(h);  // the hash alphabet needs no escapes
+  out.push_back('"');
+}
+
+void permission(std::string& out, const FileRecord& r, mode_t bit) {
+  if (!r.has_permissions || !r.exists) out.append("null");
+  else out.push_back((r.st.st_mode & bit) ? '1' : '0');
+}
+
+}  // namespace
+
+FileObjectList::FileObjectList(std::shared_ptr<const API::Fileman::Records> records, Command command, bool initial,
+                               std::string home_name)
+    : records_(std::move(records)), command_(command), initial_(initial), home_name_(std::move(home_name)) {}
+
+void FileObjectList::append_json(std::string& out) const {
+  // About the size of an object with a short name and a hash of a short path.
+  out.reserve(out.size() + records_->records.size() * 224);
+  out.push_back('[');
+  bool first = true;
+  for (const FileRecord& r : records_->records) {
+    if (!first) out.push_back(',');
+    first = false;
+    out.push_back('{');
+    key(out, "mime", true);
+    if (!r.has_mime) out.append("null");
+    else if (r.mime->rawmimetype == kFolderMimeType) out.append("\"directory\"");
+    else append_string(out, r.mime->rawmimetype);
+    key(out, "ts");
+    status_number(out, r, r.st.st_mtime);
+    key(out, "size");
+    status_number(out, r, r.st.st_size);
+    key(out, "hash");
+    hash(out, r.has_hash ? std::string_view(r.hash) : std::string_view());
+    key(out, "name");
+    append_string(out, r.file.empty() && command_ != Command::Tree ? std::string_view(home_name_) : r.file);
+    if (command_ == Command::Open && r.isparent && initial_) {
+      key(out, "locked");
+      out.push_back('1');
+      key(out, "volumeid");
+      hash(out, {});
+    } else {
+      key(out, "phash");
+      hash(out, r.has_hash ? std::string_view(r.folder->phash) : std::string_view());
+    }
+    key(out, "read");
+    permission(out, r, 0400);
+    key(out, "write");
+    permission(out, r, 0200);
+    key(out, "dirs");
+    out.append(r.isleaf > 0 ? "\"\"" : "\"1\"");
+    out.push_back('}');
+  }
+  out.push_back(']');
+}
+
+namespace {
+Map parameters(bool initial) { return initial ? Map{{"init", Value("1")}} : Map{}; }
+}  // namespace
+
+Value FileObjectList::to_json_value() const {
+  Value records = records_->to_json_value();
+  const List& list = records.as_list();
+  switch (command_) {
+    case Command::Open: return Value(_convert_file_info_to_elfinder_open_command_data(parameters(initial_), list).first);
+    case Command::Search: return Value(_convert_file_info_to_elfinder_search_command_data({}, list));
+    case Command::Tree: return Value(_convert_file_info_to_elfinder_tree_command_data({}, list));
+  }
+  return Value();
+}
+
+Map FileObjectList::cwd() const {
+  for (const FileRecord& r : records_->records)
+    if (r.isparent) return _convert_file_info_to_elfinder_open_command_data(parameters(initial_), List{Value(r.to_map())}).second;
+  return Map{};
+}
+
+}  // namespace Tavrin::ElFinder
