@@ -230,7 +230,7 @@ const Tavrin::Fileman::Mime::MimeType& classify(Records& out, int dirfd, const F
   }
   std::string real = leaf.empty() ? absdir : absdir + "/" + leaf;
   if (r.type == "dir") return cache.folder(real);
-  return cache.file(real, [&] { return r.st.st_size == 0 || text_at(dirfd, leaf); });
+  return cache.file(real, [&] { return r.st.size == 0 || text_at(dirfd, leaf); });
 }
 
 struct EntryOptions {
@@ -261,14 +261,16 @@ Packing package_at(Records& out, int dirfd, const FolderInfo& folder, const std:
   r.has_user = o.include_user;
   r.has_group = o.include_group;
   self = self || leaf.empty();
-  int stat_ok = self ? ::fstatat(dirfd, "", &r.st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW)
-                             : ::fstatat(dirfd, leaf.c_str(), &r.st, AT_SYMLINK_NOFOLLOW);
+  struct stat st;
+  int stat_ok = self ? ::fstatat(dirfd, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW)
+                     : ::fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW);
   if (dirfd < 0 || stat_ok != 0) {
     error = "The system could not read the entry “" + leaf + "”.";
     return Packing::Record;
   }
   r.exists = true;
-  auto type_it = FILE_TYPES().find(r.st.st_mode & S_IFMT);
+  r.st = {st.st_mode, st.st_uid, st.st_gid, st.st_size, st.st_mtime, st.st_ctime};
+  auto type_it = FILE_TYPES().find(st.st_mode & S_IFMT);
   r.type = type_it == FILE_TYPES().end() ? std::string_view() : std::string_view(type_it->second);
   if (!o.types.empty() && !contains(o.types, r.type)) return Packing::Skip;
 
@@ -279,19 +281,24 @@ Packing package_at(Records& out, int dirfd, const FolderInfo& folder, const std:
     if (!o.mime_types.empty() && !contains(o.mime_types, r.mime->mimetype)) return Packing::Skip;
     if (!o.raw_mime_types.empty() && !contains(o.raw_mime_types, r.mime->rawmimetype)) return Packing::Skip;
   }
-  if (o.include_hash) {
-    r.has_hash = true;
-    r.hash = ElFinder::Encoder::encode_path(full);
+  r.has_hash = o.include_hash;
+  if (o.include_group) {
+    auto [it, fresh] = out.group_names.try_emplace(st.st_gid);
+    if (fresh)
+      if (struct group* g = ::getgrgid(st.st_gid)) it->second = g->gr_name;
+    r.group = &it->second;
   }
-  if (o.include_group)
-    if (struct group* g = ::getgrgid(r.st.st_gid)) r.group = g->gr_name;
   if (o.include_user) {
-    if (settings.user_name) r.user = settings.user_name(r.st.st_uid);
-    else if (struct passwd* p = ::getpwuid(r.st.st_uid)) r.user = p->pw_name;
+    auto [it, fresh] = out.user_names.try_emplace(st.st_uid);
+    if (fresh) {
+      if (settings.user_name) it->second = settings.user_name(st.st_uid);
+      else if (struct passwd* p = ::getpwuid(st.st_uid)) it->second = p->pw_name;
+    }
+    r.user = &it->second;
   }
   if (r.type == "dir" && o.check_for_leaf_directories) {
     int fd = retry_openat(dirfd, self ? "." : leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    r.isleaf = fd < 0 ? 1 : leaf_of_open_folder(fd, o.show_hidden);
+    r.isleaf = static_cast<std::int8_t>(fd < 0 ? 1 : leaf_of_open_folder(fd, o.show_hidden));
   }
   return Packing::Record;
 }
@@ -440,6 +447,11 @@ int _does_folder_contain_directories(const std::string& path, bool show_hidden) 
 
 std::string FileRecord::fullpath() const { return file.empty() ? folder->path : folder->path + "/" + file; }
 
+void FileRecord::append_hash(std::string& out) const {
+  if (file.empty()) return ElFinder::Encoder::encode_path_into(out, folder->path);
+  ElFinder::Encoder::encode_path_into(out, {folder->path, "/", file});
+}
+
 Map FileRecord::to_map() const {
   Map r;
   r.reserve(28);
@@ -459,37 +471,39 @@ Map FileRecord::to_map() const {
     if (has_user) r.set("user", Value());
     return r;
   }
-  Value size = zero_as_empty(st.st_size);
-  r.set("uid", zero_as_empty(st.st_uid));
-  r.set("gid", zero_as_empty(st.st_gid));
+  Value size = zero_as_empty(st.size);
+  r.set("uid", zero_as_empty(st.uid));
+  r.set("gid", zero_as_empty(st.gid));
   r.set("size", size);
-  r.set("mtime", zero_as_empty(st.st_mtime));
+  r.set("mtime", zero_as_empty(st.mtime));
   r.set("humansize", Value(human_size(size)));
   char perms[8];
-  std::snprintf(perms, sizeof perms, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  std::snprintf(perms, sizeof perms, "%04o", static_cast<unsigned>(st.mode & 07777));
   r.set("nicemode", Value(perms));
-  r.set("mode", zero_as_empty(st.st_mode));
-  r.set("ctime", zero_as_empty(st.st_ctime));
+  r.set("mode", zero_as_empty(st.mode));
+  r.set("ctime", zero_as_empty(st.ctime));
   r.set("type", Value(std::string(type)));
   r.set("absdir", Value(folder->absdir));
   r.set("exists", Value(1));
   if (has_hash) {
-    r.set("hash", Value(hash));
+    std::string hash;
+    append_hash(hash);
+    r.set("hash", Value(std::move(hash)));
     r.set("phash", Value(folder->phash));
   }
   if (has_permissions) {
-    r.set("read", Value((st.st_mode & 0400) ? 1 : 0));
-    r.set("write", Value((st.st_mode & 0200) ? 1 : 0));
+    r.set("read", Value((st.mode & 0400) ? 1 : 0));
+    r.set("write", Value((st.mode & 0200) ? 1 : 0));
   }
-  if (has_group) r.set("group", group ? Value(*group) : Value());
-  if (has_user) r.set("user", user ? Value(*user) : Value());
+  if (has_group) r.set("group", group && *group ? Value(**group) : Value());
+  if (has_user) r.set("user", user && *user ? Value(**user) : Value());
   if (has_mime) {
     r.set("mimetype", Value(mime->mimetype));
     r.set("mimename", Value(mime->mimename));
     r.set("rawmimetype", Value(mime->rawmimetype));
     r.set("rawmimename", Value(mime->rawmimename));
   }
-  if (isleaf >= 0) r.set("isleaf", Value(isleaf));
+  if (isleaf >= 0) r.set("isleaf", Value(static_cast<int>(isleaf)));
   if (isparent) r.set("isparent", Value(1));
   return r;
 }
@@ -601,9 +615,9 @@ Value list_files(Args& args, Result& result) {
   // the descriptor was opened with no link on the way.
   const FolderInfo& listed = out->folders.emplace_back(FolderInfo{folder, folder, parent_hash});
   SubFolders subs;
-  std::vector<FileRecord> folders, files;
-  folders.reserve(names.size() / 8);
-  files.reserve(names.size());
+  // The files wait in a deque, which gives its memory back while they move into the answer.
+  std::vector<FileRecord> folders;
+  std::deque<FileRecord> files;
   for (const auto& name : names) {
     if (limit_to_list && !_is_safe_file_name(name, stat_rules)) {
       result.error("The name “[_1]” is not valid.", {Value(name)});
@@ -613,7 +627,8 @@ Value list_files(Args& args, Result& result) {
     std::string error;
     if (package_name(*out, subs, dirfd.fd(), listed, name, eo, r, error) == Packing::Skip) continue;
     if (!error.empty()) result.raw_error(Value(error));
-    (r.type == "dir" ? folders : files).push_back(std::move(r));
+    if (r.type == "dir") folders.push_back(std::move(r));
+    else files.push_back(std::move(r));
   }
 
   std::vector<FileRecord>& data = out->records;
@@ -640,7 +655,7 @@ Value list_files(Args& args, Result& result) {
     }
   }
   for (auto& r : folders) data.push_back(std::move(r));
-  for (auto& r : files) data.push_back(std::move(r));
+  for (; !files.empty(); files.pop_front()) data.push_back(std::move(files.front()));
 
   auto filter = truthy(args.get(kPlainRecords)) ? own_filter(args) : std::nullopt;
   if (filter) {

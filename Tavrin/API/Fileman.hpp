@@ -79,21 +79,34 @@ struct FolderInfo {
   std::string phash;   // the hash of the folder, with include_hash
 };
 
-// One file information record. Fields that options leave out are not read.
+// The status fields a record keeps.
+struct Status {
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  off_t size = 0;
+  time_t mtime = 0, ctime = 0;
+};
+
+// One file information record. Fields that options leave out are not read; the path hash is
+// worked out when it is written.
 struct FileRecord {
   const FolderInfo* folder = nullptr;
   std::string file;  // the entry's name; "" for the home folder's own entry
-  bool exists = false;
-  struct stat st {};
+  Status st;
   std::string_view type;  // FILE_TYPES name ("" for a type without one)
+  bool exists = false;
   bool has_hash = false, has_permissions = false, has_user = false, has_group = false, has_mime = false;
-  std::string hash;
-  std::optional<std::string> user, group;
-  const ::Tavrin::Fileman::Mime::MimeType* mime = nullptr;  // owned by the listing's MIME memo
-  int isleaf = -1;                                // -1: not asked
   bool isparent = false;
+  std::int8_t isleaf = -1;  // -1: not asked
+  // Owner and group names, from the listing's memo (null: not asked).
+  const std::optional<std::string>* user = nullptr;
+  const std::optional<std::string>* group = nullptr;
+  const ::Tavrin::Fileman::Mime::MimeType* mime = nullptr;  // owned by the listing's MIME memo
 
   std::string fullpath() const;
+  // Appends the path hash of the entry (hash) to out.
+  void append_hash(std::string& out) const;
   // The Map form (keys in the order of the header's list).
   Map to_map() const;
 };
@@ -103,6 +116,8 @@ class Records : public Object {
  public:
   std::deque<FolderInfo> folders;
   std::unique_ptr<::Tavrin::Fileman::Mime::Cache> mime;
+  std::map<uid_t, std::optional<std::string>> user_names;
+  std::map<gid_t, std::optional<std::string>> group_names;
   std::vector<FileRecord> records;
 
   std::string class_name() const override { return "Tavrin::API::Fileman::Records"; }

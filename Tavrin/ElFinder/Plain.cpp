@@ -25,16 +25,21 @@ void status_number(std::string& out, const FileRecord& r, long long n) {
   else append_int(out, n);
 }
 
-void hash(std::string& out, std::string_view h) {
-  out.append("\"");
+// The volume identifier and the record's hash (or its folder's); the hash alphabet needs no
+// escapes. No hash without include_hash.
+void hash(std::string& out, const FileRecord* r, bool of_folder = false) {
+  out.push_back('"');
   out.append(DEFAULT_VOLUME_ID);
-  out.append(h);  // the hash alphabet needs no escapes
+  if (r && r->has_hash) {
+    if (of_folder) out.append(r->folder->phash);
+    else r->append_hash(out);
+  }
   out.push_back('"');
 }
 
 void permission(std::string& out, const FileRecord& r, mode_t bit) {
   if (!r.has_permissions || !r.exists) out.append("null");
-  else out.push_back((r.st.st_mode & bit) ? '1' : '0');
+  else out.push_back((r.st.mode & bit) ? '1' : '0');
 }
 
 }  // namespace
@@ -57,21 +62,21 @@ void FileObjectList::append_json(std::string& out) const {
     else if (r.mime->rawmimetype == kFolderMimeType) out.append("\"directory\"");
     else append_string(out, r.mime->rawmimetype);
     key(out, "ts");
-    status_number(out, r, r.st.st_mtime);
+    status_number(out, r, r.st.mtime);
     key(out, "size");
-    status_number(out, r, r.st.st_size);
+    status_number(out, r, r.st.size);
     key(out, "hash");
-    hash(out, r.has_hash ? std::string_view(r.hash) : std::string_view());
+    hash(out, &r);
     key(out, "name");
     append_string(out, r.file.empty() && command_ != Command::Tree ? std::string_view(home_name_) : r.file);
     if (command_ == Command::Open && r.isparent && initial_) {
       key(out, "locked");
       out.push_back('1');
       key(out, "volumeid");
-      hash(out, {});
+      hash(out, nullptr);
     } else {
       key(out, "phash");
-      hash(out, r.has_hash ? std::string_view(r.folder->phash) : std::string_view());
+      hash(out, &r, true);
     }
     key(out, "read");
     permission(out, r, 0400);
