@@ -327,6 +327,26 @@ Packing package_name(Records& out, SubFolders& subs, int dirfd, const FolderInfo
   return package_at(out, fd, *info, leaf, o, r, error);
 }
 
+// The answer's order: the folder's own entry, the folders, then the other entries, each in the
+// names' order. Only the folders are moved aside; the rest move within the records' memory.
+void answer_order(std::vector<FileRecord>& records, std::size_t folder_count, std::optional<FileRecord> own) {
+  std::vector<FileRecord> folders;
+  folders.reserve(folder_count);
+  for (auto& r : records)
+    if (r.type == "dir") folders.push_back(std::move(r));  // the moved-from record keeps its type
+  std::size_t listed = records.size();
+  records.resize(listed + (own ? 1 : 0));
+  std::size_t to = records.size();
+  for (std::size_t i = listed; i-- > 0;)
+    if (records[i].type != "dir") {
+      --to;
+      if (to != i) records[to] = std::move(records[i]);
+    }
+  std::size_t at = 0;
+  if (own) records[at++] = std::move(*own);
+  for (auto& r : folders) records[at++] = std::move(r);
+}
+
 // A filter of the call that the listing applies itself: at most one, on the entry's name, and
 // no other transform; null otherwise (the frame transforms the Map form).
 std::optional<std::shared_ptr<Args::Filter>> own_filter(const Args& args) {
@@ -615,9 +635,10 @@ Value list_files(Args& args, Result& result) {
   // the descriptor was opened with no link on the way.
   const FolderInfo& listed = out->folders.emplace_back(FolderInfo{folder, folder, parent_hash});
   SubFolders subs;
-  // The files wait in a deque, which gives its memory back while they move into the answer.
-  std::vector<FileRecord> folders;
-  std::deque<FileRecord> files;
+  // The records in the names' order; moved into the answer's order in place below.
+  std::vector<FileRecord>& data = out->records;
+  data.reserve(names.size() + 1);
+  std::size_t folder_count = 0;
   for (const auto& name : names) {
     if (limit_to_list && !_is_safe_file_name(name, stat_rules)) {
       result.error("The name “[_1]” is not valid.", {Value(name)});
@@ -627,12 +648,11 @@ Value list_files(Args& args, Result& result) {
     std::string error;
     if (package_name(*out, subs, dirfd.fd(), listed, name, eo, r, error) == Packing::Skip) continue;
     if (!error.empty()) result.raw_error(Value(error));
-    if (r.type == "dir") folders.push_back(std::move(r));
-    else files.push_back(std::move(r));
+    folder_count += r.type == "dir";
+    data.push_back(std::move(r));
   }
 
-  std::vector<FileRecord>& data = out->records;
-  data.reserve(folders.size() + files.size() + 1);
+  std::optional<FileRecord> own;
   if (show_parent) {
     // The folder's own entry is the open folder itself, shown as an entry of its parent.
     const FolderInfo* parent = &listed;
@@ -651,11 +671,10 @@ Value list_files(Args& args, Result& result) {
     if (package_at(*out, dirfd.fd(), *parent, leaf, eo, r, error, true) == Packing::Record) {
       if (!error.empty()) result.raw_error(Value(error));
       r.isparent = true;
-      data.push_back(std::move(r));
+      own = std::move(r);
     }
   }
-  for (auto& r : folders) data.push_back(std::move(r));
-  for (; !files.empty(); files.pop_front()) data.push_back(std::move(files.front()));
+  answer_order(data, folder_count, std::move(own));
 
   auto filter = truthy(args.get(kPlainRecords)) ? own_filter(args) : std::nullopt;
   if (filter) {

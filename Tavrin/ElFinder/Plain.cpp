@@ -48,9 +48,25 @@ FileObjectList::FileObjectList(std::shared_ptr<const API::Fileman::Records> reco
                                std::string home_name)
     : records_(std::move(records)), command_(command), initial_(initial), home_name_(std::move(home_name)) {}
 
+namespace {
+
+std::size_t base64_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+// At least the size of a record's object: the fixed text, the numbers at their widest, the name
+// with its escapes, the hashes and the MIME type. The text then never moves while it grows.
+std::size_t size_bound(const FileRecord& r, std::size_t home_name) {
+  std::size_t name = r.file.empty() ? home_name : 0;
+  for (unsigned char c : r.file) name += c < 0x20 ? 6 : (c == '"' || c == '\\') ? 2 : 1;
+  std::size_t path = r.folder->path.size() + 1 + r.file.size();
+  return 192 + name + 2 * base64_size(path) + r.folder->phash.size() + (r.mime ? 2 * r.mime->rawmimetype.size() : 0);
+}
+
+}  // namespace
+
 void FileObjectList::append_json(std::string& out) const {
-  // About the size of an object with a short name and a hash of a short path.
-  out.reserve(out.size() + records_->records.size() * 224);
+  std::size_t bound = out.size() + 2;
+  for (const FileRecord& r : records_->records) bound += size_bound(r, 6 * home_name_.size());
+  out.reserve(bound);
   out.push_back('[');
   bool first = true;
   for (const FileRecord& r : records_->records) {
