@@ -228,9 +228,13 @@ const Tavrin::Fileman::Mime::MimeType& classify(Records& out, int dirfd, const F
       return (::stat(real.c_str(), &st) == 0 && st.st_size == 0) || Tavrin::Fileman::Mime::_looks_like_text(real);
     });
   }
+  auto script_is_text = [&] { return r.st.size == 0 || text_at(dirfd, leaf); };
+  // The extension is in the name when the name has a dot; only other names need the real path.
+  if (r.type != "dir" && leaf.find('.') != std::string::npos)
+    return cache.file_with_extension(Tavrin::Fileman::Mime::extension_of(leaf), script_is_text);
   std::string real = leaf.empty() ? absdir : absdir + "/" + leaf;
   if (r.type == "dir") return cache.folder(real);
-  return cache.file(real, [&] { return r.st.size == 0 || text_at(dirfd, leaf); });
+  return cache.file(real, script_is_text);
 }
 
 struct EntryOptions {

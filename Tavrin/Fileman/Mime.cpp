@@ -189,6 +189,11 @@ std::string_view extension_of(std::string_view real) {
   return dot == std::string_view::npos ? real : real.substr(dot + 1);
 }
 
+namespace {
+MimeType classify_extension(std::string_view extension, const ExtensionMap& map,
+                            const std::function<bool()>& script_is_text);
+}  // namespace
+
 MimeType classify(std::string_view real, bool folder_like, const ExtensionMap& map,
                   const std::function<bool()>& script_is_text) {
   auto& s = state();
@@ -201,8 +206,18 @@ MimeType classify(std::string_view real, bool folder_like, const ExtensionMap& m
       return {special->second, special->second, folder_type, folder_icon};
     return {folder_type, folder_icon, folder_type, folder_icon};
   }
+  return classify_extension(extension_of(real), map, script_is_text);
+}
 
-  std::string ext(extension_of(real));
+namespace {
+
+// The values of an entry that is no folder: they depend on its extension alone, and for a
+// script on its content.
+MimeType classify_extension(std::string_view extension, const ExtensionMap& map,
+                            const std::function<bool()>& script_is_text) {
+  auto& s = state();
+  if (!s.loaded) load_mimename_data();
+  std::string ext(extension);
   auto found = map.find(ext);
   std::string type = found == map.end() ? "" : found->second;
   MimeType m;
@@ -235,12 +250,17 @@ MimeType classify(std::string_view real, bool folder_like, const ExtensionMap& m
   return {generic, generic_icon, m.rawmimetype, m.rawmimename};
 }
 
+}  // namespace
+
 const MimeType& Cache::file(std::string_view real, const std::function<bool()>& script_is_text) {
-  std::string_view ext = extension_of(real);
+  return file_with_extension(extension_of(real), script_is_text);
+}
+
+const MimeType& Cache::file_with_extension(std::string_view ext, const std::function<bool()>& script_is_text) {
   // A script's values depend on its content.
-  if (ext == kScriptExtension) return scratch_ = classify(real, false, map_, script_is_text);
+  if (ext == kScriptExtension) return scratch_ = classify_extension(ext, map_, script_is_text);
   auto it = by_extension_.find(ext);
-  if (it == by_extension_.end()) it = by_extension_.emplace(std::string(ext), classify(real, false, map_, {})).first;
+  if (it == by_extension_.end()) it = by_extension_.emplace(std::string(ext), classify_extension(ext, map_, {})).first;
   return it->second;
 }
 
