@@ -226,6 +226,7 @@ TEST(Client, UpToTheHomeKeepsTheRootMark) {
   const auto& acct = e2e_account();
   Map start = json(cgi({.query = "cmd=open&target=&init=1&tree=1&reqid=1"}));
   expect_home_start(start, "first start");
+  ASSERT_FALSE(start.find("files")->as_list().empty());
   expect_root(start.find("files")->as_list().front().as_map(), "the home's entry in files");
   expect_no_other_root(start, "first start");
 
@@ -249,7 +250,7 @@ TEST(Client, SearchInsideAFolder) {
   const std::string docs = hash_of(acct.home + "/docs");
   Map read = json(cgi({.query = "cmd=search&q=read&target=" + docs + "&reqid=4"}));
   ASSERT_EQ(text(read, "error"), "<absent>") << text(read, "error");
-  EXPECT_EQ(names(read), std::vector<std::string>{"readme.txt"});
+  ASSERT_EQ(names(read), std::vector<std::string>{"readme.txt"});
   EXPECT_EQ(text(read.find("files")->as_list().front().as_map(), "phash"), docs);
   // "e" is in names of both folders: only those of docs are found.
   Map e = json(cgi({.query = "cmd=search&q=e&target=" + docs}));
