@@ -68,7 +68,7 @@ Value file_objects(const Result& r, FileObjectList::Command command, const Map& 
                    List (*convert)(const Map&, const List&)) {
   if (auto records = plain_records(r)) {
     std::string home = command == FileObjectList::Command::Tree ? "" : _maketext("Home");
-    return Value(ObjectPtr(std::make_shared<FileObjectList>(records, command, false, home)));
+    return Value(ObjectPtr(std::make_shared<FileObjectList>(records, command, home)));
   }
   List records = r.data().is_list() ? r.data().as_list() : List{};
   return Value(convert(request, records));
@@ -77,6 +77,14 @@ Value file_objects(const Result& r, FileObjectList::Command command, const Map& 
 std::string raw_dir(const Map& request) {
   const Value* d = param(request, "dir");
   return d && !d->is_undef() ? to_text(*d) : "";
+}
+
+// The folder a request names: the raw `dir` when given, else the folder its `target` hash
+// stands for, else the home ("").
+std::string dir_or_target(const Map& request) {
+  if (present_and_defined(request, "dir")) return raw_dir(request);
+  const Value* target = param(request, "target");
+  return target ? _decode_elfinder_hash(*target) : "";
 }
 
 }  // namespace
@@ -126,7 +134,8 @@ Map _get_files_list(const Map& request) {
   bool initial = init && truthy(*init);
   std::string folder;
   if (initial) {
-    folder = raw_dir(request);
+    // A reload names the folder the client was in; without one it starts at the home.
+    folder = dir_or_target(request);
   } else {
     const Value* target = param(request, "target");
     if (!target) {
@@ -135,21 +144,27 @@ Map _get_files_list(const Map& request) {
     }
     folder = _decode_elfinder_hash(*target);
   }
-  auto result = _vemo(remote_user(), "Fileman", "list_files", listing_args(request, folder, true));
-  if (result->status() == 1) {
-    Value files;
-    Map cwd;
-    if (auto records = plain_records(*result)) {
-      bool root = init && init->is_scalar() && !init->is_undef() && to_text(*init) == "1";
-      auto objects = std::make_shared<FileObjectList>(records, FileObjectList::Command::Open, root, _maketext("Home"));
+  std::shared_ptr<Result> result;
+  Value files;
+  Map cwd;
+  auto list = [&](const std::string& dir) {
+    result = _vemo(remote_user(), "Fileman", "list_files", listing_args(request, dir, true));
+    if (auto records = result->status() == 1 ? plain_records(*result) : nullptr) {
+      auto objects = std::make_shared<FileObjectList>(records, FileObjectList::Command::Open, _maketext("Home"));
       cwd = objects->cwd();
       files = Value(ObjectPtr(objects));
-    } else {
-      List maps = result->data().is_list() ? result->data().as_list() : List{};
-      auto converted = _convert_file_info_to_elfinder_open_command_data(request, maps);
-      files = Value(std::move(converted.first));
-      cwd = std::move(converted.second);
+      return;
     }
+    List records = result->status() == 1 && result->data().is_list() ? result->data().as_list() : List{};
+    auto converted = _convert_file_info_to_elfinder_open_command_data(request, records);
+    files = Value(std::move(converted.first));
+    cwd = std::move(converted.second);
+  };
+  list(folder);
+  // A reload's folder that is gone or cannot be listed gives the home, as a first start does.
+  if (initial && !present_and_defined(request, "dir") && !folder.empty() && (result->status() != 1 || cwd.empty()))
+    list("");
+  if (result->status() == 1) {
     if (cwd.empty()) {
       // The folder's own entry is what the client shows as the current folder: without it the
       // answer would be unusable, so it is an error.
@@ -194,7 +209,7 @@ Map _get_tree(const Map& request) {
 
 Map _get_search_results(const Map& request) {
   Map response{{"files", Value(List{})}};
-  Map args = listing_args(request, raw_dir(request), true);
+  Map args = listing_args(request, dir_or_target(request), true);
   const Value* q = param(request, "q");
   args.set("api.filter_column", Value("file"));
   args.set("api.filter_term", q ? *q : Value(""));

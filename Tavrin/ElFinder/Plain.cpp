@@ -44,9 +44,9 @@ void permission(std::string& out, const FileRecord& r, mode_t bit) {
 
 }  // namespace
 
-FileObjectList::FileObjectList(std::shared_ptr<const API::Fileman::Records> records, Command command, bool initial,
+FileObjectList::FileObjectList(std::shared_ptr<const API::Fileman::Records> records, Command command,
                                std::string home_name)
-    : records_(std::move(records)), command_(command), initial_(initial), home_name_(std::move(home_name)) {}
+    : records_(std::move(records)), command_(command), home_name_(std::move(home_name)) {}
 
 namespace {
 
@@ -85,7 +85,8 @@ void FileObjectList::append_json(std::string& out) const {
     hash(out, &r);
     key(out, "name");
     append_string(out, r.file.empty() && command_ != Command::Tree ? std::string_view(home_name_) : r.file);
-    if (command_ == Command::Open && r.isparent && initial_) {
+    // The home folder's own entry is the volume's root in open and search answers.
+    if (command_ != Command::Tree && r.isparent && r.file.empty()) {
       key(out, "locked");
       out.push_back('1');
       key(out, "volumeid");
@@ -105,15 +106,11 @@ void FileObjectList::append_json(std::string& out) const {
   out.push_back(']');
 }
 
-namespace {
-Map parameters(bool initial) { return initial ? Map{{"init", Value("1")}} : Map{}; }
-}  // namespace
-
 Value FileObjectList::to_json_value() const {
   Value records = records_->to_json_value();
   const List& list = records.as_list();
   switch (command_) {
-    case Command::Open: return Value(_convert_file_info_to_elfinder_open_command_data(parameters(initial_), list).first);
+    case Command::Open: return Value(_convert_file_info_to_elfinder_open_command_data({}, list).first);
     case Command::Search: return Value(_convert_file_info_to_elfinder_search_command_data({}, list));
     case Command::Tree: return Value(_convert_file_info_to_elfinder_tree_command_data({}, list));
   }
@@ -122,7 +119,7 @@ Value FileObjectList::to_json_value() const {
 
 Map FileObjectList::cwd() const {
   for (const FileRecord& r : records_->records)
-    if (r.isparent) return _convert_file_info_to_elfinder_open_command_data(parameters(initial_), List{Value(r.to_map())}).second;
+    if (r.isparent) return _convert_file_info_to_elfinder_open_command_data({}, List{Value(r.to_map())}).second;
   return Map{};
 }
 

@@ -17,10 +17,8 @@ class FileObjectList : public Object, public JSON::Coder::Appender {
  public:
   enum class Command { Open, Search, Tree };
 
-  // The objects of the records for a command; `initial`: an open whose root is marked (the
-  // request's init is "1"); `home_name`: the home folder's display name.
-  FileObjectList(std::shared_ptr<const API::Fileman::Records> records, Command command, bool initial,
-                 std::string home_name);
+  // The objects of the records for a command; `home_name`: the home folder's display name.
+  FileObjectList(std::shared_ptr<const API::Fileman::Records> records, Command command, std::string home_name);
 
   // The current folder's object of an open (the record marked isparent); empty when none.
   Map cwd() const;
@@ -33,7 +31,6 @@ class FileObjectList : public Object, public JSON::Coder::Appender {
  private:
   std::shared_ptr<const API::Fileman::Records> records_;
   Command command_;
-  bool initial_;
   std::string home_name_;
 };
 

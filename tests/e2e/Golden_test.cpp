@@ -204,6 +204,7 @@ std::vector<Case> cases() {
   return {
       {"open-init", "cmd=open&init=1&dir=golden", ""},
       {"open-init-true", "cmd=open&init=true&dir=golden", ""},
+      {"open-init-target", "cmd=open&init=1&target=" + h(g), ""},
       {"open-hash", "cmd=open&target=" + h(g), ""},
       {"open-hash-all-types", "cmd=open&target=" + h(g) + all, ""},
       {"open-hash-hidden", "cmd=open&target=" + h(g) + all, "showdotfiles=1"},
@@ -225,6 +226,7 @@ std::vector<Case> cases() {
       {"search-empty-term", "cmd=search&dir=golden&q=", ""},
       {"search-hidden", "cmd=search&dir=golden&q=hid" + all, "showdotfiles=1"},
       {"search-home", "cmd=search&q=golden", ""},
+      {"search-target", "cmd=search&target=" + h(g) + "&q=e", ""},
       {"size-file", "cmd=size&targets%5B%5D=" + h(g + "/a.txt"), ""},
       {"size-empty", "cmd=size&targets%5B%5D=" + h(g + "/empty.txt"), ""},
       {"size-folder", "cmd=size&targets%5B%5D=" + h(g + "/parentdir"), ""},

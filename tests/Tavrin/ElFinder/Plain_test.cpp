@@ -88,14 +88,13 @@ TEST_F(PlainRoad, ClientObjectsAreTheTextOfTheMapConversions) {
     auto records = records_of(*call(args));
     ASSERT_NE(records, nullptr);
     ASSERT_GT(records->records.size(), 3u);
-    for (auto command : {FileObjectList::Command::Open, FileObjectList::Command::Search, FileObjectList::Command::Tree})
-      for (bool initial : {false, true}) {
-        FileObjectList objects(records, command, initial, ElFinder::_maketext("Home"));
-        std::string direct;
-        objects.append_json(direct);
-        EXPECT_EQ(direct, JSON::Dump(objects.to_json_value())) << dir << " " << static_cast<int>(command) << initial;
-        // The encoder writes it in place; canonical order goes through the Map form.
-        EXPECT_EQ(JSON::Dump(Value(ObjectPtr(std::make_shared<FileObjectList>(objects)))), direct);
-      }
+    for (auto command : {FileObjectList::Command::Open, FileObjectList::Command::Search, FileObjectList::Command::Tree}) {
+      FileObjectList objects(records, command, ElFinder::_maketext("Home"));
+      std::string direct;
+      objects.append_json(direct);
+      EXPECT_EQ(direct, JSON::Dump(objects.to_json_value())) << dir << " " << static_cast<int>(command);
+      // The encoder writes it in place.
+      EXPECT_EQ(JSON::Dump(Value(ObjectPtr(std::make_shared<FileObjectList>(objects)))), direct);
+    }
   }
 }
