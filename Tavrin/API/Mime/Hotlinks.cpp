@@ -28,27 +28,20 @@ constexpr std::string_view RULE_OPEN = "RewriteRule .*\\.(";
 constexpr std::string_view RULE_MIDDLE = ")$ ";
 constexpr std::string_view REDIRECT_END = " [R,NC]";
 constexpr std::string_view REFUSE = "- [F,NC]";
-constexpr std::string_view RULE_END = "\n\n";
+constexpr std::string_view RULE_END = "\n";
 // The alternatives separator of the rule's extension group.
 constexpr char RULE_SEPARATOR = '|';
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (auto& l : detail::lines_with_ends(text)) out.push_back(l.substr(0, l.size() - 1));
-  return out;
-}
-
 bool has_blank(std::string_view s) { return s.find_first_of(" \t") != std::string_view::npos; }
 
-// The protected extensions as the rule's alternatives: ends trimmed, commas and whitespace made
-// one separator each.
+// The protected extensions as the rule's alternatives: ends trimmed, each run of commas and
+// whitespace made one separator (so that no empty alternative matches every name ending in ".").
 std::string rule_extensions(std::string text) {
   text = detail::trim(text);
   while (!text.empty() && text.front() == ',') text.erase(0, 1);
   while (!text.empty() && text.back() == ',') text.pop_back();
-  for (char& c : text)
-    if (c == ',' || isspace(static_cast<unsigned char>(c))) c = RULE_SEPARATOR;
-  return text;
+  static const Regex separators("[\\s,]+");
+  return separators.replace(text, std::string(1, RULE_SEPARATOR));
 }
 
 }  // namespace
@@ -132,8 +125,8 @@ Value add_hotlink(Args& args, Result& result) {
   }
   auto status = detail::install_each_root(
       [&](std::string& text) {
+        // Every line, the last one too, ends in a line feed, so the lines below start their own.
         auto lines = detail::lines_with_ends(text);
-        lines.emplace_back("\n");
         static const Regex engine("^\\s*RewriteEngine\\s*\"?on", Regex::Caseless);
         bool has_engine = false;
         for (const auto& l : lines) has_engine = has_engine || engine.test(l);

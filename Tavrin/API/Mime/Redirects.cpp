@@ -86,6 +86,9 @@ std::string strip_trailing_slashes(std::string s) {
 // other than the blanks it was given.
 std::string clean_destination(std::string dest) {
   static const Regex full_url("^\\S+[:][/][/].+");
+  static const Regex scheme_only("^\\S+[:][/][/]$");
+  // A scheme alone is no destination (not a host named after the scheme).
+  if (scheme_only.test(dest)) return {};
   if (!full_url.test(dest)) dest = std::string(DEFAULT_SCHEME) + dest;
   if (auto plus = dest.find('+'); plus != std::string::npos) dest.replace(plus, 1, "%2B");
   dest = Encoder::URI::uri_decode_str(dest);

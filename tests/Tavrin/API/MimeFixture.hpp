@@ -3,6 +3,8 @@
 // installed web server for the configuration test.
 #pragma once
 
+#include <pwd.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -23,8 +25,13 @@ namespace Tavrin::Test {
 
 class MimeAccount {
  public:
-  // The account's uid: our own, or (as root) one the document roots are handed to.
-  static uid_t account_uid() { return ::geteuid() == 0 ? 2101 : ::geteuid(); }
+  // The account's uid: our own, or (as root) that of the system's unprivileged user, whom the
+  // document roots are handed to (the runner of the configuration test looks the uid up).
+  static uid_t account_uid() {
+    if (::geteuid() != 0) return ::geteuid();
+    const passwd* pw = ::getpwnam("nobody");
+    return pw ? pw->pw_uid : 65534;
+  }
 
   explicit MimeAccount(const std::string& extra_user_file = "") {
     reset_process_state();
@@ -67,11 +74,13 @@ class MimeAccount {
     if (::geteuid() == 0)
       for (const auto& r : roots)
         for (const auto& p : {r, r + "/index.html"}) (void)::chown(p.c_str(), account_uid(), account_uid());
+    make_dirs(home + "/tmp");
     inittn(std::string("alice"));
   }
   ~MimeAccount() {
     _reset_account_context();
     reset_process_state();
+    for (const auto& [name, value] : saved_env_) value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
   }
 
   std::string htaccess(const std::string& docroot) const {
@@ -99,6 +108,16 @@ class MimeAccount {
       }};
 
  private:
+  // The account set-up exports these; they come back when the fixture ends.
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_ = [] {
+    std::vector<std::pair<const char*, std::optional<std::string>>> out;
+    for (const char* name : {"HOME", "USER", "TMPDIR"}) {
+      const char* v = std::getenv(name);
+      out.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    return out;
+  }();
+
   static std::optional<PasswdEntry> entry(const std::string& passwd,
                                           const std::function<bool(const PasswdEntry&)>& match) {
     std::ifstream in(passwd);

@@ -205,9 +205,11 @@ TEST_F(MimeApi, RedirectRefusals) {
   r = call("add_redirect", args({{"domain", "example.com"}, {"redirect", "http://b.example/" + std::string(240, 'a')}}));
   EXPECT_EQ(r->status(), 0);
   EXPECT_THAT(errors(*r), HasSubstr("too long"));
-  r = call("add_redirect", args({{"domain", "example.com"}, {"redirect", "http://"}}));
-  EXPECT_EQ(r->status(), 0);
-  EXPECT_THAT(errors(*r), HasSubstr("valid destination"));
+  for (const char* scheme_only : {"", "http://", "https://"}) {
+    r = call("add_redirect", args({{"domain", "example.com"}, {"redirect", scheme_only}}));
+    EXPECT_EQ(r->status(), 0) << scheme_only;
+    EXPECT_THAT(errors(*r), HasSubstr("valid destination")) << scheme_only;
+  }
   // A wildcard redirect of a folder into a folder below it on the same domain and scheme loops.
   Tavrin::Test::make_dirs(acct.home + "/public_html/docs/new");
   r = call("add_redirect", args({{"domain", "example.com"}, {"src", "/docs/*"}, {"redirect", "http://example.com/docs/new/"}}));
