@@ -217,6 +217,10 @@ TEST_F(MimeApi, RedirectRefusals) {
   EXPECT_THAT(errors(*r), HasSubstr("without end"));
   EXPECT_EQ(acct.htaccess(main_root()), "");
 
+  EXPECT_THROW(M::_validate_docroot("example.com", ""), Exception);
+  EXPECT_NO_THROW(M::_validate_docroot("example.com", main_root()));
+  EXPECT_NO_THROW(M::_validate_domain_ownership("addon.org"));
+  EXPECT_THROW(M::_validate_domain_ownership("nobody.example"), Exception);
   // get_redirect needs a domain of the account.
   r = call("get_redirect", args({{"domain", "other.org"}}));
   EXPECT_EQ(r->status(), 0);
