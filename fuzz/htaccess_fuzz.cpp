@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,6 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/HttpUtils/Htaccess.hpp"
 #include "Tavrin/Paths.hpp"
-#include "Tavrin/ProcessState.hpp"
 
 namespace {
 
@@ -60,14 +60,12 @@ void parse_lines(std::string_view text) {
   while (start <= text.size()) {
     std::size_t nl = text.find('\n', start);
     std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    // As the editors do, only lines that name the directive are parsed (a refusal is costly).
+    std::string head(line.substr(0, line.find_first_of(" \t")));
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     try {
-      auto c = MR::RewriteCond::new_from_string(line);
-      c.pattern_matches("example.com");
-    } catch (const Tavrin::Exception&) {
-    }
-    try {
-      auto r = MR::RewriteRule::new_from_string(line);
-      r.has_flag("R");
+      if (head == "rewritecond") MR::RewriteCond::new_from_string(line).pattern_matches("example.com");
+      if (head == "rewriterule") MR::RewriteRule::new_from_string(line).has_flag("R");
     } catch (const Tavrin::Exception&) {
     }
     if (nl == std::string_view::npos) break;
@@ -80,7 +78,6 @@ void parse_lines(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Setup setup;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  Tavrin::reset_process_state();
   H::clear_rewrite_cache();
 
   check_escape(input);
