@@ -55,7 +55,8 @@ TEST(YAML, RoundTripKeepsTypesAndBytes) {
       "x\xe2\x80\xa8y", "x\xe2\x80\xa9y", "\xef\xbb\xbf" "bom", "x\xef\xbb\xbfy", "x\xef\xbf\xbey",
       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "x\xf4\x8f\xbd\x81y",  // the last private-use plane
       "caf\xe9", std::string("\xff\xfe\x00\x80", 4), "\xed\xa0\x80", "\xc0\xaf", "cut \xe2\x82",
-      std::string(300, 'k'), std::string(300, '\xa0'),
+      std::string(300, 'k'), std::string(300, '\xa0'), std::string(120, '\x01'), std::string(400, '\x01'),
+      std::string(1100, 'k'),
   };
   for (const auto& t : texts) {
     SCOPED_TRACE(Value(t).as_bytes());
