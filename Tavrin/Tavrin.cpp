@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "Tavrin/API/Account.hpp"
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/API/Fileman.hpp"
 #include "Tavrin/App.hpp"
 #include "Tavrin/Config/Constants.hpp"
@@ -52,12 +52,7 @@ time_t FEATURE_CACHE_MTIME = 0;
 Map USERDATA;
 MapPtr TNDATA;
 std::shared_ptr<TNCONFTie> CONF;
-Map TNVAR;
-Map TNERROR;
 Map TNCACHE;
-Map NEEDSREMOTEPASS;
-Map cookies;
-Map FORM;
 ListPtr DOMAINS;
 std::shared_ptr<IsResellerTie> isreseller_tie;
 
@@ -83,6 +78,7 @@ struct SavedHooks {
   API::Account::Checks checks;
   API::Fileman::Settings fileman;
   Form::Account::Settings form;
+  Security::Authz::Settings authz;
 };
 std::optional<SavedHooks> saved_hooks;
 
@@ -572,7 +568,7 @@ void install_account_context() {
   if (!saved_hooks)
     saved_hooks = SavedHooks{SafeDir::Home::settings.provider, Fileman::Mime::settings.theme,
                              IxHash::settings.debug_enabled, API::Account::checks, API::Fileman::settings,
-                             Form::Account::settings};
+                             Form::Account::settings, Security::Authz::settings};
   SafeDir::Home::settings.provider = [] {
     SafeDir::Home::Context c;
     c.homedir = homedir.get();
@@ -604,6 +600,9 @@ void install_account_context() {
     if (!pw) return std::nullopt;
     return pw->user;
   };
+
+  Security::Authz::settings.context_user = [] { return user; };
+  Security::Authz::settings.hasfeature = [](std::string_view f) { return hasfeature(f) == 1; };
 
   API::Account::checks.user = [] { return user.value_or(""); };
   API::Account::checks.load_current_user = [](const std::string& name) -> Map {
@@ -652,6 +651,7 @@ void _reset_account_context() {
     API::Account::checks = saved_hooks->checks;
     API::Fileman::settings = saved_hooks->fileman;
     Form::Account::settings = saved_hooks->form;
+    Security::Authz::settings = saved_hooks->authz;
     Locale::set_account_context(nullptr);
     saved_hooks.reset();
   }

@@ -1,6 +1,16 @@
-#include "Tavrin/API/Account.hpp"
+#include "Tavrin/Shared.hpp"
 
 #include "Tavrin/Exception.hpp"
+
+namespace Tavrin {
+
+Map TNVAR;
+Map TNERROR;
+Map NEEDSREMOTEPASS;
+Map cookies;
+Map FORM;
+
+}  // namespace Tavrin
 
 namespace Tavrin::API::Account {
 

@@ -1,11 +1,19 @@
-// Tavrin::API::Account: what the call frame asks of the account context (the account record,
-// roles, features, demo mode, the password state of the request, the server switches), behind
-// one replaceable set of functions.
+// The process state that several floors share, declared low so that each floor reads it without
+// including the floor that fills it:
+// - the legacy bags of the account context (Tavrin::TNVAR, TNERROR, NEEDSREMOTEPASS), the
+//   request's form (Tavrin::FORM) and cookie table (Tavrin::cookies), defined here and filled by
+//   the account context, the form reader and the call frame;
+// - Tavrin::API::Account, the account context's port: what the call frame, the persona and
+//   authorization checks and the server roles ask of the account context (the account record,
+//   roles, features, demo mode, the password state of the request, the server switches), behind
+//   one replaceable set of functions.
+// The running module's name is Tavrin::App::settings.context (Tavrin/App.hpp, the same floor).
 //
-// The account-context module installs the real answers; tests install theirs with a
+// The account-context module installs the real answers of the port; tests install theirs with a
 // Tavrin::Local over a member. Until then every answer fails closed: no account name, reading
 // the account record raises, no role or feature is present, every account counts as a demo
-// account, nothing is logged or counted.
+// account, nothing is logged or counted. Like the rest of the library, this state assumes one
+// thread.
 #pragma once
 
 #include <functional>
@@ -15,6 +23,24 @@
 
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Value.hpp"
+
+namespace Tavrin {
+
+// The two administrator accounts (the second is the product's own account).
+inline constexpr std::string_view ROOT_USER = "root";
+inline constexpr std::string_view SYSTEM_USER = "tavrin";
+
+// The legacy bags: template variables (TNVAR), the last error of each API module (TNERROR) and
+// the modules whose functions need the logged-in user's password (NEEDSREMOTEPASS).
+extern Map TNVAR;
+extern Map TNERROR;
+extern Map NEEDSREMOTEPASS;
+// The request's cookies (the variable the account context knows as its cookie table).
+extern Map cookies;
+// The parsed form of the request.
+extern Map FORM;
+
+}  // namespace Tavrin
 
 namespace Tavrin::API::Account {
 
