@@ -97,7 +97,6 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-std::string homedir() { return SafeDir::Home::homedir_or_context(""); }
 std::string abshomedir() { return SafeDir::Home::abshomedir_or_context(""); }
 
 // Names of a folder except "." and ".."; none when it cannot be read.

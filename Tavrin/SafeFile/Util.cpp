@@ -71,9 +71,12 @@ std::string temp_name_for(std::string_view path) {
     timespec t = seams.monotonic();
     r = static_cast<std::uint64_t>(t.tv_nsec) * 2654435761ULL ^ static_cast<std::uint64_t>(t.tv_sec);
   }
-  std::string tail = "-" + std::to_string(r % 10000000000000000ULL) + "-" +
-                     reversed_digits(static_cast<long long>(now())) + "-" +
-                     reversed_digits(static_cast<long long>(seams.getpid()));
+  std::string tail = "-";
+  tail.append(std::to_string(r % 10000000000000000ULL))
+      .append("-")
+      .append(reversed_digits(static_cast<long long>(now())))
+      .append("-")
+      .append(reversed_digits(static_cast<long long>(seams.getpid())));
   std::string name = std::string(path) + tail;
   std::string base = base_of(name);
   if (base.size() < kNameMax) return name;
