@@ -153,9 +153,10 @@ TEST(Connector, NothingOutsideTheHomeIsListed) {
     auto files = names(r);
     EXPECT_FALSE(has(files, "passwd")) << outside;
     EXPECT_FALSE(has(files, "e2e")) << outside << ": the user file folder";
-    if (const Value* cwd = r.find("cwd"); cwd && !cwd->as_map().empty())
+    if (const Value* cwd = r.find("cwd"); cwd && !cwd->as_map().empty()) {
       EXPECT_EQ(to_text(*cwd->as_map().find("hash")).rfind(hash_of(acct.home), 0), 0u)
           << outside << ": only the home or below";
+    }
   }
   // A link inside the home to a folder inside it lists that folder; one to a folder outside
   // does not lead there.
