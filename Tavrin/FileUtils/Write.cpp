@@ -18,6 +18,7 @@
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/FileUtils/Open.hpp"
 #include "Tavrin/Finally.hpp"
+#include "Tavrin/Paths.hpp"
 #include "Tavrin/Readlink.hpp"
 #include "Tavrin/Seams.hpp"
 
@@ -49,6 +50,57 @@ std::string random_part() {
 
 enum class Finish { Rename, Link };
 
+// Writes the contents into a file without a name (O_TMPFILE) in the target's folder and names it
+// only once it is complete, so that a writer killed on the way leaves nothing behind. A closed
+// handle where the file system or the kernel cannot make such files; the named way then runs
+// and reports what is wrong.
+Handle write_unnamed(const std::string& target, std::string_view contents, mode_t permissions,
+                     const std::function<void(Handle&)>& before_installation, Finish finish) {
+  if (!settings.UNNAMED_TEMPORARIES) return Handle();
+  std::size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string fds = Paths::kernel("/proc/self/fd");
+  int fd;
+  {
+    ErrnoGuard keep;
+    // Naming the file goes through its descriptor's entry there.
+    if (::access(fds.c_str(), F_OK) != 0) return Handle();
+    fd = Open::sysopen_with_real_perms(dir, O_TMPFILE | O_WRONLY, permissions);
+  }
+  if (fd < 0) return Handle();
+  // Until it is installed the file is reached through its descriptor's entry.
+  const std::string self = fds + "/" + std::to_string(fd);
+  Handle fh(fd, self);
+  // Locked before it has a name: a name that nobody holds locked is a killed writer's.
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  _write_fh(fh, contents);
+  if (before_installation) before_installation(fh);
+  auto name_it = [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  };
+  if (finish == Finish::Link) {
+    if (int err = name_it(target))
+      throw_exception("IO::LinkError", Map{{"error", Value(err)}, {"source", Value(self)}, {"destination", Value(target)}});
+  } else {
+    std::string tmp;
+    int err = EEXIST;
+    for (int attempts = 0; err == EEXIST && attempts < settings.MAX_TMPFILE_CREATE_ATTEMPTS; ++attempts) {
+      tmp = _tmp_name(target);
+      err = name_it(tmp);
+    }
+    if (err)
+      throw_exception("IO::TempFileCreateError", Map{{"path", Value(tmp)},
+                                                     {"error", Value(err)},
+                                                     {"permissions", Value(static_cast<int>(permissions))}});
+    Finally remover([tmp] { ::unlink(tmp.c_str()); });
+    Autodie::rename(tmp, target);
+    remover.skip();
+  }
+  ::flock(fd, LOCK_UN);
+  fh.set_path(target);
+  return fh;
+}
+
 Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, mode_t permissions,
                          const std::function<void(Handle&)>& before_installation, Finish finish) {
   if (target_in.empty()) throw_raw("Generic", "A file write needs a target path.");
@@ -62,7 +114,8 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = Readlink::deep(target);
 
   _remove_stale_tmpfiles(target);
-  Handle fh;
+  Handle fh = write_unnamed(target, contents, permissions, before_installation, finish);
+  if (fh.is_open()) return fh;
   std::string tmp;
   int attempts = 0;
   int err = 0;

@@ -6,6 +6,10 @@
 // see the complete old file or the complete new one. A target that is a symbolic link is
 // followed to the file the chain leads to, which is replaced; the link stays.
 //
+// Where the file system allows, the new file has no name until it is complete (O_TMPFILE), and a
+// named temporary file is held locked by its writer: a writer that was killed leaves at most a
+// name that nobody holds, and the next writer of the target removes it.
+//
 //   Tavrin::FileUtils::Write::overwrite(path, text, 0640);
 #pragma once
 
@@ -27,6 +31,9 @@ inline constexpr mode_t DEFAULT_PERMS = 0600;
 struct Settings {
   int MAX_TMPFILE_CREATE_ATTEMPTS = 1024;
   int Errno_EEXIST = 17;
+  // Write into a file without a name (O_TMPFILE) where the file system allows, naming it only
+  // when it is complete; off, every temporary file is named from its creation on.
+  bool UNNAMED_TEMPORARIES = true;
 };
 extern Settings settings;
 

@@ -288,6 +288,34 @@ TEST_F(WriteTest, KilledWriterLeavesTheOldOrTheNewFileNeverAMix) {
   EXPECT_EQ(leftovers(dir.path()), std::vector<string>{});
 }
 
+TEST_F(WriteTest, NamedTemporaryFileOfAKilledWriterIsRemovedByTheNext) {
+  // Where files without a name cannot be made, the temporary file is named from the start.
+  Tavrin::Local<bool> named(W::settings.UNNAMED_TEMPORARIES, false);
+  W::overwrite(target, "old");
+  Point inside, never;
+  pid_t pid = fork();
+  if (pid == 0) {
+    W::overwrite(target, "unfinished", W::Options{.before_installation = [&](Handle&) {
+                   inside.reached();
+                   never.wait();
+                 }});
+    _exit(1);
+  }
+  ASSERT_TRUE(inside.wait());
+  std::vector<string> left = leftovers(dir.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(".tmp-", 0), 0u) << left[0];
+  // Held by its live writer: kept.
+  W::overwrite(target, "while it lives");
+  EXPECT_EQ(leftovers(dir.path()), left);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  W::overwrite(target, "new");
+  EXPECT_EQ(Tavrin::Test::read_file(target), "new");
+  EXPECT_EQ(leftovers(dir.path()), std::vector<string>{});
+}
+
 TEST_F(WriteTest, TemporaryFilesOfWritersThatAreGoneAreRemoved) {
   auto plant = [&](const string& name, const string& contents) {
     Tavrin::Test::write_file(dir / name, contents, 0600);
