@@ -2,6 +2,11 @@
 // the full lock (dot lock and exclusive kernel lock), loads its data on first use, saves it by
 // rewriting the changed tail in place or by an atomic replacement, and closes and releases the
 // lock. Dropping an open transaction closes it. Flavours (Raw) supply the data handling.
+//
+// An in-place save that fails half-way (a full file system, the file-size limit) puts the old
+// contents back and reports the failure. When even that fails, the save says so and the file
+// stays incomplete: every later save and close first tries again, and the lock is not released
+// until the file is whole.
 #pragma once
 
 #include <sys/types.h>
