@@ -113,7 +113,7 @@ std::shared_ptr<Result> _vemo(const std::string& user, std::string_view module, 
 
 std::string _decode_elfinder_hash(const Value& key) {
   if (!truthy(key)) return "";
-  static const Regex prefix("^" + std::string(DEFAULT_VOLUME_ID));
+  static const Regex prefix(std::string("^").append(DEFAULT_VOLUME_ID));
   std::string rest = prefix.replace(to_text(key), std::string_view(""), false);
   if (!Encoder::initialize().first) return "";
   return Encoder::decode_path(rest);

@@ -95,7 +95,7 @@ std::optional<std::string> filelookup(std::string_view path, std::string_view ke
 
   const std::string key_sep = std::string(key) + ":";
   const std::string at_line_start = "\n" + key_sep;
-  const std::string with_prefix = "\n" + std::string(HOST_PREFIX) + key_sep;
+  const std::string with_prefix = std::string("\n").append(HOST_PREFIX).append(key_sep);
   const std::size_t piece_size = settings.read_size ? settings.read_size : MAX_READ;
 
   std::string buffer = "\n";

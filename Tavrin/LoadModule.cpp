@@ -143,7 +143,7 @@ bool is_valid_module_name(std::string_view name) {
 std::string module_path(std::string_view name) {
   std::string path(name);
   if (path.empty()) return path;
-  for (auto pos = path.find("::"); pos != std::string::npos; pos = path.find("::", pos + 1)) path.replace(pos, 2, "/");
+  for (auto pos = path.find("::"); pos != std::string::npos; pos = path.find("::", pos + 1)) path.replace(pos, 2, 1, '/');
   if (!path.ends_with(MODULE_EXTENSION)) path += MODULE_EXTENSION;
   return path;
 }

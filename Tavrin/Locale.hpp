@@ -87,7 +87,7 @@ class Handle : public Ext::Locale::Maketext::Utils {
   void tavrin_detach_lexicon();
   std::shared_ptr<Ext::Locale::LexiconView> tavrin_reinit_lexicon();
   // The lexicons are read-only files: removing a key from them does nothing.
-  void remove_key_from_lexicons(std::string_view) {}
+  void remove_key_from_lexicons(std::string_view) override {}
 
   // --- locales --------------------------------------------------------------------------------
   int tavrin_is_valid_locale(std::string_view tag) const;

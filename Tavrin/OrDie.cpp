@@ -29,7 +29,7 @@ List multi_return(const std::function<List()>& action, Want want) {
   if (want == Want::List) return values;
   if (values.size() > 1) {
     std::string joined;
-    for (const auto& v : values) joined += (joined.empty() ? "" : " ") + to_text(v);
+    for (const auto& v : values) joined.append(joined.empty() ? "" : " ").append(to_text(v));
     Context::must_not_be_scalar(want, "multi_return", "Multiple return values: " + joined);
   }
   return values.empty() ? List{} : List{values[0]};

@@ -44,7 +44,7 @@ void drop_last_component(std::string& resolved) {
   if (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
   std::size_t slash = resolved.rfind('/');
   resolved.erase(slash == std::string::npos ? 0 : slash + 1);
-  if (resolved.empty()) resolved = "/";
+  if (resolved.empty()) resolved = '/';
 }
 
 bool read_link(const std::string& path, std::string& target) {
@@ -106,7 +106,7 @@ std::string safe_abs_path(std::string_view path) {
     std::string target;
     if (!read_link(resolved, target) || target.empty()) return "";
     if (target.front() == '/')
-      resolved = "/";
+      resolved = '/';
     else
       drop_last_component(resolved);
     if (!last) {
@@ -145,7 +145,7 @@ std::optional<std::string> _lexical_realpath(std::string_view path) {
       continue;
     }
     resolved.push_back(std::move(comp));
-    std::string current = "/" + detail::join(resolved, "/");
+    std::string current = std::string("/").append(detail::join(resolved, "/"));
     if (!detail::is_symlink(current)) continue;
     if (!followed.insert(current).second) return std::nullopt;
     if (++hops > kMaxLexicalLinks) return std::nullopt;
@@ -160,7 +160,7 @@ std::optional<std::string> _lexical_realpath(std::string_view path) {
     work.insert(work.begin(), spliced.begin(), spliced.end());
     next = 0;
   }
-  return "/" + detail::join(resolved, "/");
+  return std::string("/").append(detail::join(resolved, "/"));
 }
 
 void _log_symlink_escape(std::string_view path) {

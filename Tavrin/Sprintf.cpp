@@ -41,7 +41,7 @@ std::string c_format(const Spec& s, const char* length, char conv) {
   std::string f = "%";
   for (char c : s.flags)
     if (c != '-') f.push_back(c);
-  if (s.has_precision) f += "." + std::to_string(s.precision);
+  if (s.has_precision) f.append(".").append(std::to_string(s.precision));
   f += length;
   f.push_back(conv);
   return f;

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds every fuzz/*_fuzz.cpp with clang and libFuzzer (address and undefined-behaviour
-# sanitizers, the library instrumented for coverage) and runs each for a short bounded time.
+# sanitizers, the library instrumented for coverage; a compiler warning fails the build) and runs
+# each for a short bounded time.
 #   FUZZ_SECONDS   time per target (default 20)
 #   FUZZ_JOBS      build jobs (default: number of cores)
 # A target's seed inputs, when present, live in fuzz/corpus/<target name>/; new inputs found in a
@@ -22,7 +23,7 @@ cmake -S . -B "$dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF \
+  -DTAVRIN_SANITIZE=ON -DTAVRIN_WERROR=ON -DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF \
   -DCMAKE_PROJECT_INCLUDE="$root/fuzz/targets.cmake" >/dev/null
 cmake --build "$dir" -j "$jobs" --target fuzz_targets
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"

@@ -2,7 +2,9 @@
 # Runs the connector for real: installs what is missing, builds and installs the program,
 # creates a demo system user with sample files, and serves the connector through lighttpd's CGI
 # on loopback behind HTTP authentication. The CGI runs as the demo user; REMOTE_USER comes from
-# the authentication. Stop it with Ctrl-C.
+# the authentication. The server stays in the foreground; stop it with Ctrl-C. Its own messages go
+# to /var/lib/tavrin-demo/error.log, the CGI program's standard error (its error messages and log
+# lines) to /var/lib/tavrin-demo/cgi-error.log.
 #
 #   PORT      port on 127.0.0.1 (default 8088)
 #   DEMO_USER the demo account (default tvdemo)
@@ -72,6 +74,7 @@ server.username = "$user"
 server.groupname = "$user"
 server.pid-file = "$state/lighttpd.pid"
 server.errorlog = "$state/error.log"
+server.breakagelog = "$state/cgi-error.log"
 server.modules = ("mod_auth", "mod_authn_file", "mod_cgi")
 auth.backend = "htpasswd"
 auth.backend.htpasswd.userfile = "$secrets/htpasswd"
@@ -81,4 +84,6 @@ CONF
 echo "user: $user"
 echo "password: $password (kept in $secrets/password, readable only by root)"
 echo "try: curl -u $user:$password 'http://127.0.0.1:$port/connector.cgi?cmd=open&init=1'"
+echo "logs: server $state/error.log, connector (its standard error) $state/cgi-error.log"
+echo "serving in the foreground; stop with Ctrl-C"
 exec lighttpd -D -f "$state/lighttpd.conf"

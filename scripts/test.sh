@@ -13,10 +13,11 @@ run_suite() {
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
 }
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A compiler warning in the project's own code fails the build.
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON
 if [[ "${TAVRIN_SKIP_SANITIZERS:-0}" != 1 ]]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON
+    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON -DTAVRIN_WERROR=ON
 fi
 if [[ -f scripts/fuzz.sh && "${TAVRIN_SKIP_FUZZ:-0}" != 1 ]]; then bash scripts/fuzz.sh; fi
 echo "all tests passed"

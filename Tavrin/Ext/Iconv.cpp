@@ -12,7 +12,7 @@ namespace {
 
 LoadModule::ModuleRegistrar registrar(std::string(MODULE), LoadModule::ModuleDef{[] {}, {}, false});
 
-[[noreturn]] void fail(std::string text) { Exception::create_raw("Generic", std::move(text))->raise(); }
+[[noreturn]] void fail(std::string text) { throw_raw("Generic", std::move(text)); }
 
 }  // namespace
 

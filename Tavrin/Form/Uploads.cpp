@@ -130,7 +130,7 @@ std::string _get_available_name_for_file(std::string_view name, const IxHash& fo
   while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
   std::string base, ext;
   if (pieces.size() > 1) {
-    ext = "." + std::string(pieces.back());
+    ext = std::string(".").append(pieces.back());
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
       if (i) base += '.';
       base += pieces[i];

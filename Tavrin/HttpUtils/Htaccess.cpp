@@ -106,12 +106,6 @@ bool strip_wildcard_tail(std::string& target) {
   return true;
 }
 
-std::string set_text_and_install(Raw& trans, std::string text, std::string_view docroot, Status& out) {
-  trans.text() = std::move(text);
-  out = test_and_install_htaccess(docroot, &trans);
-  return out.second;
-}
-
 }  // namespace
 
 std::string htaccess_path(std::string_view docroot) { return std::string(docroot) + std::string(HTACCESS_SUFFIX); }
@@ -136,7 +130,7 @@ int _validate_ownership(std::string_view path) {
   fields.set("pid", static_cast<std::int64_t>(seams.getpid()));
   fields.set("euid", static_cast<std::int64_t>(euid));
   fields.set("egid", static_cast<std::int64_t>(seams.getegid()));
-  Exception::create("IO::BadOwnership", fields)->raise();
+  throw_exception("IO::BadOwnership", std::move(fields));
 }
 
 Opened open(std::string_view docroot, Mode mode) {
@@ -404,7 +398,7 @@ std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(Raw& trans, s
   std::vector<Regex> domain_res;
   if (domain) {
     for (const auto& d : {quotemeta(*domain), quotemeta(quotemeta(*domain))})
-      domain_res.emplace_back("^\\^?(?:\\(?www\\\\?\\.\\)?\\??)?" + d + "\\$?$", Regex::Caseless);
+      domain_res.emplace_back("^\\^?(?:\\(?www\\\\?\\.\\)?\\?\?)?" + d + "\\$?$", Regex::Caseless);
   }
   std::vector<std::string> out;
   bool removing = false, engine = false;

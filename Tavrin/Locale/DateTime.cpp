@@ -39,7 +39,7 @@ double iso2unix(std::string_view text) {
     throw_exception("InvalidParameter", "The value “[_1]” is not a valid ISO 8601 time.", {Value(text)});
   }
   double epoch = static_cast<double>(timegm(&tm));
-  if (m->matched(7)) epoch += std::atof(("0" + std::string(m->group(7))).c_str());
+  if (m->matched(7)) epoch += std::atof(std::string("0").append(m->group(7)).c_str());
   if (m->matched(8) && m->group(8) != "Z") {
     std::string z(m->group(8));
     int sign = z[0] == '-' ? -1 : 1;

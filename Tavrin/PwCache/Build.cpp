@@ -52,7 +52,7 @@ void init_passwdless_pwcache() {
     pos = nl == std::string::npos ? text.size() : nl + 1;
     auto entry = _entry_from_fields(split(line), st.st_mtim.tv_sec);
     if (!entry || entry->name.empty()) continue;
-    entry->passwd = Cache::PLACEHOLDER;
+    entry->passwd = std::string(Cache::PLACEHOLDER);
     // The first line of a name or uid wins, as in a file search.
     if (Cache::entries().count("0:" + entry->name)) continue;
     Record r;

@@ -55,12 +55,12 @@ std::optional<std::string_view> find_line(std::string_view hay, std::string_view
     return hay.substr(start, end - start);
   };
   if (field == 0) {
-    std::string needle = "\n" + std::string(value) + ":";
+    std::string needle = std::string("\n").append(value).append(":");
     std::size_t p = search.find(needle);
     if (p == std::string_view::npos) return std::nullopt;
     return line_at(p + 1);
   }
-  std::string needle = ":" + std::string(value);
+  std::string needle = std::string(":").append(value);
   for (std::size_t p = search.find(needle); p != std::string_view::npos; p = search.find(needle, p + 1)) {
     std::size_t after = p + needle.size();
     if (after >= search.size() || (search[after] != ':' && search[after] != '\n')) continue;

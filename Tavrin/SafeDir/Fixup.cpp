@@ -54,7 +54,8 @@ std::string canonical_without_parents(std::string_view s) {
   for (auto& c : detail::components(s))
     if (c != "." && c != "..") kept.push_back(std::move(c));
   bool absolute = !s.empty() && s.front() == '/';
-  std::string out = (absolute ? "/" : "") + detail::join(kept, "/");
+  std::string out(absolute ? "/" : "");
+  out += detail::join(kept, "/");
   return out;
 }
 

@@ -45,7 +45,8 @@ std::optional<std::string> rebuild_without_parents(const std::string& path) {
     }
     kept.push_back(std::move(comp));
   }
-  std::string rebuilt = (path.front() == '/' ? "/" : "") + detail::join(kept, "/");
+  std::string rebuilt(path.front() == '/' ? "/" : "");
+  rebuilt += detail::join(kept, "/");
   if (kept.empty()) {
     detail::log_warn("The directory path “" + path + "” is empty once rebuilt.");
     return std::nullopt;

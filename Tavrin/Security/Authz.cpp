@@ -55,7 +55,7 @@ std::string group_list(bool effective) {
   if (n > 0) {
     std::vector<gid_t> groups(static_cast<size_t>(n));
     n = ::getgroups(n, groups.data());
-    for (int i = 0; i < n; ++i) ids += " " + std::to_string(groups[static_cast<size_t>(i)]);
+    for (int i = 0; i < n; ++i) ids.append(" ").append(std::to_string(groups[static_cast<size_t>(i)]));
   }
   return ids;
 }

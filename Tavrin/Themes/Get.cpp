@@ -68,7 +68,7 @@ std::optional<std::string> get_theme_entry_url(std::string_view theme, std::opti
   const std::string base_folder = app.starts_with("webmail") ? WEBMAIL_BASE : ACCOUNT_BASE;
   const std::string base = ConfigFiles::TAVRIN_ROOT() + BASE_PART + base_folder;
   for (const auto& ext : THEME_FILE_EXT_SORT_ORDER()) {
-    const std::string rel = "/" + std::string(theme) + ENTRY_PAGE + ext;
+    const std::string rel = std::string("/").append(theme).append(ENTRY_PAGE).append(ext);
     struct stat st;
     if (::stat((base + rel).c_str(), &st) == 0) return base_folder + rel;
   }

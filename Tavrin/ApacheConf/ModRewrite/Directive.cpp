@@ -10,7 +10,7 @@ namespace Tavrin::ApacheConf::ModRewrite {
 namespace {
 
 [[noreturn]] void bad_line(std::string_view line) {
-  Exception::create("InvalidParameter", "The directive “[_1]” cannot be parsed.", {std::string(line)})->raise();
+  throw_exception("InvalidParameter", "The directive “[_1]” cannot be parsed.", {std::string(line)});
 }
 
 std::string upper(std::string_view s) {

@@ -40,7 +40,7 @@ std::optional<std::string> locale2language_tag(std::string_view value) {
   auto m = posix.search(value);
   if (!m) return std::nullopt;
   std::string tag = lower(m->group(1));
-  if (m->matched(2)) tag += "-" + lower(m->group(2));
+  if (m->matched(2)) tag.append("-").append(lower(m->group(2)));
   return tag;
 }
 

@@ -703,7 +703,7 @@ std::string Maketext::numf(const Value& number) const {
   std::size_t end = start;
   while (end < num.size() && num[end] >= '0' && num[end] <= '9') ++end;
   for (long at = static_cast<long>(end) - 3; at > static_cast<long>(start); at -= 3) {
-    num.insert(static_cast<std::size_t>(at), ",");
+    num.insert(static_cast<std::size_t>(at), 1, ',');
   }
   if (numf_comma) {
     for (char& c : num) c = c == '.' ? ',' : (c == ',' ? '.' : c);

@@ -35,7 +35,7 @@ class DomainOwner : public ::testing::Test {
 };
 
 TEST_F(DomainOwner, NamesThatCannotBeDomainsHaveNoOwner) {
-  for (const std::string bad : {std::string("ab"), std::string(252, 'x') + ".com", std::string("sub..bob.test"),
+  for (const std::string& bad : {std::string("ab"), std::string(252, 'x') + ".com", std::string("sub..bob.test"),
                                 std::string("bob$.test"), std::string("")}) {
     EXPECT_EQ(T::getdomainowner(bad), "root") << bad;
     EXPECT_EQ(T::getdomainowner(bad, Map{{"default", Value("")}}), "") << bad;

@@ -120,12 +120,6 @@ List flatten(const List& items) {
 Value arg(const List& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
 List from(const List& a, std::size_t i) { return i < a.size() ? List(a.begin() + static_cast<long>(i), a.end()) : List{}; }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 bool is_safe_class_part(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)

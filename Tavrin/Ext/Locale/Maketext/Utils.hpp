@@ -119,7 +119,7 @@ class Maketext::Utils : public Maketext {
   // The folder holding the base class's language modules (nothing when unknown).
   virtual std::optional<std::string> get_base_class_dir();
   // The tags of the language modules in that folder.
-  virtual std::vector<std::string> list_available_locales();
+  std::vector<std::string> list_available_locales();
   // The first defined result of code along the tag's fallback chain.
   std::optional<std::string> get_asset(const std::function<std::optional<std::string>(const std::string&)>& code,
                                        const std::optional<std::string>& tag = std::nullopt);
@@ -144,8 +144,8 @@ class Maketext::Utils : public Maketext {
   // A date in the handle's locale: time is epoch seconds ("1700000000", "1700000000:Europe/Paris"),
   // a zone name (now in that zone) or empty (now); format a named CLDR format
   // ("date_format_long", "datetime_format_short", ...) or a CLDR pattern.
-  virtual std::string datetime(const Value& when = Value(), const Value& format = Value());
-  virtual std::string current_year();
+  std::string datetime(const Value& when = Value(), const Value& format = Value());
+  std::string current_year();
   std::string is_future(const Value& when, const Value& future, const Value& past);
   std::string is_defined(const Value& value, const Value& defined, const Value& undefined,
                          const Value& defined_false = Value());

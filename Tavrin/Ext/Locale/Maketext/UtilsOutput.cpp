@@ -73,8 +73,6 @@ std::string encoded(std::uint32_t cp, const std::string& encoding) {
   return std::string(out, static_cast<std::size_t>(o - out));
 }
 
-Value arg(const List& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
-
 }  // namespace
 
 // --- contexts --------------------------------------------------------------------------------
@@ -285,7 +283,7 @@ std::string Utils::output_class(const Value& text, const List& classes) {
   if (ctx == "ansi") return kAnsiBold + t + kAnsiReset;
   if (ctx != "html") return t;
   std::string names;
-  for (const auto& c : classes) names += (names.empty() ? "" : " ") + Tavrin::to_text(c);
+  for (const auto& c : classes) names.append(names.empty() ? "" : " ").append(Tavrin::to_text(c));
   return "<span class=\"" + esc(names) + "\">" + t + "</span>";
 }
 
