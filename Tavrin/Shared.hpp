@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Value.hpp"
@@ -39,6 +40,22 @@ extern Map NEEDSREMOTEPASS;
 extern Map cookies;
 // The parsed form of the request.
 extern Map FORM;
+
+// How a module above the account context takes its answers from it: install points the
+// module's seams at the context, restore puts back what install replaced. A module registers
+// its hook once, from a namespace-scope object of the file that defines its settings;
+// Tavrin::install_account_context runs every install, forgetting the context every restore.
+struct AccountContextHook {
+  std::function<void()> install;
+  std::function<void()> restore;
+};
+void register_account_context_hook(AccountContextHook hook);
+void install_account_context_hooks();
+void restore_account_context_hooks();
+// Registers a hook at start-up:  static Tavrin::AccountContextHookRegistrar reg({.install = ..., .restore = ...});
+struct AccountContextHookRegistrar {
+  explicit AccountContextHookRegistrar(AccountContextHook hook) { register_account_context_hook(std::move(hook)); }
+};
 
 }  // namespace Tavrin
 
