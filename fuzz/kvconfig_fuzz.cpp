@@ -18,7 +18,9 @@ namespace {
 namespace LC = Tavrin::Config::LoadConfig;
 using Tavrin::Value;
 
-Value options(std::initializer_list<std::pair<std::string, Value>> items) { return Value::map(items); }
+Value options(std::initializer_list<std::pair<std::string, Value>> items) {
+  return Value::map(items);
+}
 
 // One option set: what the call passes, whether it takes the fast parser, and whether line ends
 // alone decide its answer. They do not where a line of blanks yields an entry: without CR the
@@ -33,7 +35,8 @@ const std::vector<Set>& sets() {
   static const std::vector<Set> all = {
       {options({}), true, true},
       {options({{"allow_undef_values", Value(1)}}), true, false},  // server configuration
-      {options({{"delimiter", Value("\\s*=\\s*")}, {"comment", Value("^\\s*#")}}), true, true},  // web server paths
+      {options({{"delimiter", Value("\\s*=\\s*")}, {"comment", Value("^\\s*#")}}), true,
+       true},  // web server paths
       {options({{"delimiter", Value(": ")}}), true, true},
       {options({{"delimiter", Value("\\s+")}, {"use_reverse", Value(1)}}), true, false},
       {options({{"comment", Value("off")}}), true, true},
@@ -45,7 +48,9 @@ const std::vector<Set>& sets() {
   return all;
 }
 
-LC::Parsed parse(const std::string& text, const Value& opts) { return LC::_parse_text(text, opts); }
+LC::Parsed parse(const std::string& text, const Value& opts) {
+  return LC::_parse_text(text, opts);
+}
 
 bool same(const LC::Parsed& a, const LC::Parsed& b) {
   if (a.ok != b.ok) return false;

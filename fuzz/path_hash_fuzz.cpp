@@ -33,17 +33,30 @@ struct Setup {
     char tmpl[] = "/tmp/path-hash-fuzz-XXXXXX";
     root = ::mkdtemp(tmpl);
     home = root + "/home/u";
-    for (const char* dir : {"/home", "/home/u", "/home/u2", "/home/u/a", "/home/u/a/b", "/home/u/a/b/c", "/home/uu"})
+    for (const char* dir :
+         {"/home", "/home/u", "/home/u2", "/home/u/a", "/home/u/a/b", "/home/u/a/b/c", "/home/uu"})
       ::mkdir((root + dir).c_str(), 0755);
     for (const char* file : {"/home/u/a/f", "/home/u2/secret", "/home/uu/secret"})
       ::close(::open((root + file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     const std::pair<std::string, std::string> links[] = {
-        {"etc", "/etc"},           {"self", "/proc/self"},        {"cwd", "/proc/self/cwd"},
-        {"slash", "/"},            {"up", "../.."},               {"sib", "../u2"},
-        {"uu", "../uu/secret"},    {"loop1", "loop2"},            {"loop2", "loop1"},
-        {"me", "me"},              {"in", "a/b"},                 {"abs_in", home + "/a"},
-        {"gone_out", "/nonexistent/x"}, {"gone_in", home + "/missing"}, {"a/b/back", "../../.."},
-        {"a/b/c/deep", "../../../../u2/secret"}, {"a/hop", "../in/c"}, {"a/outside", root},
+        {"etc", "/etc"},
+        {"self", "/proc/self"},
+        {"cwd", "/proc/self/cwd"},
+        {"slash", "/"},
+        {"up", "../.."},
+        {"sib", "../u2"},
+        {"uu", "../uu/secret"},
+        {"loop1", "loop2"},
+        {"loop2", "loop1"},
+        {"me", "me"},
+        {"in", "a/b"},
+        {"abs_in", home + "/a"},
+        {"gone_out", "/nonexistent/x"},
+        {"gone_in", home + "/missing"},
+        {"a/b/back", "../../.."},
+        {"a/b/c/deep", "../../../../u2/secret"},
+        {"a/hop", "../in/c"},
+        {"a/outside", root},
     };
     for (const auto& [name, target] : links) (void)!::symlink(target.c_str(), (home + "/" + name).c_str());
     Tavrin::Paths::settings.root = root;

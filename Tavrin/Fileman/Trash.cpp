@@ -34,7 +34,8 @@ bool all_digits(std::string_view s) {
 }
 
 [[noreturn]] void raise_invalid_age() {
-  Exception::create("InvalidParameter", "The parameter “[_1]” must be a whole number of days.", {Value("older_than")})
+  Exception::create("InvalidParameter", "The parameter “[_1]” must be a whole number of days.",
+                    {Value("older_than")})
       ->raise();
 }
 

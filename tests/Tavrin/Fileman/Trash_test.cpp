@@ -97,6 +97,6 @@ TEST(FilemanTrash, AgesBeyondTheClockKeepEverythingAndFailuresSayWhy) {
   std::string warnings = err.text();
   EXPECT_FALSE(exists(trash + "/old.txt"));
   EXPECT_TRUE(exists(trash + "/stuck/sealed/f"));
-  EXPECT_NE(warnings.find("“stuck” could not be removed: " + std::string(std::strerror(ENOTEMPTY))), std::string::npos)
-      << warnings;
+  const std::string why = "“stuck” could not be removed: " + std::string(std::strerror(ENOTEMPTY));
+  EXPECT_NE(warnings.find(why), std::string::npos) << warnings;
 }

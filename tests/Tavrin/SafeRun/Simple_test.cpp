@@ -86,9 +86,14 @@ TEST_P(SafeRunSimple, RefusalsAndProgramsThatCannotRun) {
 }
 
 TEST_P(SafeRunSimple, ChildGetsOnlyTheSafeEnvironmentAndNamedExtras) {
-  const char* planted[][2] = {{"IFS", "x"},          {"BASH_ENV", "/tmp/evil"},     {"PHP_AUTH_PW", "hunter2"},
-                              {"MYSQL_PWD", "s3cret"}, {"HTTP_X_API_KEY_ID", "k1"}, {"HTTP_COOKIE", "s=1"},
-                              {"TAVRIN_SIMPLE_TEST", "x"}, {"LANG", "C.UTF-8"}};
+  const char* planted[][2] = {{"IFS", "x"},
+                              {"BASH_ENV", "/tmp/evil"},
+                              {"PHP_AUTH_PW", "hunter2"},
+                              {"MYSQL_PWD", "s3cret"},
+                              {"HTTP_X_CSRF_NONCE", "k1"},
+                              {"HTTP_COOKIE", "s=1"},
+                              {"TAVRIN_SIMPLE_TEST", "x"},
+                              {"LANG", "C.UTF-8"}};
   for (auto& [name, value] : planted) ::setenv(name, value, 1);
   auto names_in = [](const std::string& env) {
     std::set<std::string> names;
