@@ -33,7 +33,7 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-[[noreturn]] void raise_invalid_age() {
+void raise_invalid_age() {
   Exception::create("InvalidParameter", "The parameter “[_1]” must be a whole number of days.",
                     {Value("older_than")})
       ->raise();

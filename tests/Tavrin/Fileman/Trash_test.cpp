@@ -37,7 +37,9 @@ TEST(FilemanTrash, InvalidAgesRaiseBeforeAnythingIsRemoved) {
       EXPECT_NE(e.to_string_no_id().find("older_than"), std::string::npos);
     }
   }
-  if (::geteuid() == 0) EXPECT_THROW(do_empty("/nonexistent", 0), Exception) << "never as the superuser";
+  if (::geteuid() == 0) {
+    EXPECT_THROW(do_empty("/nonexistent", 0), Exception) << "never as the superuser";
+  }
 }
 
 TEST(FilemanTrash, EmptiesEntriesAndPrunesTheRestoreFile) {
