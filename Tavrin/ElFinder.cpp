@@ -2,6 +2,7 @@
 #include "Tavrin/ElFinder.hpp"
 
 #include <cstdlib>
+#include <tuple>
 
 #include "Tavrin/API.hpp"
 #include "Tavrin/ElFinder/Encoder.hpp"
@@ -60,6 +61,14 @@ std::string raw_dir(const Map& request) {
   return d && !d->is_undef() ? to_text(*d) : "";
 }
 
+// The folder a request names: the raw `dir` when given, else the folder its `target` hash
+// stands for, else the home ("").
+std::string dir_or_target(const Map& request) {
+  if (present_and_defined(request, "dir")) return raw_dir(request);
+  const Value* target = param(request, "target");
+  return target ? _decode_elfinder_hash(*target) : "";
+}
+
 }  // namespace
 
 bool _account_initialised() { return state().account_initialised; }
@@ -107,7 +116,8 @@ Map _get_files_list(const Map& request) {
   bool initial = init && truthy(*init);
   std::string folder;
   if (initial) {
-    folder = raw_dir(request);
+    // A reload names the folder the client was in; without one it starts at the home.
+    folder = dir_or_target(request);
   } else {
     const Value* target = param(request, "target");
     if (!target) {
@@ -116,10 +126,19 @@ Map _get_files_list(const Map& request) {
     }
     folder = _decode_elfinder_hash(*target);
   }
-  auto result = _vemo(remote_user(), "Fileman", "list_files", listing_args(request, folder, true));
+  std::shared_ptr<Result> result;
+  List files;
+  Map cwd;
+  auto list = [&](const std::string& dir) {
+    result = _vemo(remote_user(), "Fileman", "list_files", listing_args(request, dir, true));
+    List records = result->status() == 1 && result->data().is_list() ? result->data().as_list() : List{};
+    std::tie(files, cwd) = _convert_file_info_to_elfinder_open_command_data(request, records);
+  };
+  list(folder);
+  // A reload's folder that is gone or cannot be listed gives the home, as a first start does.
+  if (initial && !present_and_defined(request, "dir") && !folder.empty() && (result->status() != 1 || cwd.empty()))
+    list("");
   if (result->status() == 1) {
-    List records = result->data().is_list() ? result->data().as_list() : List{};
-    auto [files, cwd] = _convert_file_info_to_elfinder_open_command_data(request, records);
     if (cwd.empty()) {
       // The folder's own entry is what the client shows as the current folder: without it the
       // answer would be unusable, so it is an error.
@@ -164,7 +183,7 @@ Map _get_tree(const Map& request) {
 
 Map _get_search_results(const Map& request) {
   Map response{{"files", Value(List{})}};
-  Map args = listing_args(request, raw_dir(request), true);
+  Map args = listing_args(request, dir_or_target(request), true);
   const Value* q = param(request, "q");
   args.set("api.filter_column", Value("file"));
   args.set("api.filter_term", q ? *q : Value(""));

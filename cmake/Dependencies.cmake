@@ -21,6 +21,6 @@ target_link_libraries(tavrin PUBLIC ${PUGIXML_LIBRARY})
 # RapidJSON 1.1's reader stack adds offsets to a null pointer before its first allocation (harmless,
 # but the sanitizers' pointer-overflow check stops on it): that one check is off for its user.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/Tavrin/JSON/Decoder.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
-# YAML data files of the cached data store (Tavrin::YAML).
-find_package(yaml-cpp REQUIRED)
-target_link_libraries(tavrin PUBLIC yaml-cpp)
+# YAML data files of the cached data store (Tavrin::YAML): libyaml's event parser and emitter.
+pkg_check_modules(LIBYAML REQUIRED IMPORTED_TARGET yaml-0.1)
+target_link_libraries(tavrin PUBLIC PkgConfig::LIBYAML)

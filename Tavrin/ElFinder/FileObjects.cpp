@@ -56,25 +56,28 @@ const Map& as_map(const Value& v) {
   return v.is_map() ? v.as_map() : none;
 }
 
+// The home folder's own entry is the volume's root wherever the client meets it: it has no
+// parent, and it carries the volume's identifier and lock. Every other entry names its parent.
+void add_parent_or_root(Map& o, const Map& record) {
+  if (truthy(field(record, "isparent")) && to_text(field(record, "file")).empty()) {
+    o.set("locked", Value(1));
+    o.set("volumeid", Value(std::string(DEFAULT_VOLUME_ID)));
+  } else {
+    o.set("phash", prefixed(field(record, "phash")));
+  }
+}
+
 }  // namespace
 
-std::pair<List, Map> _convert_file_info_to_elfinder_open_command_data(const Map& parameters, const List& records) {
+std::pair<List, Map> _convert_file_info_to_elfinder_open_command_data(const Map&, const List& records) {
   List files;
   files.reserve(records.size());
   Map cwd;
-  const Value* init = parameters.find("init");
-  bool initial = init && init->is_scalar() && !init->is_undef() && to_text(*init) == "1";
   for (const auto& rv : records) {
     const Map& record = as_map(rv);
     Map o = file_object(record, Command::Open);
     bool is_parent = truthy(field(record, "isparent"));
-    if (is_parent && initial) {
-      // The listed folder is shown as the volume's root.
-      o.set("locked", Value(1));
-      o.set("volumeid", Value(std::string(DEFAULT_VOLUME_ID)));
-    } else {
-      o.set("phash", prefixed(field(record, "phash")));
-    }
+    add_parent_or_root(o, record);
     add_access(o, record);
     if (is_parent) cwd = o;
     files.emplace_back(std::move(o));
@@ -89,7 +92,11 @@ List convert_plain(const List& records, Command command) {
   for (const auto& rv : records) {
     const Map& record = as_map(rv);
     Map o = file_object(record, command);
-    o.set("phash", prefixed(field(record, "phash")));
+    // A tree lists sub-folders only: the root never appears in it.
+    if (command == Command::Search)
+      add_parent_or_root(o, record);
+    else
+      o.set("phash", prefixed(field(record, "phash")));
     add_access(o, record);
     out.emplace_back(std::move(o));
   }

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Tavrin/App.hpp"
 #include "Tavrin/ApacheConf/Check.hpp"
+#include "Tavrin/ApacheConf/DCV.hpp"
 #include "Tavrin/ApacheConf/ModRewrite/Directive.hpp"
 #include "Tavrin/ConfigFiles/Apache.hpp"
 #include "Tavrin/Debug.hpp"
@@ -161,6 +163,32 @@ std::unique_ptr<Transaction::File::BaseReader> open_htaccess_ro(std::string_view
   return open(docroot, Mode::READONLY).ro;
 }
 std::unique_ptr<Raw> open_htaccess_rw(std::string_view docroot) { return open(docroot, Mode::READWRITE).rw; }
+
+Opened _open_htaccess(std::string_view docroot, std::string_view class_name) {
+  std::string file = htaccess_path(docroot);
+  Opened out;
+  try {
+    SafeDir::MK::safemkdir(docroot, Value(std::int64_t{0755}));
+    if (class_name == MODES.at(Mode::READWRITE)) {
+      out.rw = Raw::open({.path = file, .permissions = HTACCESS_PERMS, .restore_original_permissions = true});
+      if (!out.rw) Exception::create("IO::FileOpenError", "The file “[_1]” could not be opened.", {file})->raise();
+    } else if (class_name == MODES.at(Mode::READONLY)) {
+      auto r = std::make_unique<RawReader>(file);
+      r->get_data();
+      out.ro = std::move(r);
+    } else {
+      Exception::create("InvalidParameter", "“[_1]” is not a transaction class of .htaccess files.",
+                        {std::string(class_name)})
+          ->raise();
+    }
+  } catch (const std::exception& e) {
+    std::string message = "The .htaccess file “" + file + "” could not be opened: " + get_string_no_id(e);
+    TNERROR.set(App::settings.context, Value(message));
+    if (debug_number() > 3) log_info(message);
+    Exception::create_raw("", message)->raise();
+  }
+  return out;
+}
 
 std::string redirect_type(std::string_view v) {
   static const Regex perm("301|perm", Regex::Caseless);
@@ -564,6 +592,8 @@ Status disableredirection(std::string_view docroot, std::string_view domain, std
   trans->text() = join(out);
   return test_and_install_htaccess(docroot, trans.get());
 }
+
+std::vector<std::string> _get_redirect_exclusions() { return ApacheConf::DCV::get_patterns(); }
 
 int _add_missing_dcv_exclusions(std::vector<std::string> exclusions, std::vector<std::string>& lines) {
   std::sort(exclusions.begin(), exclusions.end());

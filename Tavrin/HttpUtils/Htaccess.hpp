@@ -56,6 +56,10 @@ struct Opened {
 // READWRITE checks the root's ownership first. Raises on failure (logged at debug level > 3).
 Opened open(std::string_view docroot, Mode mode);
 std::unique_ptr<Transaction::File::BaseReader> open_htaccess_ro(std::string_view docroot);
+// Creates the root (0755) when missing, then opens its file with the transaction class named
+// (a value of MODES). A failure stores its message in Tavrin::TNERROR under the running module
+// (App::settings.context), is logged as open logs, and raises.
+Opened _open_htaccess(std::string_view docroot, std::string_view class_name);
 std::unique_ptr<Transaction::File::Raw> open_htaccess_rw(std::string_view docroot);
 // 1 when the path is missing or owned by the effective user; raises IO::BadOwnership otherwise.
 int _validate_ownership(std::string_view path);
@@ -127,6 +131,8 @@ std::vector<std::string> _redirect_htaccess_cond(std::string_view domain, std::s
 std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(Transaction::File::Raw& trans,
                                                                    std::optional<std::string> domain = std::nullopt);
 
+// The request paths that certificate validation must reach (Tavrin::ApacheConf::DCV).
+std::vector<std::string> _get_redirect_exclusions();
 // Appends one request-path exclusion condition for each non-empty text, in sorted order; 1.
 int _add_missing_dcv_exclusions(std::vector<std::string> exclusions, std::vector<std::string>& lines);
 

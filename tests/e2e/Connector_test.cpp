@@ -153,9 +153,10 @@ TEST(Connector, NothingOutsideTheHomeIsListed) {
     auto files = names(r);
     EXPECT_FALSE(has(files, "passwd")) << outside;
     EXPECT_FALSE(has(files, "e2e")) << outside << ": the user file folder";
-    if (const Value* cwd = r.find("cwd"); cwd && !cwd->as_map().empty())
+    if (const Value* cwd = r.find("cwd"); cwd && !cwd->as_map().empty()) {
       EXPECT_EQ(to_text(*cwd->as_map().find("hash")).rfind(hash_of(acct.home), 0), 0u)
           << outside << ": only the home or below";
+    }
   }
   // A link inside the home to a folder inside it lists that folder; one to a folder outside
   // does not lead there.
@@ -180,4 +181,156 @@ TEST(Connector, FailuresBeforeTheDispatchLeaveStandardOutputEmpty) {
   EXPECT_NE(stranger.exit_code, 0);
   EXPECT_EQ(stranger.raw, "");
   EXPECT_NE(stranger.err, "");
+}
+
+// The client's own request sequences, checked as the client reads the answers.
+namespace {
+
+const Map& cwd_of(const Map& response) {
+  static const Map none;
+  const Value* cwd = response.find("cwd");
+  return cwd && cwd->is_map() ? cwd->as_map() : none;
+}
+
+// The volume root as the client recognises it: no parent, the volume identifier, locked.
+void expect_root(const Map& o, const std::string& where) {
+  EXPECT_FALSE(o.contains("phash")) << where;
+  EXPECT_EQ(text(o, "volumeid"), ElFinder::DEFAULT_VOLUME_ID) << where;
+  EXPECT_EQ(text(o, "locked"), "1") << where;
+}
+
+// Only the home's own entry carries the root marks.
+void expect_no_other_root(const Map& response, const std::string& where) {
+  const std::string home = hash_of(e2e_account().home);
+  for (const auto& f : response.find("files")->as_list()) {
+    const Map& o = f.as_map();
+    if (text(o, "hash") == home) continue;
+    EXPECT_FALSE(o.contains("volumeid")) << where << ": " << text(o, "name");
+    EXPECT_FALSE(o.contains("locked")) << where << ": " << text(o, "name");
+    EXPECT_NE(text(o, "phash"), "<absent>") << where << ": " << text(o, "name");
+  }
+}
+
+// A reload or first start answered with the home: the initial answer's members and no error.
+void expect_home_start(const Map& r, const std::string& where) {
+  EXPECT_EQ(text(r, "error"), "<absent>") << where;
+  EXPECT_EQ(text(cwd_of(r), "hash"), hash_of(e2e_account().home)) << where;
+  expect_root(cwd_of(r), where);
+  EXPECT_EQ(text(r, "api"), ElFinder::kApiVersion) << where;
+  EXPECT_TRUE(r.contains("options")) << where;
+}
+
+}  // namespace
+
+TEST(Client, UpToTheHomeKeepsTheRootMark) {
+  const auto& acct = e2e_account();
+  Map start = json(cgi({.query = "cmd=open&target=&init=1&tree=1&reqid=1"}));
+  expect_home_start(start, "first start");
+  ASSERT_FALSE(start.find("files")->as_list().empty());
+  expect_root(start.find("files")->as_list().front().as_map(), "the home's entry in files");
+  expect_no_other_root(start, "first start");
+
+  Map docs = json(cgi({.query = "cmd=open&target=" + hash_of(acct.home + "/docs") + "&reqid=2"}));
+  ASSERT_EQ(text(docs, "error"), "<absent>") << text(docs, "error");
+  EXPECT_EQ(text(cwd_of(docs), "phash"), hash_of(acct.home)) << "Up leads to the home";
+  expect_no_other_root(docs, "docs");
+
+  // Up: an open of the home by hash, without init.
+  Map up = json(cgi({.query = "cmd=open&target=" + text(cwd_of(docs), "phash") + "&reqid=3"}));
+  ASSERT_EQ(text(up, "error"), "<absent>") << text(up, "error");
+  EXPECT_EQ(text(cwd_of(up), "hash"), hash_of(acct.home));
+  expect_root(cwd_of(up), "Up");
+  EXPECT_TRUE(up.find("files")->as_list().front().as_map() == cwd_of(up)) << "the home's entry in files";
+  expect_no_other_root(up, "Up");
+  EXPECT_EQ(up.find("api"), nullptr) << "api only on an initial open";
+}
+
+TEST(Client, SearchInsideAFolder) {
+  const auto& acct = e2e_account();
+  const std::string docs = hash_of(acct.home + "/docs");
+  Map read = json(cgi({.query = "cmd=search&q=read&target=" + docs + "&reqid=4"}));
+  ASSERT_EQ(text(read, "error"), "<absent>") << text(read, "error");
+  ASSERT_EQ(names(read), std::vector<std::string>{"readme.txt"});
+  EXPECT_EQ(text(read.find("files")->as_list().front().as_map(), "phash"), docs);
+  // "e" is in names of both folders: only those of docs are found.
+  Map e = json(cgi({.query = "cmd=search&q=e&target=" + docs}));
+  EXPECT_EQ(names(e), (std::vector<std::string>{"inner", "readme.txt"})) << text(e, "error");
+  // From the home the search stays in the home; a given dir keeps its meaning over the target.
+  EXPECT_TRUE(names(json(cgi({.query = "cmd=search&q=read&target=" + hash_of(acct.home)}))).empty());
+  EXPECT_EQ(names(json(cgi({.query = "cmd=search&q=read&dir=docs&target=" + hash_of(acct.home)}))),
+            std::vector<std::string>{"readme.txt"});
+  // A target that decodes to nothing, or leads outside, searches the home at most.
+  for (const std::string& t : {std::string("tavrin_%21%21"), hash_of("/etc"), hash_of(acct.home + "/etc-link")}) {
+    Map r = json(cgi({.query = "cmd=search&q=passwd&target=" + t}));
+    EXPECT_TRUE(names(r).empty()) << t;
+    Map jerry = json(cgi({.query = "cmd=search&q=Jerry&target=" + t}));
+    for (const auto& n : names(jerry)) EXPECT_EQ(n, "Tom & Jerry.txt") << t;
+  }
+}
+
+TEST(Client, ReloadInsideAFolder) {
+  const auto& acct = e2e_account();
+  Map r = json(cgi({.query = "cmd=open&target=" + hash_of(acct.home + "/docs") + "&init=1&tree=1&reqid=5"}));
+  ASSERT_EQ(text(r, "error"), "<absent>") << text(r, "error");
+  EXPECT_EQ(text(cwd_of(r), "name"), "docs");
+  EXPECT_EQ(text(cwd_of(r), "phash"), hash_of(acct.home)) << "the way up leads to the home";
+  expect_no_other_root(r, "reload in docs");
+  EXPECT_TRUE(has(names(r), "readme.txt"));
+  EXPECT_EQ(text(r, "api"), ElFinder::kApiVersion);
+  EXPECT_TRUE(r.contains("options"));
+  // An initial open with a dir lists that dir, whatever the target.
+  Map dir = json(cgi({.query = "cmd=open&init=1&dir=docs&target=" + hash_of(acct.home + "/public_html")}));
+  EXPECT_TRUE(has(names(dir), "readme.txt")) << text(dir, "error");
+  expect_no_other_root(dir, "init with dir");
+}
+
+TEST(Client, ReloadWithAStaleOrHostileTargetStartsAtTheHome) {
+  const auto& acct = e2e_account();
+  const std::vector<std::string> targets{
+      hash_of(acct.home + "/no-such-folder"),  // removed since
+      hash_of(acct.home + "/b"),               // a file
+      hash_of(acct.home + "/.hiddendir"),      // hidden without the cookie
+      "tavrin_%21%21",                          // does not decode
+      "tavrin_",
+      "%25%25",
+      hash_of("/etc"),                           // outside
+      hash_of(acct.home + "/.."),
+      hash_of("../../etc"),
+      hash_of(acct.home + "/etc-link"),          // a link leading outside
+      hash_of(acct.home + std::string("/docs\0/x", 8)),         // a NUL inside
+  };
+  for (const auto& t : targets) {
+    Map r = json(cgi({.query = "cmd=open&target=" + t + "&init=1&tree=1"}));
+    expect_home_start(r, t);
+    EXPECT_FALSE(has(names(r), "passwd")) << t;
+    expect_no_other_root(r, t);
+  }
+}
+
+TEST(Client, OpensWithoutInitAreUnchanged) {
+  const auto& acct = e2e_account();
+  // No target: the error, with the empty members and the options.
+  Map none = json(cgi({.query = "cmd=open&init=0"}));
+  EXPECT_NE(text(none, "error"), "<absent>");
+  EXPECT_TRUE(cwd_of(none).empty());
+  EXPECT_TRUE(none.find("files")->as_list().empty());
+  EXPECT_TRUE(none.contains("options"));
+  EXPECT_EQ(none.find("api"), nullptr);
+  // An empty target lists the home (the root), still without api.
+  Map empty = json(cgi({.query = "cmd=open&target="}));
+  EXPECT_EQ(text(cwd_of(empty), "hash"), hash_of(acct.home)) << text(empty, "error");
+  expect_root(cwd_of(empty), "empty target");
+  EXPECT_EQ(empty.find("api"), nullptr);
+  // A stale target without init is an error, not the home.
+  Map stale = json(cgi({.query = "cmd=open&target=" + hash_of(acct.home + "/no-such-folder")}));
+  EXPECT_NE(text(stale, "error"), "<absent>");
+  EXPECT_TRUE(cwd_of(stale).empty());
+  // The tree of the home never holds the root.
+  Map tree = json(cgi({.query = "cmd=tree&target=" + hash_of(acct.home)}));
+  for (const auto& f : tree.find("tree")->as_list()) {
+    EXPECT_FALSE(f.as_map().contains("volumeid")) << text(f.as_map(), "name");
+    EXPECT_EQ(text(f.as_map(), "phash"), hash_of(acct.home));
+  }
+  // A search never looks into sub-folders.
+  EXPECT_TRUE(names(json(cgi({.query = "cmd=search&q=readme"}))).empty());
 }

@@ -51,8 +51,8 @@ std::vector<std::string> split_arguments(std::string_view text) {
       }
       if (c == '\\' && i + 1 < text.size()) {
         char n = text[i + 1];
-        // Only an escaped quote or blank loses its backslash; pattern escapes stay.
-        if (n == '"' || n == '\'' || n == ' ' || n == '\\') {
+        // Only an escaped quote or whitespace loses its backslash; pattern escapes stay.
+        if (n == '"' || n == '\'' || std::isspace(static_cast<unsigned char>(n)) || n == '\\') {
           if (n == '\\') arg += '\\';
           arg += n;
           i += 2;
@@ -126,11 +126,55 @@ RewriteRule RewriteRule::new_from_string(std::string_view line) {
 bool RewriteRule::has_flag(std::string_view flag) const { return flags_.count(upper(flag)) > 0; }
 
 namespace Utils {
+
+namespace {
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// A pattern escape that matches the character itself.
+std::string hex_escape(unsigned char c) {
+  static const char digits[] = "0123456789abcdef";
+  return std::string("\\x") + digits[c >> 4] + digits[c & 15];
+}
+
+}  // namespace
+
 std::string escape_for_stringify(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    if (c == '\\' || c == '"' || c == ' ') out += '\\';
-    out += c;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      const bool last = i + 1 == text.size();
+      const auto n = last ? '\0' : static_cast<unsigned char>(text[i + 1]);
+      if (!last && n == '\\' && i + 2 < text.size()) {
+        // A pattern's escaped backslash: the reader keeps the pair as it is.
+        out += "\\\\";
+        ++i;
+      } else if (last || n == '\\' || n == '"' || n == '\'' || std::isspace(n) || is_control(n)) {
+        // The reader would take these pairs apart (or a last backslash would continue the line):
+        // the escaped character as a hexadecimal escape matches the same.
+        out += hex_escape(last ? '\\' : n);
+        if (!last) ++i;
+      } else {
+        out += '\\';
+        out += static_cast<char>(n);
+        ++i;
+      }
+    } else if ((c == ' ' || c == '\t') && i + 1 == text.size()) {
+      // The web server drops blanks at the end of a line.
+      out += hex_escape(c);
+    } else if (c == ' ' || c == '\t' || c == '"' || c == '\'') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (is_control(c)) {
+      out += hex_escape(c);
+    } else if (i == 0 && (c == '-' || c == '<' || c == '>' || c == '=')) {
+      // At the start these would make the condition a file test or a comparison.
+      out += '\\';
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(c);
+    }
   }
   return out;
 }

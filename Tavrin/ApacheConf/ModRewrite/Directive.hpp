@@ -15,7 +15,8 @@
 namespace Tavrin::ApacheConf::ModRewrite {
 
 // The arguments of a directive line after its name, as the web server splits them: blanks
-// separate, double or single quotes group, a backslash keeps the next character. Raises
+// separate, double or single quotes group, a backslash before a quote or whitespace makes it
+// part of the argument (other backslashes, pairs of them included, stay as written). Raises
 // InvalidParameter for an unterminated quote.
 std::vector<std::string> split_arguments(std::string_view text);
 
@@ -53,8 +54,12 @@ class RewriteRule {
 };
 
 namespace Utils {
-// One text made safe as the pattern of a condition line: backslashes, double quotes and blanks
-// escaped so that it stays one argument.
+// One text made safe as the pattern of a condition line: it stays one argument, on one line,
+// and never becomes a file test or a comparison. Blanks, tabs and quotes get a backslash, which
+// the reader (split_arguments) takes off again; control characters, a backslash before a
+// character the reader would unescape, and a blank or backslash at the end become hexadecimal
+// escapes that match the same; a leading "-", "<", ">" or "=" gets a backslash. A text with none
+// of these reads back unchanged.
 std::string escape_for_stringify(std::string_view text);
 }  // namespace Utils
 

@@ -52,22 +52,44 @@ TEST(ElFinderObjects, InitialOpenMarksTheRoot) {
   EXPECT_FALSE(file.contains("locked"));
 }
 
-TEST(ElFinderObjects, OnlyTheTextOneMarksTheRoot) {
-  for (const char* init : {"true", "0", ""}) {
+TEST(ElFinderObjects, OnlyTheHomeIsTheRoot) {
+  // The home folder's own entry is the root whatever the request says (an Up to the home is an
+  // open by hash, with no init).
+  for (const char* init : {"1", "true", "0", ""}) {
     auto [files, cwd] = _convert_file_info_to_elfinder_open_command_data(Map{{"init", Value(init)}}, home_listing());
-    EXPECT_FALSE(cwd.contains("locked")) << init;
-    EXPECT_FALSE(cwd.contains("volumeid")) << init;
-    EXPECT_EQ(text(cwd, "phash"), DEFAULT_VOLUME_ID) << "the home folder's parent hash is empty";
+    EXPECT_EQ(text(cwd, "locked"), "1") << init;
+    EXPECT_EQ(text(cwd, "volumeid"), DEFAULT_VOLUME_ID) << init;
+    EXPECT_FALSE(cwd.contains("phash")) << init;
+    for (size_t i = 1; i < files.size(); ++i) {
+      EXPECT_FALSE(obj(files[i]).contains("locked")) << init;
+      EXPECT_FALSE(obj(files[i]).contains("volumeid")) << init;
+    }
   }
-  auto [files, cwd] = _convert_file_info_to_elfinder_open_command_data(Map{}, {home_listing()[2]});
-  EXPECT_TRUE(cwd.empty());
-  EXPECT_EQ(files.size(), 1u);
+  // Any other listed folder names its parent, also on an initial open (a reload inside it), and
+  // an entry with no name that is not the listed folder is not the root either.
+  List docs_listing{record("docs", "DOCS", "HOME", "httpd/unix-directory", Value(1), true),
+                    record("", "ODD", "DOCS", "text/plain")};
+  auto [files, cwd] = _convert_file_info_to_elfinder_open_command_data(Map{{"init", Value("1")}}, docs_listing);
+  EXPECT_EQ(text(cwd, "name"), "docs");
+  EXPECT_EQ(text(cwd, "phash"), std::string(DEFAULT_VOLUME_ID) + "HOME");
+  for (const auto& o : files) {
+    EXPECT_FALSE(obj(o).contains("locked"));
+    EXPECT_FALSE(obj(o).contains("volumeid"));
+  }
+  EXPECT_EQ(text(obj(files[1]), "phash"), std::string(DEFAULT_VOLUME_ID) + "DOCS");
+  auto [none_files, none_cwd] = _convert_file_info_to_elfinder_open_command_data(Map{}, {home_listing()[2]});
+  EXPECT_TRUE(none_cwd.empty());
+  EXPECT_EQ(none_files.size(), 1u);
 }
 
 TEST(ElFinderObjects, SearchAndTreeForms) {
   List search = _convert_file_info_to_elfinder_search_command_data(Map{}, home_listing());
   EXPECT_EQ(text(obj(search[0]), "name"), "Home");
-  EXPECT_EQ(text(obj(search[0]), "phash"), DEFAULT_VOLUME_ID);
+  EXPECT_EQ(text(obj(search[0]), "locked"), "1") << "the home found by a search is the root";
+  EXPECT_EQ(text(obj(search[0]), "volumeid"), DEFAULT_VOLUME_ID);
+  EXPECT_FALSE(obj(search[0]).contains("phash"));
+  EXPECT_EQ(text(obj(search[1]), "phash"), std::string(DEFAULT_VOLUME_ID) + "HOME");
+  EXPECT_FALSE(obj(search[1]).contains("locked"));
   List tree = _convert_file_info_to_elfinder_tree_command_data(Map{{"init", Value("1")}}, home_listing());
   EXPECT_EQ(text(obj(tree[0]), "name"), "") << "tree names stay as they are";
   for (const auto& o : tree) {

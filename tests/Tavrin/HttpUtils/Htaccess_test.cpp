@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Tavrin/App.hpp"
 #include "Tavrin/ApacheConf/ModRewrite/Directive.hpp"
+#include "Tavrin/Regex.hpp"
+#include "Tavrin/Tavrin.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/HttpUtils/Version.hpp"
 #include "Tavrin/Local.hpp"
@@ -246,7 +249,33 @@ TEST(ModRewriteDirective, ParsesConditionsAndRules) {
 
   for (const char* bad : {"RewriteCond %{HTTP_HOST}", "RewriteRule \"^a", "RewriteEngine on", "RewriteRule a b c d"})
     EXPECT_THROW(MR::RewriteRule::new_from_string(bad), Exception) << bad;
-  EXPECT_EQ(MR::Utils::escape_for_stringify("a b\"c\\"), "a\\ b\\\"c\\\\");
+}
+
+// What the condition parser reads back from an exclusion line.
+std::string read_back(const std::string& text) {
+  auto args = MR::split_arguments("%{REQUEST_URI} !" + MR::Utils::escape_for_stringify(text));
+  EXPECT_EQ(args.size(), 2u) << text;
+  return args.size() == 2 ? args[1].substr(1) : std::string();
+}
+
+TEST(ModRewriteDirective, EscapedTextStaysOneArgument) {
+  // These read back unchanged.
+  for (std::string t : {"plain", "a\tb", "a\\b", "^/\\.x$", "a b", "'quoted'", "\"dq\"", "x\\\\ y", "!neg"})
+    EXPECT_EQ(read_back(t), t) << t;
+  // These read back as a pattern that matches the same: a hexadecimal escape, or a backslash
+  // that keeps a leading character from making the condition a file test or a comparison.
+  struct Case {
+    std::string text, back;
+  };
+  for (const auto& c : std::vector<Case>{{"a\nb", "a\\x0ab"},
+                                         {"a\rb", "a\\x0db"},
+                                         {std::string("a\0b", 3), "a\\x00b"},
+                                         {"trail ", "trail\\x20"},
+                                         {"end\\", "end\\x5c"},
+                                         {"q\\\"", "q\\x22"},
+                                         {"-d", "\\-d"},
+                                         {"<z", "\\<z"}})
+    EXPECT_EQ(read_back(c.text), c.back) << c.text;
 }
 
 }  // namespace
@@ -306,6 +335,55 @@ TEST_F(Htaccess, LimitSectionsAreLeftOutOfTheTestCopyOnly) {
 }  // namespace
 
 namespace {
+
+TEST_F(Htaccess, ValidationPathsAreExcludedAndTheWebServerAcceptsThem) {
+  auto patterns = H::_get_redirect_exclusions();
+  ASSERT_EQ(patterns.size(), 2u);
+  for (const auto& p : patterns) {
+    EXPECT_TRUE(Regex(p).test(p.find("acme") != std::string::npos ? "/.well-known/acme-challenge/Tok_en-1"
+                                                                   : "/.well-known/pki-validation/ABC123.txt"))
+        << p;
+    EXPECT_FALSE(Regex(p).test("/.well-known/acme-challenge/../x")) << p;
+  }
+  // With texts that would break a line if written as they are.
+  std::vector<std::string> texts = patterns;
+  for (std::string t : {"^/a b$", "^/tab\there$", "^/x\ny$", "'q'", "-d", "end\\"}) texts.push_back(t);
+  std::vector<std::string> lines{"RewriteEngine on\n"};
+  H::_add_missing_dcv_exclusions(texts, lines);
+  lines.push_back("RewriteRule ^(.*)$ \"http://b.example/$1\" [R=301,L]\n");
+  auto trans = H::open_htaccess_rw(docroot);
+  for (const auto& l : lines) trans->text() += l;
+  auto [ok, msg] = H::test_and_install_htaccess(docroot, trans.get());
+  ASSERT_EQ(ok, 1) << msg;
+  // Each condition is one line, and its pattern matches what the text matches.
+  std::size_t conds = 0;
+  for (const auto& line : Regex("\n").split(file()))
+    if (line.starts_with("RewriteCond")) {
+      auto c = MR::RewriteCond::new_from_string(line);
+      EXPECT_EQ(c.TestString(), "%{REQUEST_URI}");
+      ++conds;
+    }
+  EXPECT_EQ(conds, texts.size());
+  EXPECT_THAT(file(), HasSubstr("!^/\\.well-known/acme-challenge/[0-9a-zA-Z_-]+$\n"));
+}
+
+TEST_F(Htaccess, OpenHtaccessCreatesTheRootOrRecordsTheFailure) {
+  std::string fresh = root.path("/home/u/new_root");
+  auto opened = H::_open_htaccess(fresh, H::MODES.at(H::Mode::READWRITE));
+  ASSERT_TRUE(opened.rw);
+  struct stat st{};
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_TRUE(H::_open_htaccess(fresh, H::MODES.at(H::Mode::READONLY)).ro);
+
+  Local<std::string> context(App::settings.context, std::string("mime"));
+  std::string below_file = docroot + "/index.html/sub";
+  EXPECT_THROW(H::_open_htaccess(below_file, H::MODES.at(H::Mode::READWRITE)), Exception);
+  const Value* err = TNERROR.find("mime");
+  ASSERT_TRUE(err);
+  EXPECT_THAT(to_text(*err), HasSubstr(below_file + "/.htaccess"));
+  EXPECT_THROW(H::_open_htaccess(fresh, "Tavrin::Nothing"), Exception);
+}
 
 TEST(HtaccessExclusions, SortedNonEmptyAndEscaped) {
   std::vector<std::string> lines{"kept\n"};

@@ -1,0 +1,30 @@
+// Tavrin::API::Mime::Hotlink: what the hotlink protection lines of an .htaccess text say, as
+// list_hotlinks reads them, and the text without them, as delete_hotlink leaves it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tavrin::API::Mime::Hotlink {
+
+struct Settings {
+  bool enabled = false;           // a referrer condition is present
+  std::vector<std::string> urls;  // the allowed referrer URLs, in file order (repeats kept)
+  bool allow_null = false;        // requests without a referrer pass
+  std::optional<std::string> extensions;    // the protected extensions, comma-separated
+  std::optional<std::string> redirect_url;  // absent when requests are refused
+};
+
+// The settings of a text.
+Settings parse(std::string_view text);
+// The settings of a file; nothing when it cannot be read.
+std::optional<Settings> read(const std::string& path);
+// The allowed URL that a referrer condition's argument names, or nothing.
+std::optional<std::string> referer_url(std::string_view condition);
+// The text without its referrer conditions and the first rule after each, and without the
+// engine line when no rewrite directive is left.
+std::string without_protection(std::string_view text);
+
+}  // namespace Tavrin::API::Mime::Hotlink
