@@ -2,10 +2,11 @@
 #include "Tavrin/ElFinder.hpp"
 
 #include <cstdlib>
-#include <tuple>
 
 #include "Tavrin/API.hpp"
+#include "Tavrin/API/Fileman.hpp"
 #include "Tavrin/ElFinder/Encoder.hpp"
+#include "Tavrin/ElFinder/Plain.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/Result.hpp"
@@ -49,11 +50,28 @@ Map listing_args(const Map& request, std::string_view dir, bool with_parent) {
         {"include_permissions", Value(1)},
         {"check_for_leaf_directories", Value(1)}};
   if (with_parent) a.set("show_parent", Value(1));
+  a.set(API::Fileman::kPlainRecords, Value(1));
   const Value* types = param(request, "types");
   a.set("types", types && !types->is_undef() ? *types : Value("file|dir"));
   for (const char* k : {"mime_types", "raw_mime_types"})
     if (present_and_defined(request, k)) a.set(k, *param(request, k));
   return a;
+}
+
+// The listing's records when the call returned them as they were read (no Map form).
+std::shared_ptr<const API::Fileman::Records> plain_records(const Result& r) {
+  return r.data().is_object() ? std::dynamic_pointer_cast<const API::Fileman::Records>(r.data().object()) : nullptr;
+}
+
+// The records' client objects for a command, straight from the records when the call gave them.
+Value file_objects(const Result& r, FileObjectList::Command command, const Map& request,
+                   List (*convert)(const Map&, const List&)) {
+  if (auto records = plain_records(r)) {
+    std::string home = command == FileObjectList::Command::Tree ? "" : _maketext("Home");
+    return Value(ObjectPtr(std::make_shared<FileObjectList>(records, command, home)));
+  }
+  List records = r.data().is_list() ? r.data().as_list() : List{};
+  return Value(convert(request, records));
 }
 
 std::string raw_dir(const Map& request) {
@@ -127,12 +145,20 @@ Map _get_files_list(const Map& request) {
     folder = _decode_elfinder_hash(*target);
   }
   std::shared_ptr<Result> result;
-  List files;
+  Value files;
   Map cwd;
   auto list = [&](const std::string& dir) {
     result = _vemo(remote_user(), "Fileman", "list_files", listing_args(request, dir, true));
+    if (auto records = result->status() == 1 ? plain_records(*result) : nullptr) {
+      auto objects = std::make_shared<FileObjectList>(records, FileObjectList::Command::Open, _maketext("Home"));
+      cwd = objects->cwd();
+      files = Value(ObjectPtr(objects));
+      return;
+    }
     List records = result->status() == 1 && result->data().is_list() ? result->data().as_list() : List{};
-    std::tie(files, cwd) = _convert_file_info_to_elfinder_open_command_data(request, records);
+    auto converted = _convert_file_info_to_elfinder_open_command_data(request, records);
+    files = Value(std::move(converted.first));
+    cwd = std::move(converted.second);
   };
   list(folder);
   // A reload's folder that is gone or cannot be listed gives the home, as a first start does.
@@ -173,8 +199,8 @@ Map _get_tree(const Map& request) {
   args.erase("raw_mime_types");
   auto result = _vemo(remote_user(), "Fileman", "list_files", args);
   if (result->status() == 1) {
-    List records = result->data().is_list() ? result->data().as_list() : List{};
-    response.set("tree", Value(_convert_file_info_to_elfinder_tree_command_data(request, records)));
+    response.set("tree", file_objects(*result, FileObjectList::Command::Tree, request,
+                                      _convert_file_info_to_elfinder_tree_command_data));
   } else {
     response.set("error", Value(_maketext("The folder tree could not be read: [_1]", {Value(first_error(*result))})));
   }
@@ -190,8 +216,8 @@ Map _get_search_results(const Map& request) {
   args.set("api.filter_type", Value("contains"));
   auto result = _vemo(remote_user(), "Fileman", "list_files", args);
   if (result->status() == 1) {
-    List records = result->data().is_list() ? result->data().as_list() : List{};
-    response.set("files", Value(_convert_file_info_to_elfinder_search_command_data(request, records)));
+    response.set("files", file_objects(*result, FileObjectList::Command::Search, request,
+                                       _convert_file_info_to_elfinder_search_command_data));
   } else {
     response.set("error", Value(_maketext("The search failed: [_1]", {Value(first_error(*result))})));
   }

@@ -196,7 +196,13 @@ WaitResult _lock_wait(const std::string& path, SafeFileLock& lock, const std::st
   timespec watch_mtime{};
 
   auto take_over = [&] {
-    return _overwrite_lockfile_if_inode_mtime_matches(temp, lock_path, watcher.inode(), watcher.mtime_ts());
+    if (!_overwrite_lockfile_if_inode_mtime_matches(temp, lock_path, watcher.inode(), watcher.mtime_ts()))
+      return false;
+    // A holder that was killed left its temporary lock file, and perhaps the new file of a save
+    // by replacement, under their temporary names: the taker clears them away.
+    detail::remove_stale_temp_names(lock_path, true);
+    detail::remove_stale_temp_names(path, false);
+    return true;
   };
 
   for (;;) {
@@ -311,7 +317,9 @@ std::string _calculate_lockfile(std::string_view path) {
 }
 
 int _calculate_waittime_for_file(const std::string& path) {
-  if (settings.LOCK_WAIT_TIME != 0) return static_cast<int>(settings.LOCK_WAIT_TIME);
+  // The budget is counted in whole seconds: a fraction is rounded up, so that a wait of half a
+  // second still waits instead of timing out at once.
+  if (settings.LOCK_WAIT_TIME != 0) return static_cast<int>(std::ceil(settings.LOCK_WAIT_TIME));
   ErrnoGuard keep;
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return MIN_LOCK_WAIT_TIME;

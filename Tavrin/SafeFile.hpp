@@ -7,7 +7,9 @@
 // watch of the lock file (0.3-second timed waits as the fallback) and takes a lock over when its
 // holder is dead, when it is empty on two looks, or when the wait budget (which grows with the
 // protected file's size) is spent and the protected file carries no kernel lock. A takeover is
-// atomic against other takers and only replaces the lock file that was observed.
+// atomic against other takers and only replaces the lock file that was observed. The taker also
+// removes the temporary names that a killed holder left beside the lock file and the protected
+// file (their names carry the maker's pid and time, checked against the process start time).
 //
 //   Tavrin::SafeFile::Handle fh;
 //   auto lock = Tavrin::SafeFile::safeopen(fh, "+<", path);   // dot lock, open, flock

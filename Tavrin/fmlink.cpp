@@ -1,6 +1,9 @@
 #include "Tavrin/fmlink.hpp"
 
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
@@ -34,12 +37,31 @@ Tavrin::Map request_map(const Tavrin::Form::FormPtr& form) {
 
 }  // namespace
 
-int _print(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(1, text.data(), text.size());
+int _print(std::string_view text) { return _print(text, {}); }
+
+int _print(std::string_view head, std::string_view body) {
+  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
+  iovec* next = parts;
+  int count = 2;
+  while (count > 0) {
+    if (next->iov_len == 0) {
+      ++next;
+      --count;
+      continue;
+    }
+    ssize_t n = ::writev(1, next, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // a failed write is not reported: the client is gone
-    text.remove_prefix(static_cast<std::size_t>(n));
+    for (auto done = static_cast<std::size_t>(n); done > 0 && count > 0;) {
+      std::size_t step = std::min(done, next->iov_len);
+      next->iov_base = static_cast<char*>(next->iov_base) + step;
+      next->iov_len -= step;
+      done -= step;
+      if (next->iov_len == 0) {
+        ++next;
+        --count;
+      }
+    }
   }
   return 1;
 }
@@ -62,7 +84,7 @@ bool run() {
   Tavrin::FORM = request;
   Tavrin::Map response = Tavrin::ElFinder::execute(request);
   std::string body = Tavrin::JSON::Dump(Tavrin::Value(std::move(response)));
-  _print("Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  _print("Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n", body);
   return true;
 }
 

@@ -12,5 +12,7 @@ bool run();
 // Writes the text to standard output unchanged; 1. All output of the program goes through it,
 // once per request.
 int _print(std::string_view text);
+// Writes the header block and the body after it in one write (the body is not copied); 1.
+int _print(std::string_view head, std::string_view body);
 
 }  // namespace fmlink

@@ -2,12 +2,13 @@
 # Whole-program benchmark of the CGI connector, run as root (it creates a system user).
 #
 # For folders of 1,000, 10,000 and 100,000 entries it times the program answering the client's
-# `open` of the folder and, in the same run and on the same folder, `ls -l`; both run as the
-# benchmark account with output to /dev/null, alternately, after one warm-up run each. It prints
-# the medians, their ratio, the peak resident memory of each and the response body's size, with
-# the peak memory per byte of body (rss/body) and the same for the memory above the no-command
-# run (+rss/body). A request without a command is timed against /bin/true (the cost of starting
-# the program).
+# `open` of the folder and, in the same run and on the same folder, `ls -l` and a hand-written
+# lister (bench/lister.c: readdir, fstatat, owner, hash, JSON); all run as the benchmark account
+# with output to /dev/null, alternately, after one warm-up run each. It prints the medians, the
+# ratios of open to ls -l and to the lister, the peak resident memory and the response body's
+# size, with the memory bound (twice the body plus 8 MiB). A request without a command is timed
+# against /bin/true (the cost of starting the program). The last lines say which targets were
+# met.
 #
 #   RUNS        repetitions of each measurement, median taken (default 9)
 #   SIZES       folder sizes (default "1000 10000 100000")
@@ -29,10 +30,12 @@ if [[ -z "${CONNECTOR:-}" ]]; then
   cmake --build "$build" -j "$(nproc)" --target tavrin-connector
   CONNECTOR="$root/$build/tavrin-connector"
 fi
-# The account must be able to run the program wherever the checkout lies.
+# The account must be able to run the programs wherever the checkout lies.
 prog=/usr/local/libexec/tavrin-bench/connector.cgi
+lister=/usr/local/libexec/tavrin-bench/lister
 install -d -m 0755 "$(dirname "$prog")"
 install -m 0755 "$CONNECTOR" "$prog"
+cc -O2 -Wall -o "$lister.new" bench/lister.c && mv "$lister.new" "$lister"
 
 # The benchmark account: a real system user whose home holds the generated folders.
 if ! id "$user" >/dev/null 2>&1; then
@@ -86,12 +89,13 @@ as_user env -i HOME="$home" perl -e '
 # is one fork and exec of the command and nothing else.
 measure() {
   set -euo pipefail
-  local prog="$1" runs="$2" sizes="$3"
+  local prog="$1" runs="$2" sizes="$3" lister="$4"
   cd "$HOME"
   tmp="$(mktemp -d)"
   trap 'rm -rf "$tmp"' EXIT
   connector() { QUERY_STRING="$1" "$prog"; }
   list() { ls -l -- "$1"; }
+  own() { "$lister" "$1"; }
   # Wall time of one run in microseconds, into $us; the command's output goes to /dev/null.
   elapsed() {
     local t0=$EPOCHREALTIME
@@ -100,15 +104,18 @@ measure() {
     us=$(( ${t1/./} - ${t0/./} ))
   }
   median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
-  # Medians of <runs> alternate runs of two commands, after one warm-up run each, into $med_a and $med_b.
+  # Medians of <runs> alternate runs of two or three commands, after one warm-up run each, into
+  # $med_a, $med_b and $med_c.
   alternate() {
-    local -a a=() b=(); local i
-    eval "$1"; eval "$2"
+    local -a a=() b=() c=(); local i
+    eval "$1"; eval "$2"; [[ -z "${3:-}" ]] || eval "$3"
     for ((i = 0; i < runs; i++)); do
       eval "$1"; a+=("$us")
       eval "$2"; b+=("$us")
+      if [[ -n "${3:-}" ]]; then eval "$3"; c+=("$us"); fi
     done
     med_a="$(median "${a[@]}")"; med_b="$(median "${b[@]}")"
+    med_c=0; [[ -z "${3:-}" ]] || med_c="$(median "${c[@]}")"
   }
   # Peak resident memory of one run, in KiB.
   rss() { /usr/bin/time -f %M -o "$tmp/rss" "$@" >/dev/null 2>&1; cat "$tmp/rss"; }
@@ -131,9 +138,13 @@ measure() {
   # The client's hash of each folder, from the first open of the home folder.
   connector 'cmd=open&init=1' >"$tmp/init"
   body_of "$tmp/init" >"$tmp/init.json"
-  printf '%-14s %9s %9s %7s %10s %10s %10s %9s %9s\n' "open entries" ms ls_ms ratio rss_KiB ls_KiB body_KiB rss/body \
-    +rss/body
-  local n hash query got want bytes r_open r_ls verdict=""
+  local verdicts=()
+  target() { verdicts+=("target $1: $([[ $2 == 1 ]] && echo met || echo missed) ($3)"); }
+  le() { awk -v a="$1" -v b="$2" 'BEGIN {print (a <= b) ? 1 : 0}'; }
+  target "no command <= 2.5x /bin/true" "$(le "$(ratio "$none_us" "$true_us")" 2.5)" "$(ratio "$none_us" "$true_us")x"
+
+  printf '%-14s %9s %9s %9s %7s %7s %10s %10s %10s\n' "open entries" ms ls_ms lister_ms /ls /lister rss_KiB body_KiB bound_KiB
+  local n hash query got want bytes r_open bound x_ls x_own
   for n in $sizes; do
     hash="$(jq -r --arg n "n$n" '.files[] | select(.name == $n) | .hash' "$tmp/init.json")"
     [[ -n "$hash" ]] || { echo "no hash for n$n in the home listing: $(head -c 600 "$tmp/init")" >&2; exit 1; }
@@ -144,19 +155,23 @@ measure() {
     want=$(( n - n / 500 + 1 ))  # hidden names are not listed; the folder itself is
     [[ "$got" -eq "$want" ]] || { echo "open of n$n listed $got entries, expected $want: $(head -c 600 "$tmp/resp")" >&2; exit 1; }
     bytes="$(stat -c %s "$tmp/resp.json")"
-    alternate 'elapsed connector "$query"' 'elapsed list "n$n"'
-    r_open="$(QUERY_STRING="$query" rss "$prog")"; r_ls="$(rss ls -l -- "n$n")"
-    printf '%-14s %9s %9s %7s %10s %10s %10s %9s %9s\n' "$n" "$(ms "$med_a")" "$(ms "$med_b")" \
-      "$(ratio "$med_a" "$med_b")" "$r_open" "$r_ls" $((bytes / 1024)) \
-      "$(ratio $((r_open * 1024)) "$bytes")" "$(ratio $(((r_open - r_none) * 1024)) "$bytes")"
-    if [[ "$n" == 10000 ]]; then
-      verdict=missed; (( med_a <= med_b )) && verdict=met
-      verdict="target open(10000) <= ls -l(10000): $verdict ($(ms "$med_a") ms against $(ms "$med_b") ms)"
+    alternate 'elapsed connector "$query"' 'elapsed list "n$n"' 'elapsed own "n$n"'
+    r_open="$(QUERY_STRING="$query" rss "$prog")"
+    bound=$(( 2 * bytes / 1024 + 8192 ))
+    x_ls="$(ratio "$med_a" "$med_b")"; x_own="$(ratio "$med_a" "$med_c")"
+    printf '%-14s %9s %9s %9s %7s %7s %10s %10s %10s\n' "$n" "$(ms "$med_a")" "$(ms "$med_b")" "$(ms "$med_c")" \
+      "$x_ls" "$x_own" "$r_open" $((bytes / 1024)) "$bound"
+    if [[ "$n" == 1000 ]]; then
+      target "open($n) <= 1.0x ls -l" "$(le "$x_ls" 1.0)" "${x_ls}x"
+    else
+      target "open($n) <= 0.6x ls -l" "$(le "$x_ls" 0.6)" "${x_ls}x"
+      target "open($n) <= 1.5x lister" "$(le "$x_own" 1.5)" "${x_own}x"
     fi
+    target "memory($n) <= 2 x body + 8 MiB" "$(le "$r_open" "$bound")" "$r_open KiB against $bound KiB"
   done
-  [[ -z "$verdict" ]] || echo "$verdict"
+  printf '%s\n' "${verdicts[@]}"
 }
 
 as_user env -i PATH=/usr/bin:/bin HOME="$home" LOGNAME="$user" GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET \
   SERVER_SOFTWARE=bench REMOTE_USER="$user" bash -c "$(declare -f measure); measure \"\$@\"" measure \
-  "$prog" "$runs" "$sizes"
+  "$prog" "$runs" "$sizes" "$lister"

@@ -28,24 +28,36 @@ std::string _encrypt(std::string_view text) { return std::string(text); }
 std::string _decrypt(std::string_view text) { return std::string(text); }
 
 std::string encode_path(std::string_view path) {
-  std::string in = _encrypt(path);
   std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    unsigned n = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8 |
-                 static_cast<unsigned char>(in[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(n >> shift) & 63];
-  }
+  encode_path_into(out, path);
+  return out;
+}
+
+void encode_path_into(std::string& out, std::string_view path) { encode_path_into(out, {path}); }
+
+void encode_path_into(std::string& out, std::initializer_list<std::string_view> pieces) {
+  // The protect step leaves the text as it is (_encrypt), so the bytes are encoded as they come.
+  std::size_t size = 0;
+  for (auto p : pieces) size += p.size();
+  out.reserve(out.size() + (size + 2) / 3 * 4);
+  unsigned n = 0;
+  int have = 0;
+  for (auto p : pieces)
+    for (char c : p) {
+      n = n << 8 | static_cast<unsigned char>(c);
+      if (++have == 3) {
+        for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(n >> shift) & 63];
+        n = 0;
+        have = 0;
+      }
+    }
   // The final partial group; its padding would be removed again, so none is written.
-  if (std::size_t rest = in.size() - i) {
-    unsigned n = static_cast<unsigned char>(in[i]) << 16;
-    if (rest == 2) n |= static_cast<unsigned char>(in[i + 1]) << 8;
+  if (have) {
+    n <<= 8 * (3 - have);
     out += kAlphabet[(n >> 18) & 63];
     out += kAlphabet[(n >> 12) & 63];
-    if (rest == 2) out += kAlphabet[(n >> 6) & 63];
+    if (have == 2) out += kAlphabet[(n >> 6) & 63];
   }
-  return out;
 }
 
 std::string decode_path(std::string_view hash) {

@@ -1,8 +1,10 @@
 #include "Tavrin/FileUtils/Write.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/FileUtils/Open.hpp"
 #include "Tavrin/Finally.hpp"
+#include "Tavrin/Paths.hpp"
 #include "Tavrin/Readlink.hpp"
 #include "Tavrin/Seams.hpp"
 
@@ -29,6 +32,8 @@ constexpr std::string_view kTmpPrefix = ".tmp-";
 constexpr std::string_view kTmpSeparator = ".";
 // Longest file name of the file systems we write to (NAME_MAX of Linux).
 constexpr std::size_t kNameMax = NAME_MAX;
+// Seconds a writer may take from creating its temporary file to locking it.
+constexpr time_t kFreshSeconds = 10;
 
 // A random number below 99,999,999, its text from the third character on, as a whole number.
 std::string random_part() {
@@ -43,28 +48,58 @@ std::string random_part() {
   return std::to_string(static_cast<long long>(to_number(rest)));
 }
 
-// While it lives, hitting the file-size limit fails the write (EFBIG) instead of ending the
-// process with SIGXFSZ.
-class IgnoreXfsz {
- public:
-  IgnoreXfsz() {
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    active_ = ::sigaction(SIGXFSZ, &ign, &old_) == 0;
-  }
-  ~IgnoreXfsz() {
-    if (active_) ::sigaction(SIGXFSZ, &old_, nullptr);
-  }
-  IgnoreXfsz(const IgnoreXfsz&) = delete;
-  IgnoreXfsz& operator=(const IgnoreXfsz&) = delete;
-
- private:
-  struct sigaction old_ {};
-  bool active_ = false;
-};
-
 enum class Finish { Rename, Link };
+
+// Writes the contents into a file without a name (O_TMPFILE) in the target's folder and names it
+// only once it is complete, so that a writer killed on the way leaves nothing behind. A closed
+// handle where the file system or the kernel cannot make such files; the named way then runs
+// and reports what is wrong.
+Handle write_unnamed(const std::string& target, std::string_view contents, mode_t permissions,
+                     const std::function<void(Handle&)>& before_installation, Finish finish) {
+  if (!settings.UNNAMED_TEMPORARIES) return Handle();
+  std::size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string fds = Paths::kernel("/proc/self/fd");
+  int fd;
+  {
+    ErrnoGuard keep;
+    // Naming the file goes through its descriptor's entry there.
+    if (::access(fds.c_str(), F_OK) != 0) return Handle();
+    fd = Open::sysopen_with_real_perms(dir, O_TMPFILE | O_WRONLY, permissions);
+  }
+  if (fd < 0) return Handle();
+  // Until it is installed the file is reached through its descriptor's entry.
+  const std::string self = fds + "/" + std::to_string(fd);
+  Handle fh(fd, self);
+  // Locked before it has a name: a name that nobody holds locked is a killed writer's.
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  _write_fh(fh, contents);
+  if (before_installation) before_installation(fh);
+  auto name_it = [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  };
+  if (finish == Finish::Link) {
+    if (int err = name_it(target))
+      throw_exception("IO::LinkError", Map{{"error", Value(err)}, {"source", Value(self)}, {"destination", Value(target)}});
+  } else {
+    std::string tmp;
+    int err = EEXIST;
+    for (int attempts = 0; err == EEXIST && attempts < settings.MAX_TMPFILE_CREATE_ATTEMPTS; ++attempts) {
+      tmp = _tmp_name(target);
+      err = name_it(tmp);
+    }
+    if (err)
+      throw_exception("IO::TempFileCreateError", Map{{"path", Value(tmp)},
+                                                     {"error", Value(err)},
+                                                     {"permissions", Value(static_cast<int>(permissions))}});
+    Finally remover([tmp] { ::unlink(tmp.c_str()); });
+    Autodie::rename(tmp, target);
+    remover.skip();
+  }
+  ::flock(fd, LOCK_UN);
+  fh.set_path(target);
+  return fh;
+}
 
 Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, mode_t permissions,
                          const std::function<void(Handle&)>& before_installation, Finish finish) {
@@ -78,7 +113,9 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = Readlink::deep(target);
 
-  Handle fh;
+  _remove_stale_tmpfiles(target);
+  Handle fh = write_unnamed(target, contents, permissions, before_installation, finish);
+  if (fh.is_open()) return fh;
   std::string tmp;
   int attempts = 0;
   int err = 0;
@@ -100,6 +137,9 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
       ErrnoGuard keep;
       int fd = Open::sysopen_with_real_perms(tmp, O_WRONLY | O_CREAT | O_EXCL, permissions);
       if (fd >= 0) {
+        // Held while the file is being written: the next writer knows a temporary file that
+        // nobody holds is left over from a writer that was killed.
+        ::flock(fd, LOCK_EX | LOCK_NB);
         fh = Handle(fd, tmp);
         break;
       }
@@ -122,6 +162,8 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
     Autodie::link(tmp, target);
     Autodie::unlink_if_exists(tmp);
   }
+  // Other processes may lock the installed file.
+  ::flock(fh.fd(), LOCK_UN);
   fh.set_path(target);
   return fh;
 }
@@ -133,6 +175,17 @@ std::string contents_of(const Value& contents) {
 }
 
 }  // namespace
+
+SizeLimitFailsWrites::SizeLimitFailsWrites() {
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  active_ = ::sigaction(SIGXFSZ, &ign, &old_) == 0;
+}
+
+SizeLimitFailsWrites::~SizeLimitFailsWrites() {
+  if (active_) ::sigaction(SIGXFSZ, &old_, nullptr);
+}
 
 std::string _tmp_name(std::string_view target) {
   std::size_t slash = target.rfind('/');
@@ -149,12 +202,55 @@ std::string _tmp_name(std::string_view target) {
   return std::string(dir) + head + std::string(leaf);
 }
 
+namespace {
+
+// Whether `name` is one of _tmp_name's names for the leaf: the prefix, digits, the separator and
+// the leaf (or, in a name at the length limit, a head of it).
+bool is_tmp_name_of(std::string_view name, std::string_view leaf) {
+  if (name.substr(0, kTmpPrefix.size()) != kTmpPrefix) return false;
+  std::size_t at = kTmpPrefix.size(), end = at;
+  while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+  if (end == at || name.substr(end, kTmpSeparator.size()) != kTmpSeparator) return false;
+  std::string_view rest = name.substr(end + kTmpSeparator.size());
+  return rest == leaf || (name.size() == kNameMax && !rest.empty() && leaf.substr(0, rest.size()) == rest);
+}
+
+}  // namespace
+
+int _remove_stale_tmpfiles(std::string_view target) {
+  ErrnoGuard keep;
+  std::size_t slash = target.rfind('/');
+  std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(target.substr(0, slash));
+  std::string_view leaf = slash == std::string_view::npos ? target : target.substr(slash + 1);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (dirent* e = ::readdir(d)) {
+    if (!is_tmp_name_of(e->d_name, leaf)) continue;
+    int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    Handle fh(fd, e->d_name);
+    struct stat st {}, now_st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A writer holds its temporary file's kernel lock from just after creating it to the end.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) continue;
+    // An empty one may be a writer's that it has not locked yet.
+    if (st.st_size == 0 && st.st_ctime + kFreshSeconds > ::time(nullptr)) continue;
+    if (::fstatat(::dirfd(d), e->d_name, &now_st, AT_SYMLINK_NOFOLLOW) != 0 || now_st.st_ino != st.st_ino ||
+        now_st.st_dev != st.st_dev)
+      continue;
+    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
+
 void _write_fh(Handle& fh, std::string_view contents) {
   std::size_t offset = 0;
   while (offset < contents.size()) {
     std::size_t n;
     {
-      IgnoreXfsz guard;
+      SizeLimitFailsWrites guard;
       n = Autodie::syswrite_sigguard(fh, contents.substr(offset));
     }
     if (n == 0) throw_raw("Generic", "A write to “" + fh.path() + "” wrote nothing.");

@@ -6,9 +6,14 @@
 // see the complete old file or the complete new one. A target that is a symbolic link is
 // followed to the file the chain leads to, which is replaced; the link stays.
 //
+// Where the file system allows, the new file has no name until it is complete (O_TMPFILE), and a
+// named temporary file is held locked by its writer: a writer that was killed leaves at most a
+// name that nobody holds, and the next writer of the target removes it.
+//
 //   Tavrin::FileUtils::Write::overwrite(path, text, 0640);
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <concepts>
@@ -26,6 +31,9 @@ inline constexpr mode_t DEFAULT_PERMS = 0600;
 struct Settings {
   int MAX_TMPFILE_CREATE_ATTEMPTS = 1024;
   int Errno_EEXIST = 17;
+  // Write into a file without a name (O_TMPFILE) where the file system allows, naming it only
+  // when it is complete; off, every temporary file is named from its creation on.
+  bool UNNAMED_TEMPORARIES = true;
 };
 extern Settings settings;
 
@@ -63,9 +71,26 @@ bool overwrite_no_exceptions(std::string_view target, std::string_view contents,
 // Rewrites the file behind fh in place: to the start, write everything, truncate there. 1.
 int write_fh(Handle& fh, std::string_view contents);
 
+// While it lives, hitting the file-size limit (RLIMIT_FSIZE) fails the write with EFBIG instead
+// of ending the process with SIGXFSZ, so that the writer can clean up.
+class SizeLimitFailsWrites {
+ public:
+  SizeLimitFailsWrites();
+  ~SizeLimitFailsWrites();
+  SizeLimitFailsWrites(const SizeLimitFailsWrites&) = delete;
+  SizeLimitFailsWrites& operator=(const SizeLimitFailsWrites&) = delete;
+
+ private:
+  struct sigaction old_ {};
+  bool active_ = false;
+};
+
 // The temporary name for target: beside it, its leaf prefixed with ".tmp-", a random number
 // and "." (shortened so that the name fits the file system's name limit).
 std::string _tmp_name(std::string_view target);
+// Removes the temporary files of target left by writers that were killed: those that no
+// writer holds locked (an empty one only after a grace period). Returns how many were removed.
+int _remove_stale_tmpfiles(std::string_view target);
 // Writes everything with signal-safe writes; a write that reports 0 bytes raises. Nothing for
 // empty contents.
 void _write_fh(Handle& fh, std::string_view contents);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -86,13 +87,23 @@ std::string icon_form(std::string name) {
   return name;
 }
 
-// Perl's -T: a file is text when its first block holds no NUL and few odd bytes.
-bool looks_like_text(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+std::string real_path(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool _looks_like_text(int fd) {
   char buf[512];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
+  ssize_t n;
+  do n = ::read(fd, buf, sizeof buf);
+  while (n < 0 && errno == EINTR);
   if (n < 0) return false;
   if (n == 0) return true;
   int odd = 0;
@@ -106,17 +117,13 @@ bool looks_like_text(const std::string& path) {
   return odd * 10 <= n * 3;
 }
 
-std::string real_path(const std::string& path) {
-  char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+bool _looks_like_text(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool text = _looks_like_text(fd);
+  ::close(fd);
+  return text;
 }
-
-bool is_folder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
 
 std::string icon_folder(std::string_view theme) {
   return Paths::rooted("/usr/local/tavrin/base/frontend/" + std::string(theme) + "/mimeicons");
@@ -170,27 +177,52 @@ MimeType get_mime_type(std::string_view folder_in, std::string_view name, std::s
                          ? std::string(real_folder) + "/" + std::string(name)
                          : real_path(path);
   bool folder_like = type_name == "dir" || (real != path && is_folder(real));
+  if (force) load_mimename_data();
+  return classify(real, folder_like, map, [&] {
+    struct stat st;
+    return (::stat(real.c_str(), &st) == 0 && st.st_size == 0) || _looks_like_text(real);
+  });
+}
 
+std::string_view extension_of(std::string_view real) {
+  auto dot = real.rfind('.');
+  return dot == std::string_view::npos ? real : real.substr(dot + 1);
+}
+
+namespace {
+MimeType classify_extension(std::string_view extension, const ExtensionMap& map,
+                            const std::function<bool()>& script_is_text);
+}  // namespace
+
+MimeType classify(std::string_view real, bool folder_like, const ExtensionMap& map,
+                  const std::function<bool()>& script_is_text) {
   auto& s = state();
-  if (!s.loaded || force) load_mimename_data();
+  if (!s.loaded) load_mimename_data();
 
   std::string folder_type(kFolderType), folder_icon(kFolderIcon);
   if (folder_like) {
-    auto special = s.special_files.find(real);
+    auto special = s.special_files.find(std::string(real));
     if (special != s.special_files.end() && s.images.count(special->second))
       return {special->second, special->second, folder_type, folder_icon};
     return {folder_type, folder_icon, folder_type, folder_icon};
   }
+  return classify_extension(extension_of(real), map, script_is_text);
+}
 
-  auto dot = real.rfind('.');
-  std::string ext = dot == std::string::npos ? real : real.substr(dot + 1);
+namespace {
+
+// The values of an entry that is no folder: they depend on its extension alone, and for a
+// script on its content.
+MimeType classify_extension(std::string_view extension, const ExtensionMap& map,
+                            const std::function<bool()>& script_is_text) {
+  auto& s = state();
+  if (!s.loaded) load_mimename_data();
+  std::string ext(extension);
   auto found = map.find(ext);
   std::string type = found == map.end() ? "" : found->second;
   MimeType m;
   if (ext == kScriptExtension) {
-    struct stat st;
-    bool empty = ::stat(real.c_str(), &st) == 0 && st.st_size == 0;
-    if (empty || looks_like_text(real)) m.mimetype = m.mimename = std::string(kScriptType);
+    if (script_is_text()) m.mimetype = m.mimename = std::string(kScriptType);
     else m.mimetype = m.mimename = type;
   } else {
     m.mimetype = m.mimename = m.rawmimetype = m.rawmimename = type;
@@ -216,6 +248,28 @@ MimeType get_mime_type(std::string_view folder_in, std::string_view name, std::s
   if (m.rawmimetype.empty()) m.rawmimetype = generic;
   if (m.rawmimename.empty()) m.rawmimename = generic_icon;
   return {generic, generic_icon, m.rawmimetype, m.rawmimename};
+}
+
+}  // namespace
+
+const MimeType& Cache::file(std::string_view real, const std::function<bool()>& script_is_text) {
+  return file_with_extension(extension_of(real), script_is_text);
+}
+
+const MimeType& Cache::file_with_extension(std::string_view ext, const std::function<bool()>& script_is_text) {
+  // A script's values depend on its content.
+  if (ext == kScriptExtension) return scratch_ = classify_extension(ext, map_, script_is_text);
+  auto it = by_extension_.find(ext);
+  if (it == by_extension_.end()) it = by_extension_.emplace(std::string(ext), classify_extension(ext, map_, {})).first;
+  return it->second;
+}
+
+const MimeType& Cache::folder(std::string_view real) {
+  if (!state().loaded) load_mimename_data();
+  // Only the special folders have values of their own.
+  if (state().special_files.count(std::string(real))) return scratch_ = classify(real, true, map_, {});
+  if (!plain_folder_) plain_folder_ = classify(real, true, map_, {});
+  return *plain_folder_;
 }
 
 const std::map<std::string, std::string>& _get_special_files() { return state().special_files; }

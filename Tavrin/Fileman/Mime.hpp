@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -45,10 +46,43 @@ MimeType get_mime_type(std::string_view folder, std::string_view name, std::stri
                        const ExtensionMap& map, bool in_stat_cache = false, bool force = false,
                        std::string_view real_folder = {});
 
+// The values for an entry whose real path the caller has resolved: `real` (links resolved),
+// whether it counts as a folder, and for a script (the script extension) whether it is empty or
+// text. get_mime_type is this after its own resolution.
+MimeType classify(std::string_view real, bool folder_like, const ExtensionMap& map,
+                  const std::function<bool()>& script_is_text);
+
+// The extension the rules take from a real path: the text after its last ".", or the whole path.
+std::string_view extension_of(std::string_view real);
+
+// A listing's memo of classify for entries whose values depend only on their extension (not
+// folders, not scripts): one classification per extension and request.
+class Cache {
+ public:
+  explicit Cache(const ExtensionMap& map) : map_(map) {}
+  // classify(real, false, map, ...) for a non-script extension; classify itself for scripts.
+  const MimeType& file(std::string_view real, const std::function<bool()>& script_is_text);
+  // The same for an entry whose extension (extension_of its real path) the caller has.
+  const MimeType& file_with_extension(std::string_view extension, const std::function<bool()>& script_is_text);
+  // classify(real, true, map, ...).
+  const MimeType& folder(std::string_view real);
+  const ExtensionMap& map() const { return map_; }
+
+ private:
+  const ExtensionMap& map_;
+  std::map<std::string, MimeType, std::less<>> by_extension_;
+  std::optional<MimeType> plain_folder_;
+  MimeType scratch_;
+};
+
 const std::map<std::string, std::string>& _get_special_files();
 const std::set<std::string>& _get_mime_images();
 bool _get_loaded();
 std::string _get_current_theme();
+// Perl's -T: the first block of the file (read from the descriptor's position, or from the
+// path, which is opened) holds no NUL and few odd bytes; an empty file is text.
+bool _looks_like_text(int fd);
+bool _looks_like_text(const std::string& path);
 // The theme's icon folder.
 std::string icon_folder(std::string_view theme);
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,19 @@ inline constexpr std::size_t DEFAULT_MAX_DEPTH = 512;
 std::string encode(const Value& value, const Options& options, std::size_t max_depth);
 // Appends the JSON text of a value to out (the same rules as encode).
 void encode_into(std::string& out, const Value& value, const Options& options, std::size_t max_depth);
+
+// An object that writes its JSON form itself, with the rules above (compact layout); the encoder
+// lets it append to the output where neither the canonical order nor the pretty layout is asked,
+// and takes its to_json_value() otherwise. Both must give the same text.
+class Appender {
+ public:
+  virtual ~Appender() = default;
+  virtual void append_json(std::string& out) const = 0;
+};
+
+// The JSON text of a string (bytes as they are, the encoder's escapes) and of an integer.
+void append_string(std::string& out, std::string_view s);
+void append_int(std::string& out, std::int64_t i);
 
 // The value of a JSON text (null gives undefined). A decoder error raises JSONParseError with the
 // fields "error" (the decoder's message, its offset and a short excerpt of the text there),

@@ -28,6 +28,8 @@ constexpr std::array<char, 256> make_escape_table() {
 }
 constexpr std::array<char, 256> kEscape = make_escape_table();
 
+}  // namespace
+
 void append_string(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
@@ -56,6 +58,8 @@ void append_int(std::string& out, std::int64_t i) {
   auto r = std::to_chars(buf, buf + sizeof buf, i);
   out.append(buf, r.ptr);
 }
+
+namespace {
 
 // A double in its text form; a whole double is written as an integer (3.0 is 3). Infinity and
 // NaN have no JSON form and are written as null, so the output always parses.
@@ -155,6 +159,11 @@ class Encoder {
       out_.append("null");
       return;
     }
+    if (!o_.pretty && !o_.canonical)
+      if (const auto* own = dynamic_cast<const Appender*>(obj.get())) {
+        own->append_json(out_);
+        return;
+      }
     Value form = obj->to_json_value();
     if (form.is_undef())
       throw_raw("Generic", "The object of class “" + obj->class_name() + "” has no JSON form.");

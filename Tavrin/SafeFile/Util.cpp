@@ -1,16 +1,25 @@
 #include "Tavrin/SafeFile/Util.hpp"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Hash.hpp"
+#include "Tavrin/Paths.hpp"
+#include "Tavrin/SafeFile.hpp"
 #include "Tavrin/Seams.hpp"
 
 namespace Tavrin::SafeFile::detail {
@@ -63,6 +72,109 @@ std::string base_of(std::string_view path) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   auto slash = p.rfind('/');
   return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+namespace {
+
+// The leaf prefixes of temp_name_for's names for `path`: the plain one, and the hashed one of a
+// name too long for the file system.
+std::vector<std::string> temp_prefixes(std::string_view path) {
+  std::string base = base_of(path);
+  return {base + "-", Hash::get_fastest_hash(base) + "-"};
+}
+
+// A run of 1 to `max` decimal digits at `at`; its end, or npos.
+std::size_t digit_run(std::string_view s, std::size_t at, std::size_t max) {
+  std::size_t end = at;
+  while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+  return end > at && end - at <= max ? end : std::string_view::npos;
+}
+
+long long unreversed(std::string_view digits) {
+  return std::strtoll(std::string(digits.rbegin(), digits.rend()).c_str(), nullptr, 10);
+}
+
+// The pid and the creation time of "<prefix><random>-<reversed time>-<reversed pid>", with a
+// time and a pid that such a name can hold.
+std::optional<std::pair<pid_t, time_t>> parse_temp_name(std::string_view name, std::string_view prefix) {
+  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::size_t r = digit_run(name, prefix.size(), 20);
+  if (r == std::string_view::npos || r >= name.size() || name[r] != '-') return std::nullopt;
+  std::size_t t = digit_run(name, r + 1, 12);
+  if (t == std::string_view::npos || t >= name.size() || name[t] != '-') return std::nullopt;
+  std::size_t p = digit_run(name, t + 1, 8);
+  if (p != name.size()) return std::nullopt;
+  long long created = unreversed(name.substr(r + 1, t - r - 1));
+  long long pid = unreversed(name.substr(t + 1));
+  if (created < 1000000000LL || created > static_cast<long long>(now()) + 60) return std::nullopt;
+  if (pid <= 0 || pid > (1LL << 22)) return std::nullopt;
+  return std::make_pair(static_cast<pid_t>(pid), static_cast<time_t>(created));
+}
+
+// The first line of a small file opened beneath dirfd.
+std::string first_line_at(int dirfd, const char* name) {
+  int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buf[64];
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  std::string_view got(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return std::string(got.substr(0, got.find('\n')));
+}
+
+}  // namespace
+
+bool creator_is_gone(pid_t pid, time_t created) {
+  ErrnoGuard keep;
+  std::ifstream stat_file(Paths::kernel("/proc/" + std::to_string(pid) + "/stat"));
+  std::string line;
+  if (!stat_file || !std::getline(stat_file, line)) return !::Tavrin::SafeFile::_pid_is_alive(std::to_string(pid));
+  // After the command name in parentheses come the fields from 3 (the state) on; field 22 is
+  // the start time in clock ticks since boot.
+  std::istringstream fields(line.substr(line.rfind(')') + 1));
+  std::string state, field;
+  fields >> state;
+  if (state == "Z" || state == "X") return true;
+  unsigned long long ticks = 0;
+  for (int n = 4; n <= 22 && fields >> field; ++n)
+    if (n == 22) ticks = std::strtoull(field.c_str(), nullptr, 10);
+  std::ifstream proc_stat(Paths::kernel("/proc/stat"));
+  long long boot = 0;
+  while (std::getline(proc_stat, line))
+    if (line.rfind("btime ", 0) == 0) boot = std::strtoll(line.c_str() + 6, nullptr, 10);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  if (boot <= 0 || hz <= 0) return false;
+  const long long started = boot + static_cast<long long>(ticks / static_cast<unsigned long long>(hz));
+  // The boot time is known to the second: a second of slack.
+  return started > static_cast<long long>(created) + 1;
+}
+
+int remove_stale_temp_names(const std::string& path, bool holds_lock_contents) {
+  ErrnoGuard keep;
+  std::string dir = dir_of(path);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  const std::vector<std::string> prefixes = temp_prefixes(path);
+  int removed = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    std::optional<std::pair<pid_t, time_t>> made;
+    for (const auto& prefix : prefixes)
+      if (!made) made = parse_temp_name(name, prefix);
+    if (!made) continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A file changed before the second its name claims is not one of ours.
+    if (st.st_ctime + 1 < made->second) continue;
+    if (holds_lock_contents && first_line_at(::dirfd(d), e->d_name) != std::to_string(made->first)) continue;
+    if (!creator_is_gone(made->first, made->second)) continue;
+    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 std::string temp_name_for(std::string_view path) {

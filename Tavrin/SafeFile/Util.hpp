@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <sys/types.h>
+#include <time.h>
 
 namespace Tavrin::SafeFile::detail {
 
@@ -33,6 +34,16 @@ class ProgramNameGuard {
 // digits reversed and the process id's digits reversed. A last component that would reach the
 // file system's name limit is shortened to a hash of the name, still unique per call.
 std::string temp_name_for(std::string_view path);
+
+// Whether the process that made a temporary name (its pid and the second it was made) is gone:
+// not running, a zombie, or a later process that got the same pid.
+bool creator_is_gone(pid_t pid, time_t created);
+
+// Removes the temporary names that temp_name_for(path) made beside `path` and whose creator is
+// gone (a process killed while it held them). With `holds_lock_contents` a name is removed only
+// when its contents name the same process id, as a temporary lock file's do. Returns how many
+// were removed.
+int remove_stale_temp_names(const std::string& path, bool holds_lock_contents);
 
 // All but the last component of a path ("/" when nothing is left, "." for a bare name).
 std::string dir_of(std::string_view path);

@@ -20,8 +20,17 @@ TEST(BinCheck, VersionMismatchPrintsTheRunningVersionAndRaises) {
 }
 
 TEST(BinCheck, NoArgumentDoesNothing) {
+  // Neither the check's own output nor standard output receives a byte, and the process goes on.
+  std::FILE* out = std::tmpfile();
+  Tavrin::Local<std::FILE*> to(Tavrin::BinCheck::settings.out, out);
+  testing::internal::CaptureStdout();
   Tavrin::BinCheck::process(std::nullopt);
   Tavrin::BinCheck::process(std::string("--other"));
+  Tavrin::BinCheck::process(std::string(""));
   Tavrin::BinCheck::Optimized::_EMPTY();
-  SUCCEED();
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  std::fflush(out);
+  EXPECT_EQ(std::ftell(out), 0L);
+  std::fclose(out);
 }

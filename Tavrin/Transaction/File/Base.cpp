@@ -17,6 +17,7 @@
 #include "Tavrin/Signal/Defer.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/FileUtils/Attr.hpp"
+#include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/OrDie.hpp"
 #include "Tavrin/SafeFile/Replace.hpp"
@@ -173,6 +174,7 @@ bool Base::_save_or_die(const SaveOptions& opts, std::size_t offset, const Write
   bool result = false;
   if (in_place) {
     ErrnoGuard keep;
+    _mend_or_die();
     if (Autodie::seek(fh_, 0, SEEK_CUR) != static_cast<off_t>(offset))
       Autodie::seek(fh_, static_cast<off_t>(offset), SEEK_SET);
     Finally reset;
@@ -181,8 +183,21 @@ bool Base::_save_or_die(const SaveOptions& opts, std::size_t offset, const Write
       defer_->defer.defer({.signals = Signal::Defer::NORMALLY_DEFERRED_SIGNALS(), .context = "saving " + path_});
       reset.add([this] { _reset_deferred_signals(); });
     }
-    result = write_cr(fh_.fd(), offset);
-    Autodie::truncate(fh_, Autodie::seek(fh_, 0, SEEK_CUR));
+    // A rewrite that stops half-way (full file system, size limit) would leave the old head with
+    // part of the new tail: the old tail is kept to be put back.
+    OldTail old = _read_old_tail(static_cast<off_t>(offset));
+    try {
+      FileUtils::Write::SizeLimitFailsWrites size_limit;
+      result = write_cr(fh_.fd(), offset);
+      if (result) Autodie::truncate(fh_, Autodie::seek(fh_, 0, SEEK_CUR));
+    } catch (...) {
+      _fail_in_place(std::move(old), std::current_exception());
+    }
+    if (!result && !_put_back(old)) {
+      int err = errno;
+      incomplete_ = std::move(old);
+      _raise_incomplete("the writer failed", err);
+    }
   } else {
     if (!fh_.is_open()) throw_raw("Generic", "The transaction on “" + path_ + "” has no open file to save.");
     if (!lock_.lock()) throw_raw("Generic", "The transaction on “" + path_ + "” holds no lock.");
@@ -208,12 +223,80 @@ bool Base::_save_or_die(const SaveOptions& opts, std::size_t offset, const Write
           return result;
         });
   }
+  // A whole new file replaced an incomplete one.
+  if (!in_place && result) incomplete_.reset();
   if (restore_original_permissions_) _set_permissions(fh_.fd(), original_permissions_, std::nullopt);
   return result;
 }
 
+Base::OldTail Base::_read_old_tail(off_t offset) {
+  OldTail old;
+  old.offset = offset;
+  struct stat st{};
+  if (::fstat(fh_.fd(), &st) != 0) {
+    int err = errno;
+    throw_exception("IO::StatError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+  }
+  old.length = st.st_size;
+  if (offset >= old.length) return old;
+  old.bytes.resize(static_cast<std::size_t>(old.length - offset));
+  std::size_t got = 0;
+  while (got < old.bytes.size()) {
+    ssize_t n = ::pread(fh_.fd(), old.bytes.data() + got, old.bytes.size() - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      throw_exception("IO::FileReadError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  old.bytes.resize(got);
+  return old;
+}
+
+bool Base::_put_back(const OldTail& old) {
+  FileUtils::Write::SizeLimitFailsWrites size_limit;
+  // Shrinking first frees what the new tail took, and never needs space.
+  if (::ftruncate(fh_.fd(), old.length) != 0) return false;
+  std::size_t done = 0;
+  while (done < old.bytes.size()) {
+    ssize_t n = ::pwrite(fh_.fd(), old.bytes.data() + done, old.bytes.size() - done, old.offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void Base::_fail_in_place(OldTail old, std::exception_ptr failure) {
+  if (_put_back(old)) std::rethrow_exception(failure);
+  int err = errno;
+  incomplete_ = std::move(old);
+  _raise_incomplete(get_string(failure), err);
+}
+
+void Base::_mend_or_die() {
+  if (!incomplete_) return;
+  if (!_put_back(*incomplete_)) _raise_incomplete("an earlier save failed", errno);
+  incomplete_.reset();
+}
+
+void Base::_raise_incomplete(const std::string& why, int put_back_errno) {
+  throw_exception("",
+                  "The system failed to save “[_1]” ([_2]) and could not put its old contents back because of an "
+                  "error: [_3]. The file is incomplete; its lock is kept until it is whole.",
+                  {Value(path_), Value(why), Value(errno_text(put_back_errno))},
+                  Map{{"path", Value(path_)}, {"error", Value(put_back_errno)}});
+}
+
 bool Base::close_or_die() {
   if (fh_.is_open()) {
+    // An incomplete file keeps its lock (and this transaction its handle) until it is whole.
+    _mend_or_die();
     if (!SafeFile::safeclose(fh_, lock_)) {
       int err = errno;
       throw_exception("", "The system failed to close the file “[_1]” and release its lock because of an error: [_2]",

@@ -2,11 +2,17 @@
 // the full lock (dot lock and exclusive kernel lock), loads its data on first use, saves it by
 // rewriting the changed tail in place or by an atomic replacement, and closes and releases the
 // lock. Dropping an open transaction closes it. Flavours (Raw) supply the data handling.
+//
+// An in-place save that fails half-way (a full file system, the file-size limit) puts the old
+// contents back and reports the failure. When even that fails, the save says so and the file
+// stays incomplete: every later save and close first tries again, and the lock is not released
+// until the file is whole.
 #pragma once
 
 #include <sys/types.h>
 #include <time.h>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -87,6 +93,22 @@ class Base : public BaseReader {
                         std::optional<mode_t> current = std::nullopt);
   void _reset_deferred_signals();
 
+  // The bytes an in-place save overwrites: the file's length and its tail from the offset.
+  struct OldTail {
+    off_t offset = 0;
+    off_t length = 0;
+    std::string bytes;
+  };
+  OldTail _read_old_tail(off_t offset);
+  // Truncates to the old length, then rewrites the old tail; false with errno on failure.
+  bool _put_back(const OldTail& old);
+  // A failed in-place save: puts the old contents back and rethrows the failure, or, when that
+  // is impossible, keeps them for a later attempt and raises saying the file is incomplete.
+  [[noreturn]] void _fail_in_place(OldTail old, std::exception_ptr failure);
+  // Puts back the old contents of an earlier failed save, or raises while that is impossible.
+  void _mend_or_die();
+  [[noreturn]] void _raise_incomplete(const std::string& why, int put_back_errno);
+
  private:
   std::string path_;
   pid_t original_pid_ = 0;
@@ -102,6 +124,9 @@ class Base : public BaseReader {
   std::optional<time_t> original_mtime_;
   struct Defer;
   std::unique_ptr<Defer> defer_;
+  // Set while the file is incomplete after a failed in-place save; the lock stays until the old
+  // contents are back.
+  std::optional<OldTail> incomplete_;
   bool opened_ = false;
 };
 

@@ -19,7 +19,9 @@ class ElFinderDispatch : public ::testing::Test, public Test::FilemanHome {
     const Value* v = m.find(k);
     return v ? (v->is_undef() ? "<undef>" : to_text(*v)) : "<absent>";
   }
-  static std::vector<std::string> names(const Value& list) {
+  // A list of file objects, or the object that writes them (its Map form).
+  static std::vector<std::string> names(const Value& objects) {
+    Value list = objects.is_object() ? objects.object()->to_json_value() : objects;
     std::vector<std::string> out;
     for (const auto& v : list.as_list()) out.push_back(to_text(*v.as_map().find("name")));
     return out;

@@ -26,6 +26,13 @@ TEST(ElFinderEncoder, RoundTripsAnyBytesOnOneLine) {
         << "the hash must need no escaping and hold no line breaks";
     EXPECT_EQ(decode_path(hash), path);
   }
+  // Pieces encode as the path they join, whatever their lengths.
+  for (std::size_t cut = 0; cut <= 9; ++cut) {
+    std::string path = "/home/u/" + all.substr(cut, 7);
+    std::string out = "prefix";
+    encode_path_into(out, {std::string_view(path).substr(0, cut), "", std::string_view(path).substr(cut)});
+    EXPECT_EQ(out, "prefix" + encode_path(path)) << cut;
+  }
   std::string long_path(4000, 'x');
   EXPECT_EQ(decode_path(encode_path(long_path)), long_path);
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -220,28 +221,133 @@ TEST_F(WriteTest, ShortWriteAtTheFileSizeLimitFailsAndInstallsNothing) {
   }
 }
 
+// One byte through a pipe: a child tells it reached a point; a read of a pipe nobody writes
+// blocks for good.
+struct Point {
+  int fds[2] = {-1, -1};
+  Point() { EXPECT_EQ(pipe(fds), 0); }
+  ~Point() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  void reached() const { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
+  bool wait() const {
+    char c;
+    return ::read(fds[0], &c, 1) == 1;
+  }
+};
+
+// Names in the folder other than the target: temporary files left behind.
+std::vector<string> leftovers(const string& dir) {
+  std::vector<string> names = entries(dir);
+  std::erase(names, string("target"));
+  return names;
+}
+
 TEST_F(WriteTest, KilledWriterLeavesTheOldOrTheNewFileNeverAMix) {
   const string a(8 << 20, 'a'), b(6 << 20, 'b');
   W::overwrite(target, a);
-  int interrupted = 0;  // rounds whose kill came in the middle of a write
+  string installed = a;
   for (int round = 0; round < 8; ++round) {
+    // The writer installs round % 3 files, then tells that it is inside the next write: just
+    // before it starts (the kill lands while it writes, or after), or with the new file written
+    // and not installed (where it waits for the kill).
+    const int complete = round % 3;
+    const bool waits = round % 2 == 1;
+    Point inside, never;
     pid_t pid = fork();
     if (pid == 0) {
-      for (int i = 0;; ++i) W::overwrite(target, i % 2 ? a : b);
+      for (int i = 0; i < complete; ++i) W::overwrite(target, i % 2 ? a : b);
+      const string& next = complete % 2 ? a : b;
+      if (!waits) {
+        inside.reached();
+        W::overwrite(target, next);
+        _exit(0);
+      }
+      W::overwrite(target, next, W::Options{.before_installation = [&](Handle&) {
+                     inside.reached();
+                     never.wait();
+                   }});
+      _exit(1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + round * 13));
+    ASSERT_TRUE(inside.wait());
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     string got = Tavrin::Test::read_file(target);
-    EXPECT_TRUE(got == a || got == b) << "round " << round << ": " << got.size() << " bytes";
-    for (const auto& name : entries(dir.path())) {
-      if (name == "target") continue;
-      ++interrupted;
-      ::unlink((dir / name).c_str());  // the temporary file the killed writer left
+    ASSERT_TRUE(got == a || got == b) << "round " << round << ": " << got.size() << " bytes";
+    if (complete > 0) installed = (complete - 1) % 2 ? a : b;
+    if (waits) {
+      EXPECT_EQ(got == a, installed == a) << "round " << round << ": the unfinished write was installed";
     }
+    installed = got;
+    // At most the killed writer's temporary file; the next writer clears it away.
+    EXPECT_LE(leftovers(dir.path()).size(), 1u) << "round " << round;
   }
-  EXPECT_GT(interrupted, 0);
+  W::overwrite(target, "last");
+  EXPECT_EQ(leftovers(dir.path()), std::vector<string>{});
+}
+
+TEST_F(WriteTest, NamedTemporaryFileOfAKilledWriterIsRemovedByTheNext) {
+  // Where files without a name cannot be made, the temporary file is named from the start.
+  Tavrin::Local<bool> named(W::settings.UNNAMED_TEMPORARIES, false);
+  W::overwrite(target, "old");
+  Point inside, never;
+  pid_t pid = fork();
+  if (pid == 0) {
+    W::overwrite(target, "unfinished", W::Options{.before_installation = [&](Handle&) {
+                   inside.reached();
+                   never.wait();
+                 }});
+    _exit(1);
+  }
+  ASSERT_TRUE(inside.wait());
+  std::vector<string> left = leftovers(dir.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(".tmp-", 0), 0u) << left[0];
+  // Held by its live writer: kept.
+  W::overwrite(target, "while it lives");
+  EXPECT_EQ(leftovers(dir.path()), left);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  W::overwrite(target, "new");
+  EXPECT_EQ(Tavrin::Test::read_file(target), "new");
+  EXPECT_EQ(leftovers(dir.path()), std::vector<string>{});
+}
+
+TEST_F(WriteTest, TemporaryFilesOfWritersThatAreGoneAreRemoved) {
+  auto plant = [&](const string& name, const string& contents) {
+    Tavrin::Test::write_file(dir / name, contents, 0600);
+    return name;
+  };
+  std::vector<string> removed = {plant(".tmp-123.target", "left by a killed writer")};
+  std::vector<string> kept = {plant(".tmp-124.target", "held by a live writer"),
+                              plant(".tmp-125.target", ""),  // empty and new: perhaps not locked yet
+                              plant(".tmp-12x.target", "x"), plant(".tmp-126.other", "x"),
+                              plant("tmp-127.target", "x"), plant(".tmp-128.target.old", "x")};
+  Point held, done;
+  pid_t holder = fork();
+  if (holder == 0) {
+    int fd = ::open((dir / ".tmp-124.target").c_str(), O_RDONLY);
+    if (flock(fd, LOCK_EX) != 0) _exit(1);
+    held.reached();
+    done.wait();
+    _exit(0);
+  }
+  ASSERT_TRUE(held.wait());
+  W::overwrite(target, "new");
+  done.reached();
+  int status = 0;
+  waitpid(holder, &status, 0);
+  kept.push_back("target");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(entries(dir.path()), kept);
+  // The installed file carries no kernel lock of the writer.
+  Handle fh = W::overwrite(target, "again");
+  int other = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
 }
 
 TEST_F(WriteTest, WriteFhRewritesInPlace) {

@@ -96,3 +96,26 @@ TEST_F(FilemanMime, HomeFolderIconOnlyWhenTheThemeHasIt) {
   EXPECT_EQ(m.mimetype, std::string(kFolderType)) << "no such icon in the other theme";
   EXPECT_TRUE(_get_mime_images().empty());
 }
+
+TEST_F(FilemanMime, TheMemoOfAListingGivesTheSameAnswers) {
+  const auto& map = get_mime_type_map();
+  Cache cache(map);
+  auto same = [](const MimeType& a, const MimeType& b) {
+    return a.mimetype == b.mimetype && a.mimename == b.mimename && a.rawmimetype == b.rawmimetype &&
+           a.rawmimename == b.rawmimename;
+  };
+  // Twice each: the second answer comes from the memo. The two scripts share their extension
+  // but not their answer.
+  for (int round = 0; round < 2; ++round)
+    for (const char* name : {"index.html", "backup.tgz", "script.cgi", "binary.cgi", "photo.jpg", "notes", "data.weird"}) {
+      std::string path = home + "/" + name;
+      const MimeType& memo = cache.file(path, [&] { return _looks_like_text(path); });
+      EXPECT_TRUE(same(memo, get_mime_type(home, name, "file", map))) << name << " round " << round;
+    }
+  std::string parent = home.substr(0, home.rfind('/'));
+  EXPECT_TRUE(same(cache.folder(home + "/docs"), get_mime_type(home, "docs", "dir", map)));
+  EXPECT_EQ(cache.folder(home).mimetype, "home-folder") << "a special folder is not the plain folders' answer";
+  EXPECT_EQ(cache.folder(home + "/docs").mimetype, std::string(kFolderType));
+  EXPECT_EQ(std::string(extension_of("/a.b/c")), "b/c") << "the text after the path's last dot";
+  EXPECT_EQ(std::string(extension_of("/a/c")), "/a/c");
+}

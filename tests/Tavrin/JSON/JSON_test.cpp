@@ -1,4 +1,5 @@
 #include "Tavrin/JSON.hpp"
+#include "Tavrin/JSON/Coder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,21 @@ TEST(JSONDump, ObjectsGoThroughTheirJSONForm) {
   };
   EXPECT_EQ(JSON::Dump(Value::list({Value(ObjectPtr(std::make_shared<Named>()))})), R"([{"n":1}])");
   EXPECT_THROW(JSON::Dump(Value(ObjectPtr(std::make_shared<Formless>()))), Exceptions::Generic);
+
+  // An object that writes itself is appended in place in compact output; canonical and pretty
+  // output take its JSON form.
+  struct Writer : Object, JSON::Coder::Appender {
+    std::string class_name() const override { return "Writer"; }
+    Value to_json_value() const override { return Value::map({{"b", 2}, {"a", 1}}); }
+    void append_json(std::string& out) const override { out += "{\"b\":2,\"a\":1,\"own\":1}"; }
+  };
+  Value w = Value::list({Value(ObjectPtr(std::make_shared<Writer>()))});
+  EXPECT_EQ(JSON::Dump(w), R"([{"b":2,"a":1,"own":1}])");
+  EXPECT_EQ(JSON::canonical_dump(w), R"([{"a":1,"b":2}])");
+  std::string text;
+  JSON::Coder::append_string(text, std::string("q\"\x01\xe9", 4));
+  JSON::Coder::append_int(text, -7);
+  EXPECT_EQ(text, "\"q\\\"\\u0001\xe9\"-7") << "the encoder's own escapes";
 }
 
 TEST(JSONDump, DepthLimitStopsDeepAndCyclicData) {

@@ -2,7 +2,9 @@
 #include <dirent.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "Tavrin/Local.hpp"
 #include "Tavrin/SafeFile.hpp"
@@ -65,8 +67,16 @@ TEST(DotLockBudget, GrowsWithFileSizeWithinBounds) {
     EXPECT_EQ(SF::_calculate_waittime_for_file(p), c.budget) << c.size;
   }
   EXPECT_EQ(SF::_calculate_waittime_for_file(dir / "missing"), 196);
-  Tavrin::Local fixed(SF::settings.LOCK_WAIT_TIME, 7.0);
-  EXPECT_EQ(SF::_calculate_waittime_for_file(dir / "f3000000"), 7);
+  // A fixed wait replaces the size-based budget; a fraction of a second rounds up, never to 0.
+  struct Fixed {
+    double setting;
+    int budget;
+  } fixed_cases[] = {{7.0, 7}, {0.4, 1}, {0.999, 1}, {1.0, 1}, {2.5, 3}};
+  for (const auto& c : fixed_cases) {
+    Tavrin::Local fixed(SF::settings.LOCK_WAIT_TIME, c.setting);
+    EXPECT_EQ(SF::_calculate_waittime_for_file(dir / "f3000000"), c.budget) << c.setting;
+    EXPECT_EQ(SF::_calculate_waittime_for_file(dir / "missing"), c.budget) << c.setting;
+  }
 }
 
 TEST(DotLock, LockFileHoldsPidAndNameAndIsRemovedOnRelease) {
@@ -145,6 +155,65 @@ TEST(DotLock, StaleLocksAreTakenOverAtOnce) {
     EXPECT_EQ(read_file(file + ".lock"), std::to_string(getpid()) + "\n" + program_invocation_name + "\n") << c.name;
     EXPECT_TRUE(SF::safeunlock(lock)) << c.name;
   }
+}
+
+std::string reversed(long long n) {
+  std::string s = std::to_string(n);
+  return std::string(s.rbegin(), s.rend());
+}
+
+TEST(DotLockLitter, TakeoverRemovesTheTemporaryNamesOfProcessesThatAreGone) {
+  TempDir dir;
+  std::string file = dir / "data", lock = file + ".lock";
+  const pid_t dead = dead_pid();
+  Signal started, done;
+  pid_t live = spawn([&] {
+    started.send();
+    done.receive();
+    return 0;
+  });
+  ASSERT_TRUE(started.receive());
+  const time_t now = time(nullptr);
+  // "<path>-<random>-<reversed time>-<reversed pid>", as lock files and replaced files are
+  // first written; a temporary lock file holds its maker's pid.
+  auto name = [&](const std::string& path, int random, long long t, pid_t pid) {
+    return path + "-" + std::to_string(random) + "-" + reversed(t) + "-" + reversed(pid);
+  };
+  auto plant = [&](const std::string& path, const std::string& contents) {
+    write_file(path, contents);
+    return path.substr(dir.path().size() + 1);
+  };
+  std::vector<std::string> removed = {
+      plant(name(lock, 1, now, dead), std::to_string(dead) + "\nkilled\n"),
+      // A live process now has the pid, but it started long after the name was made.
+      plant(name(lock, 2, now - 1000, live), std::to_string(live) + "\nkilled\n"),
+      plant(name(file, 3, now, dead), "the new contents of a killed save"),
+  };
+  std::vector<std::string> kept = {
+      plant(name(lock, 4, now, live), std::to_string(live) + "\nwaiting\n"),
+      plant(name(lock, 5, now, dead), "12\nnot the maker's pid\n"),
+      plant(name(file, 6, now, live), "a save in progress"),
+      plant(file + "-2023-06-12", "a user's file"),
+      plant(file + "-1-2-" + reversed(dead), "a time no temporary name holds"),
+      plant(dir / "other-7-" + reversed(now) + "-" + reversed(dead), "another file's"),
+  };
+  write_lock(lock, std::to_string(dead) + "\nkilled\n");
+  StderrCapture err;
+  auto l = SF::safelock(file);
+  err.restore();
+  ASSERT_TRUE(l);
+  EXPECT_TRUE(SF::safeunlock(l));
+  l.reset();
+  done.send();
+  EXPECT_EQ(wait_child(live), 0);
+  std::vector<std::string> left;
+  DIR* d = opendir(dir.path().c_str());
+  while (auto* e = readdir(d))
+    if (e->d_name[0] != '.') left.push_back(e->d_name);
+  closedir(d);
+  std::sort(left.begin(), left.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
 }
 
 TEST(DotLock, ReleaseLeavesALockThatAnotherProcessTookOver) {

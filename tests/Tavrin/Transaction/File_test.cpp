@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <poll.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <cstring>
+
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -159,6 +164,103 @@ TEST(Transaction, ShortWriteFailsAndInstallsNothing) {
   EXPECT_EQ(count_entries(dir.path()), 1) << "no temporary or lock file left";
 }
 
+// A small tmpfs mounted on a temporary folder while it lives (root only); ok() is false when
+// mounting is not permitted here.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(const std::string& size) {
+    std::string opts = "size=" + size + ",mode=0755";
+    ok_ = mount("tavrin-test", dir_.path().c_str(), "tmpfs", 0, opts.c_str()) == 0;
+  }
+  ~SmallTmpfs() {
+    if (ok_) umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool ok() const { return ok_; }
+  std::string operator/(const std::string& rel) const { return dir_ / rel; }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  bool ok_ = false;
+};
+
+// 400 KB that no shifted copy matches, so any torn mix shows.
+std::string distinct_text(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i) text += std::to_string(i) + ",";
+  text.resize(size);
+  return text;
+}
+
+TEST(TransactionFullDisk, FailedInPlaceSavePutsTheOldContentsBack) {
+  SmallTmpfs fs("1m");
+  if (!fs.ok()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  std::string file = fs / "data";
+  const std::string old = distinct_text(400 * 1024);
+  write_file(file, old);
+  ino_t before = inode_of(file);
+  auto t = TF::Raw::open({.path = file, .permissions = 0644});
+  // From an early offset the new tail needs more room than the file system has.
+  t->substr(1000, 10, std::string(2 << 20, 'N'));
+  auto r = t->save();
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find(strerror(ENOSPC)), std::string::npos) << r.error;
+  EXPECT_EQ(read_file(file), old) << "the old contents are back, at their old length";
+  EXPECT_EQ(inode_of(file), before);
+  // The transaction goes on: a change that fits saves in place.
+  t->set_data(Tavrin::Value(old));
+  t->substr(1000, 10, "fits");
+  EXPECT_TRUE(t->save_and_close_or_die());
+  std::string expect = old;
+  expect.replace(1000, 10, "fits");
+  EXPECT_EQ(read_file(file), expect);
+  EXPECT_EQ(count_entries(fs.path()), 1) << "no lock or temporary file left";
+}
+
+TEST(TransactionFullDisk, SizeLimitInTheMiddleOfAnInPlaceSave) {
+  TempDir dir;
+  std::string file = dir / "data";
+  const std::string old = distinct_text(40 * 1024);
+  write_file(file, old);
+  pid_t pid = spawn([&] {
+    // SIGXFSZ keeps its default action: the save itself must turn the limit into an error.
+    rlimit lim{64 * 1024, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    auto t = TF::Raw::open({.path = file, .permissions = 0644});
+    t->substr(100, 10, std::string(200 * 1024, 'N'));
+    auto r = t->save();
+    if (r.ok) return 1;
+    if (read_file(file) != old) return 2;
+
+    // A save that tears the file and leaves it no way back: the failure says so, the lock is
+    // kept through a close, and the file is mended once writing works again.
+    bool raised = false;
+    try {
+      t->_save_or_die({}, 100, [&](int fd, std::size_t) {
+        if (write(fd, "torn", 4) != 4) return true;
+        rlimit low{50, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &low);
+        return false;
+      });
+    } catch (const Tavrin::Exception& e) {
+      raised = Tavrin::get_string(e).find("lock is kept") != std::string::npos;
+    }
+    if (!raised) return 3;
+    if (read_file(file) == old) return 4;
+    if (t->close().ok || Tavrin::SafeFile::is_locked(file) != 1) return 5;
+    rlimit high{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &high);
+    if (!t->close().ok) return 6;
+    if (read_file(file) != old) return 7;
+    return access((file + ".lock").c_str(), F_OK) != 0 ? 0 : 8;
+  });
+  EXPECT_EQ(wait_child(pid), 0);
+  EXPECT_EQ(read_file(file), old);
+  EXPECT_EQ(count_entries(dir.path()), 1) << "no lock or temporary file left";
+}
+
 int usr1 = 0, usr2 = 0;
 TEST(Transaction, EverySignalDeferredDuringAnInPlaceSaveIsDeliveredAfter) {
   TempDir dir;
@@ -216,12 +318,33 @@ TEST(TransactionConcurrency, EightProcessesNoLostUpdate) {
   EXPECT_EQ(read_file(file), "1600");
 }
 
+// Names beside the data file other than the file and its lock file: temporaries left behind.
+std::vector<std::string> leftovers(const std::string& dir, const std::string& leaf) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (auto* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != ".." && n != leaf && n != leaf + ".lock") names.push_back(n);
+  }
+  closedir(d);
+  return names;
+}
+
 TEST(TransactionConcurrency, KilledHoldersLoseNothingThatCompleted) {
   TempDir dir;
   std::string file = dir / "journal";
-  const int workers = 6;
-  // Each worker appends "<id> <seq>" lines, continuing after its last line in the file; a
-  // lost update would leave a gap in some worker's sequence.
+  const int workers = 6, kills_wanted = 24;
+  const std::size_t saves_wanted = 120;
+  // Each worker appends "<id> <seq>" lines, continuing after its last line in the file; a lost
+  // update would leave a gap in some worker's sequence. Workers report on one pipe when they
+  // hold the lock with their next line ready (and wait for a word), and when that line is saved.
+  struct Report {
+    int id, saved;
+    long seq;
+  };
+  int reports[2];
+  ASSERT_EQ(pipe(reports), 0);
+  std::vector<std::unique_ptr<Signal>> go(workers);
   auto worker = [&](int id) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
@@ -234,46 +357,127 @@ TEST(TransactionConcurrency, KilledHoldersLoseNothingThatCompleted) {
       while (in >> w >> s)
         if (w == id) last = s;
       t->set_data(Tavrin::Value(text + std::to_string(id) + " " + std::to_string(last + 1) + "\n"));
+      Report holding{id, 0, last + 1};
+      if (write(reports[1], &holding, sizeof holding) != sizeof holding || !go[id]->receive()) return 1;
       t->save_and_close_or_die();
+      Report saved{id, 1, last + 1};
+      if (write(reports[1], &saved, sizeof saved) != sizeof saved) return 1;
     }
-    return 0;
   };
-  std::vector<pid_t> kids;
-  for (int id = 0; id < workers; ++id) kids.push_back(spawn([&, id] { return worker(id); }));
-  std::mt19937 rng(12345);
-  double start = mono();
-  int kills = 0;
-  while (mono() - start < 6.0) {
-    usleep(20000 + rng() % 60000);
-    int victim = static_cast<int>(rng() % workers);
-    kill(kids[victim], SIGKILL);
+  std::vector<pid_t> kids(workers);
+  auto start = [&](int id) {
+    go[id] = std::make_unique<Signal>();
+    kids[id] = spawn([&, id] { return worker(id); });
+  };
+  auto kill_and_reap = [&](int id) {
+    kill(kids[id], SIGKILL);
     // Killed, not ended by a failure of its own (a lock time-out would end it with 255).
-    EXPECT_EQ(wait_child(kids[victim]), 128 + SIGKILL);
-    ++kills;
-    kids[victim] = spawn([&, victim] { return worker(victim); });
+    EXPECT_EQ(wait_child(kids[id]), 128 + SIGKILL) << "worker " << id;
+  };
+  auto next_report = [&](Report& r) {
+    pollfd p{reports[0], POLLIN, 0};
+    // Only a guard against a hang: every step reports within milliseconds.
+    return poll(&p, 1, 120000) == 1 && read(reports[0], &r, sizeof r) == sizeof r;
+  };
+  for (int id = 0; id < workers; ++id) start(id);
+
+  std::mt19937 rng(12345);
+  std::map<long, std::vector<long>> completed;
+  int kills = 0;
+  std::size_t saves = 0;
+  Report r{};
+  for (;;) {
+    ASSERT_TRUE(next_report(r)) << "no worker reported";
+    if (r.saved) {
+      completed[r.id].push_back(r.seq);
+      ++saves;
+      continue;
+    }
+    // The reporter holds the lock: the loop ends with it killed there, so that the last lock
+    // is left to a dead holder.
+    if (kills >= kills_wanted && saves >= saves_wanted) break;
+    switch (rng() % 4) {
+      case 0:  // killed while it holds the lock
+        kill_and_reap(r.id);
+        start(r.id);
+        ++kills;
+        break;
+      case 1:  // killed while it saves, or just after
+        go[r.id]->send();
+        kill_and_reap(r.id);
+        start(r.id);
+        ++kills;
+        break;
+      default:
+        go[r.id]->send();
+    }
   }
-  for (pid_t p : kids) {
-    kill(p, SIGKILL);
-    EXPECT_EQ(wait_child(p), 128 + SIGKILL);
-  }
-  // A last holder may have died holding the lock: this process takes it over at once.
-  double t0 = mono();
+  for (int id = 0; id < workers; ++id) kill_and_reap(id);
+  // Saves reported before the kills.
+  pollfd pending{reports[0], POLLIN, 0};
+  while (poll(&pending, 1, 0) == 1 && read(reports[0], &r, sizeof r) == sizeof r)
+    if (r.saved) completed[r.id].push_back(r.seq);
+  close(reports[0]);
+  close(reports[1]);
+
+  // The last holder died holding the lock: this process takes it over because it is gone.
+  StderrCapture err;
   auto t = TF::Raw::open({.path = file});
-  EXPECT_LT(mono() - t0, 2.0);
+  err.restore();
+  EXPECT_NE(err.text().find("the process is gone"), std::string::npos) << err.text();
   std::map<long, std::vector<long>> seqs;
   std::istringstream in(t->text());
   long w, s;
-  std::size_t lines = 0;
-  while (in >> w >> s) {
-    seqs[w].push_back(s);
-    ++lines;
-  }
+  while (in >> w >> s) seqs[w].push_back(s);
   t->close_or_die();
-  EXPECT_GT(kills, 20);
-  EXPECT_GT(lines, 100u);
   for (auto& [id, v] : seqs) {
     for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i], static_cast<long>(i + 1)) << "worker " << id;
   }
+  for (auto& [id, done] : completed) {
+    for (long seq : done) EXPECT_LE(seq, static_cast<long>(seqs[id].size())) << "a completed save of worker " << id << " was lost";
+  }
+  EXPECT_EQ(leftovers(dir.path(), "journal"), std::vector<std::string>{});
+}
+
+TEST(TransactionConcurrency, KilledHoldersLeaveNoTemporaryNames) {
+  TempDir dir;
+  std::string file = dir / "data";
+  write_file(file, "0");
+  for (int round = 0; round < 24; ++round) {
+    Signal inside, never;
+    // Killed while it holds the lock, or inside a save by replacement (its new file written
+    // under a temporary name, not yet installed).
+    pid_t pid = spawn([&] {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      auto t = TF::Raw::open({.path = file, .permissions = 0644});
+      if (round % 2 == 0) {
+        inside.send();
+        never.receive();
+      }
+      t->set_data(Tavrin::Value(t->text() + "x"));
+      TF::SaveOptions o;
+      o.validate_cr = [&](const std::string&) {
+        inside.send();
+        never.receive();
+        return true;
+      };
+      t->save_or_die(o);
+      return 0;
+    });
+    ASSERT_TRUE(inside.receive());
+    kill(pid, SIGKILL);
+    EXPECT_EQ(wait_child(pid), 128 + SIGKILL);
+    // What this holder left; the next one clears it away when it takes the lock over.
+    EXPECT_LE(leftovers(dir.path(), "data").size(), 2u) << "round " << round;
+  }
+  StderrCapture err;
+  auto t = TF::Raw::open({.path = file});
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->close_or_die());
+  err.restore();
+  EXPECT_EQ(read_file(file), "0");
+  EXPECT_EQ(count_entries(dir.path()), 1) << "no lock or temporary name left";
 }
 
 TEST(Transaction, OwnershipIsApplied) {

@@ -1,0 +1,281 @@
+// The connector's answers for a folder holding every kind of entry, compared byte for byte with
+// answers recorded from the program (tests/e2e/golden/*.txt): header block and body.
+//
+// The recorded files are templates: a path hash stands as {{hash:PATH}} and the home folder's
+// path as {{home}}, PATH beginning with "~" for the home folder, so the answers do not depend on
+// where the build folder puts the account. Every other byte is compared as it is. The fixture's
+// time stamps are fixed, so the answers do not depend on when it was built.
+//
+// TAVRIN_GOLDEN_RECORD=1 writes the templates from the program's answers instead of comparing.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "Tavrin/ElFinder/Encoder.hpp"
+#include "tests/e2e/Account.hpp"
+
+using namespace Tavrin;
+using Tavrin::Test::cgi;
+using Tavrin::Test::CgiAnswer;
+using Tavrin::Test::e2e_account;
+
+namespace {
+
+constexpr const char* kGoldenDir = TAVRIN_SOURCE_DIR "/tests/e2e/golden";
+// Bumped whenever the fixture below changes.
+constexpr const char* kGoldenFixtureVersion = "1";
+constexpr time_t kEpoch = 1700000000;
+
+std::string home() { return e2e_account().home; }
+std::string golden() { return home() + "/golden"; }
+
+// Fixed time stamps, children before their folder (making an entry changes its folder's time).
+void stamp(const std::string& path, int n) {
+  timespec times[2] = {{kEpoch + n, 0}, {kEpoch + n, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+void own(const std::string& path) {
+  const auto& a = e2e_account();
+  if (a.drop) {
+    ASSERT_EQ(::lchown(path.c_str(), a.uid, a.gid), 0) << path;
+  }
+}
+
+// The entries of the fixture, in the order they are made (folders before their contents).
+struct Entry {
+  enum Kind { File, Dir, Link, Fifo } kind;
+  std::string name;     // relative to the fixture folder
+  std::string content;  // file content, or link target
+};
+
+const std::vector<Entry>& entries() {
+  static const std::vector<Entry> list = {
+      {Entry::File, "a.txt", "ten bytes\n"},
+      {Entry::File, "B.html", "<p>b</p>\n"},
+      {Entry::File, "c.php", "<?php echo 1;\n"},
+      {Entry::File, "d.JPG", std::string("\xff\xd8\xff\xe0", 4)},
+      {Entry::File, "e.tar.gz", std::string("\x1f\x8b\x08\0", 4)},
+      {Entry::File, "f.tgz", "tgz"},
+      {Entry::File, "g.unknownext", "?"},
+      {Entry::File, "noext", "no extension"},
+      {Entry::File, "empty.txt", ""},
+      {Entry::File, "script.cgi", "#!/bin/sh\necho hi\n"},
+      {Entry::File, "binary.cgi", std::string("\x7f" "ELF\0\0\0\0", 8)},
+      {Entry::File, "img.png", "png"},
+      {Entry::File, "style.css", "p{}"},
+      {Entry::File, "Zeta", "z"},
+      {Entry::File, "alpha", "al"},
+      {Entry::File, "caf\xe9.txt", "latin-1 name"},
+      {Entry::File, "q\"uote\\s\x01\ttab\x7f.txt", "odd name"},
+      {Entry::File, ".hidden", "secret"},
+      {Entry::Dir, ".hiddendir", ""},
+      {Entry::Dir, ".hiddendir/inner", ""},
+      {Entry::Dir, "emptydir", ""},
+      {Entry::Dir, "leafdir", ""},
+      {Entry::File, "leafdir/file.txt", "in a leaf folder"},
+      {Entry::Dir, "parentdir", ""},
+      {Entry::Dir, "parentdir/child", ""},
+      {Entry::File, "parentdir/child.txt", "child"},
+      {Entry::Dir, "hiddenonly", ""},
+      {Entry::Dir, "hiddenonly/.h", ""},
+      {Entry::Dir, "linkparent", ""},
+      {Entry::Link, "linkparent/to-leafdir", "../leafdir"},
+      {Entry::Dir, "Dir.with.dots", ""},
+      {Entry::File, "Dir.with.dots/README", "dots in the folder"},
+      {Entry::Link, "link-in", "leafdir"},
+      {Entry::Link, "link-in-abs", "{{golden}}/parentdir"},
+      {Entry::Link, "link-file", "a.txt"},
+      {Entry::Link, "link-out", "/etc"},
+      {Entry::Link, "link-out-file", "/etc/passwd"},
+      {Entry::Link, "dangling", "nowhere"},
+      {Entry::Link, "dangling.txt", "nowhere.txt"},
+      {Entry::Fifo, "pipe", ""},
+  };
+  return list;
+}
+
+void build_fixture() {
+  std::string root = golden();
+  std::string marker = home() + "/.golden-fixture";
+  int lock = ::open((home() + "/.golden-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  std::string have;
+  try {
+    have = Test::read_file(marker);
+  } catch (const std::exception&) {
+  }
+  if (have != kGoldenFixtureVersion) {
+    Test::e2e_detail::remove_tree(root);
+    Test::make_dirs(root);
+    for (const auto& e : entries()) {
+      std::string path = root + "/" + e.name;
+      switch (e.kind) {
+        case Entry::File: Test::write_file(path, e.content); break;
+        case Entry::Dir: ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; break;
+        case Entry::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path; break;
+        case Entry::Link: {
+          std::string target = e.content;
+          if (target.rfind("{{golden}}", 0) == 0) target = root + target.substr(10);
+          ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+          break;
+        }
+      }
+      own(path);
+    }
+    // Deepest first, so a folder's own time is set after its entries'.
+    for (std::size_t i = entries().size(); i-- > 0;) stamp(root + "/" + entries()[i].name, static_cast<int>(i) + 1);
+    own(root);
+    stamp(root, 0);
+    Test::write_file(marker, kGoldenFixtureVersion);
+  }
+  ::close(lock);
+}
+
+std::string hash_of(const std::string& path) { return "tavrin_" + ElFinder::Encoder::encode_path(path); }
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  return s;
+}
+
+// The template of an answer: path hashes and the home path by their placeholders.
+std::string to_template(const std::string& raw) {
+  static const std::regex hash("tavrin_[A-Za-z0-9_.-]*");
+  std::string out;
+  auto last = raw.cbegin();
+  for (std::sregex_iterator it(raw.begin(), raw.end(), hash), end; it != end; ++it) {
+    out.append(last, (*it)[0].first);
+    std::string token = it->str();
+    std::string path = ElFinder::Encoder::decode_path(token.substr(7));
+    if (hash_of(path) != token) {
+      out += token;
+    } else {
+      if (path == home() || path.rfind(home() + "/", 0) == 0) path = "~" + path.substr(home().size());
+      out += "{{hash:" + path + "}}";
+    }
+    last = (*it)[0].second;
+  }
+  out.append(last, raw.cend());
+  // The length is the rendered body's, so it is written as a placeholder too.
+  static const std::regex length("Content-Length: [0-9]+\r\n");
+  out = std::regex_replace(out, length, "Content-Length: {{length}}\r\n");
+  return replace_all(out, home(), "{{home}}");
+}
+
+// The exact answer a template stands for in this account.
+std::string render(const std::string& tmpl) {
+  std::string out;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t open = tmpl.find("{{hash:", at);
+    if (open == std::string::npos) break;
+    std::size_t close = tmpl.find("}}", open);
+    out += tmpl.substr(at, open - at);
+    std::string path = tmpl.substr(open + 7, close - open - 7);
+    if (!path.empty() && path.front() == '~') path = home() + path.substr(1);
+    out += hash_of(path);
+    at = close + 2;
+  }
+  out += tmpl.substr(at);
+  out = replace_all(out, "{{home}}", home());
+  std::size_t body = out.find("\r\n\r\n");
+  std::size_t length = body == std::string::npos ? 0 : out.size() - body - 4;
+  return replace_all(out, "{{length}}", std::to_string(length));
+}
+
+struct Case {
+  std::string name;
+  std::string query;
+  std::string cookie;
+};
+
+std::vector<Case> cases() {
+  std::string g = golden();
+  std::string all = "&types=file%7Cdir%7Clink%7Cfifo%7Csocket%7Cchar%7Cblock";
+  auto h = [](const std::string& p) { return hash_of(p); };
+  return {
+      {"open-init", "cmd=open&init=1&dir=golden", ""},
+      {"open-init-true", "cmd=open&init=true&dir=golden", ""},
+      {"open-init-target", "cmd=open&init=1&target=" + h(g), ""},
+      {"open-hash", "cmd=open&target=" + h(g), ""},
+      {"open-hash-all-types", "cmd=open&target=" + h(g) + all, ""},
+      {"open-hash-hidden", "cmd=open&target=" + h(g) + all, "showdotfiles=1"},
+      {"open-mime-types", "cmd=open&target=" + h(g) + "&mime_types=text%2Fplain%7Cpackage%2Fx-generic", ""},
+      {"open-raw-mime-types", "cmd=open&target=" + h(g) + "&raw_mime_types=httpd%2Funix-directory", ""},
+      {"open-subfolder", "cmd=open&target=" + h(g + "/parentdir") + all, ""},
+      {"open-dotted-folder", "cmd=open&target=" + h(g + "/Dir.with.dots") + all, ""},
+      {"open-hidden-folder", "cmd=open&target=" + h(g + "/.hiddendir"), ""},
+      {"open-link-in", "cmd=open&target=" + h(g + "/link-in") + all, ""},
+      {"open-link-in-abs", "cmd=open&target=" + h(g + "/link-in-abs"), ""},
+      {"open-link-out", "cmd=open&target=" + h(g + "/link-out"), ""},
+      {"open-dangling", "cmd=open&target=" + h(g + "/dangling"), ""},
+      {"open-file", "cmd=open&target=" + h(g + "/a.txt"), ""},
+      {"tree", "cmd=tree&target=" + h(g), ""},
+      {"tree-hidden", "cmd=tree&target=" + h(g), "showdotfiles=1"},
+      {"tree-subfolder", "cmd=tree&target=" + h(g + "/parentdir"), ""},
+      {"search", "cmd=search&dir=golden&q=a", ""},
+      {"search-case", "cmd=search&dir=golden&q=TXT" + all, ""},
+      {"search-empty-term", "cmd=search&dir=golden&q=", ""},
+      {"search-hidden", "cmd=search&dir=golden&q=hid" + all, "showdotfiles=1"},
+      {"search-home", "cmd=search&q=golden", ""},
+      {"search-target", "cmd=search&target=" + h(g) + "&q=e", ""},
+      {"size-file", "cmd=size&targets%5B%5D=" + h(g + "/a.txt"), ""},
+      {"size-empty", "cmd=size&targets%5B%5D=" + h(g + "/empty.txt"), ""},
+      {"size-folder", "cmd=size&targets%5B%5D=" + h(g + "/parentdir"), ""},
+      {"size-link", "cmd=size&targets%5B%5D=" + h(g + "/link-out-file"), ""},
+      {"size-dangling", "cmd=size&targets%5B%5D=" + h(g + "/dangling"), ""},
+      {"size-fifo", "cmd=size&targets%5B%5D=" + h(g + "/pipe"), ""},
+      {"size-latin1", "cmd=size&targets%5B%5D=" + h(g + "/caf\xe9.txt"), ""},
+      {"size-hidden", "cmd=size&targets%5B%5D=" + h(g + "/.hidden"), ""},
+      {"size-hidden-cookie", "cmd=size&targets%5B%5D=" + h(g + "/.hidden"), "showdotfiles=1"},
+      {"size-missing", "cmd=size&targets%5B%5D=" + h(g + "/no-such-entry"), ""},
+      {"size-in-link", "cmd=size&targets%5B%5D=" + h(g + "/link-in/file.txt"), ""},
+  };
+}
+
+// Query strings carry the raw bytes of the hashes; names with odd bytes need escaping there.
+std::string escape_query(const std::string& q) {
+  std::string out;
+  static const char hex[] = "0123456789ABCDEF";
+  for (unsigned char c : q) {
+    if (c < 0x21 || c >= 0x7f) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Golden, AnswersAreByteForByteTheRecordedOnes) {
+  build_fixture();
+  bool record = std::getenv("TAVRIN_GOLDEN_RECORD") != nullptr;
+  if (record) Tavrin::Test::make_dirs(kGoldenDir);
+  for (const auto& c : cases()) {
+    std::map<std::string, std::string> env;
+    if (!c.cookie.empty()) env["HTTP_COOKIE"] = c.cookie;
+    CgiAnswer a = cgi({.query = escape_query(c.query), .env = env});
+    ASSERT_EQ(a.exit_code, 0) << c.name << ": " << a.err;
+    std::string file = std::string(kGoldenDir) + "/" + c.name + ".txt";
+    if (record) {
+      std::string tmpl = to_template(a.raw);
+      ASSERT_EQ(render(tmpl), a.raw) << c.name << ": the template does not give the answer back";
+      Tavrin::Test::write_file(file, tmpl);
+      continue;
+    }
+    std::string expected = render(Tavrin::Test::read_file(file));
+    EXPECT_EQ(a.raw, expected) << c.name << " (" << c.query << ")";
+  }
+}
