@@ -1,5 +1,6 @@
 #include "Tavrin/Sprintf.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -164,7 +165,9 @@ std::string format(std::string_view fmt, const List& values) {
     }
     if (i < fmt.size() && fmt[i] == '*') {
       ++i;
-      std::int64_t w = to_i64(value_at(next++));
+      // Clamped before the sign is taken: the most negative width has no positive counterpart.
+      const auto cap = static_cast<std::int64_t>(MAX_WIDTH);
+      std::int64_t w = std::clamp(to_i64(value_at(next++)), -cap, cap);
       if (w < 0) {
         s.left = true;
         w = -w;

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <limits>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "Tavrin/Chdir.hpp"
 #include "Tavrin/Debug.hpp"
@@ -30,16 +33,42 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
+void raise_invalid_age() {
+  Exception::create("InvalidParameter", "The parameter “[_1]” must be a whole number of days.",
+                    {Value("older_than")})
+      ->raise();
+}
+
+// The count of days as a number; beyond the 64-bit range it is no usable count.
+long long parse_days(std::string_view older_than) {
+  if (!all_digits(older_than)) raise_invalid_age();
+  long long days = 0;
+  auto [end, ec] = std::from_chars(older_than.data(), older_than.data() + older_than.size(), days);
+  if (ec != std::errc() || end != older_than.data() + older_than.size()) raise_invalid_age();
+  return days;
+}
+
+// now - (days + 1) days; an age reaching before the clock's range keeps every entry.
+std::time_t cutoff_for(long long days) {
+  if (days == 0) return 2147483647;
+  long long span = 0;
+  std::time_t cutoff = 0;
+  if (__builtin_add_overflow(days, 1, &span) || __builtin_mul_overflow(span, 86400, &span) ||
+      __builtin_sub_overflow(now(), span, &cutoff))
+    return std::numeric_limits<std::time_t>::min();
+  return cutoff;
+}
+
+void warn_not_removed(const std::string& name, int err) {
+  Debug::log_warn("The trash entry “" + name + "” could not be removed: " + std::strerror(err));
+}
+
 }  // namespace
 
 std::string trash_folder() { return PwCache::gethomedir().value_or("") + std::string(kTrashPiece); }
 
 int empty_trash(std::string_view older_than) {
-  if (!all_digits(older_than))
-    Exception::create("InvalidParameter", "The parameter “[_1]” must be a whole number of days.", {Value("older_than")})
-        ->raise();
-  long long days = std::stoll(std::string(older_than));
-  std::time_t cutoff = days == 0 ? 2147483647 : now() - (days + 1) * 86400;
+  std::time_t cutoff = cutoff_for(parse_days(older_than));
   std::string trash = trash_folder();
   do_empty(trash, cutoff);
   prune_restore_file(trash);
@@ -61,9 +90,10 @@ int do_empty(const std::string& trash, std::time_t cutoff) {
     struct stat st;
     if (::lstat(n.c_str(), &st) != 0 || st.st_ctime >= cutoff) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (!SafeDir::RM::safermdir(trash + "/" + n)) Debug::log_warn("The trash entry “" + n + "” could not be removed.");
+      // The remover leaves errno as it found it; what keeps the folder is the reason to show.
+      if (!SafeDir::RM::safermdir(trash + "/" + n) && ::rmdir(n.c_str()) != 0) warn_not_removed(n, errno);
     } else if (::unlink(n.c_str()) != 0 && errno != ENOENT) {
-      Debug::log_warn("The trash entry “" + n + "” could not be removed: " + std::strerror(errno));
+      warn_not_removed(n, errno);
     }
   }
   return 1;

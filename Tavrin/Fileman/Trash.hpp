@@ -15,7 +15,8 @@ inline constexpr std::string_view kRestoreFile = ".trash_restore";
 std::string trash_folder();
 
 // Removes the entries trashed more than `older_than` days ago (all for "0"); 1. Raises
-// InvalidParameter for a value that is not all decimal digits, and RootProhibited for root.
+// InvalidParameter for a value that is not all decimal digits or lies beyond the 64-bit range,
+// and RootProhibited for root. An age reaching before the clock's range removes nothing.
 int empty_trash(std::string_view older_than = "0");
 // Removes every entry whose change time lies before the cut-off; 1. A missing folder is no error.
 int do_empty(const std::string& trash, std::time_t cutoff);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <set>
 
 #include "Tavrin/Carp.hpp"
@@ -45,6 +46,7 @@ struct CdbView::State {
   }
 };
 
+CdbView::CdbView() = default;
 CdbView::~CdbView() = default;
 
 bool CdbView::open(const std::string& path) {
@@ -88,7 +90,11 @@ std::vector<std::string> CdbView::keys() const {
   std::set<std::string> seen;
   unsigned pos;
   cdb_seqinit(&pos, &state_->db);
-  while (cdb_seqnext(&pos, &state_->db) > 0) {
+  for (unsigned at = pos; cdb_seqnext(&pos, &state_->db) > 0; at = pos) {
+    // A record's lengths must carry the walk forward to its end: in a corrupt file they can wrap
+    // the 32-bit offset back to an earlier record, and the walk would never reach the end.
+    const std::uint64_t end = std::uint64_t{at} + 8 + cdb_keylen(&state_->db) + cdb_datalen(&state_->db);
+    if (end != pos) break;
     unsigned len = cdb_keylen(&state_->db);
     const void* k = cdb_get(&state_->db, len, cdb_keypos(&state_->db));
     if (!k) break;

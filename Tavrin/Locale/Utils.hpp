@@ -28,10 +28,13 @@ inline constexpr const char* DEFAULT_ENCODING = "utf-8";
 // A read-only view of a cdb file. Lookups read the mapped file; changes raise.
 class CdbView : public Ext::Locale::LexiconView {
  public:
+  CdbView();
   // Opens and maps the file; false (errno set) when it cannot be opened or is not a cdb file.
   bool open(const std::string& path);
   ~CdbView() override;
   std::optional<std::string> fetch(std::string_view key) const override;
+  // The keys in file order, each once; the walk ends at the end of the records even when their
+  // lengths in a corrupt file say otherwise.
   std::vector<std::string> keys() const override;
   void store(std::string_view key, std::string value) override;
   void erase(std::string_view key) override;

@@ -67,18 +67,4 @@ std::optional<PasswdEntry> getpwuid_noshadow(uid_t uid) {
   }
 }
 
-bool is_secret_env_name(std::string_view name) {
-  static constexpr std::string_view marks[] = {"PASS", "SECRET", "COOKIE", "TOKEN", "AUTHORIZATION", "SESSION", "CREDENTIAL", "APIKEY", "API_KEY"};
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  // The session theme only names a look; it carries no secret.
-  if (upper == "TNSESSIONTHEME") return false;
-  for (auto m : marks) {
-    if (upper.find(m) != std::string::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace Tavrin::SafeRun::detail

@@ -55,8 +55,4 @@ struct PasswdEntry {
 };
 std::optional<PasswdEntry> getpwuid_noshadow(uid_t uid);
 
-// Whether an environment name carries a secret (a password, a session secret, a cookie, an
-// authorization): such names never reach a child program unless the caller names them.
-bool is_secret_env_name(std::string_view name);
-
 }  // namespace Tavrin::SafeRun::detail

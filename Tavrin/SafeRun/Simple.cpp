@@ -12,6 +12,7 @@
 #include "Tavrin/AccessIds/ReducedPrivileges.hpp"
 #include "Tavrin/Carp.hpp"
 #include "Tavrin/Debug.hpp"
+#include "Tavrin/Env.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Kill/Single.hpp"
 #include "Tavrin/LoadFile/ReadFast.hpp"
@@ -22,39 +23,49 @@ extern char** environ;
 
 namespace Tavrin::SafeRun::Simple {
 
+Settings settings;
 State state;
 
 namespace {
 
-
 constexpr const char* kNullDevice = "/dev/null";
-// Variables that change how a shell starts or splits words.
+// Variables that change how a shell starts or splits words: never passed, even when named.
 constexpr std::string_view kShellNames[] = {"ENV", "CDPATH", "IFS", "BASH_ENV"};
 
-bool is_removed_name(std::string_view name) {
+bool child_gets(std::string_view name) {
   for (auto n : kShellNames) {
-    if (name == n) return true;
+    if (name == n) return false;
   }
-  return detail::is_secret_env_name(name);
+  std::string n(name);
+  if (Env::is_safe_env_var(n)) return true;
+  for (const auto& k : settings.keep_env) {
+    if (k == n) return true;
+  }
+  return false;
 }
 
-// The child's environment: every variable but the shell-start ones and the secrets.
+// The child's environment: the variables on the safe list and those the caller named.
 std::vector<std::string> child_environment() {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view kv(*e);
-    if (!is_removed_name(kv.substr(0, kv.find('=')))) env.emplace_back(kv);
+    if (child_gets(kv.substr(0, kv.find('=')))) env.emplace_back(kv);
   }
   return env;
 }
 
-void clean_child_environment() {
+// The names a forked child removes from its environment; found before the fork.
+std::vector<std::string> names_to_remove() {
   std::vector<std::string> remove;
   for (char** e = environ; e && *e; ++e) {
     std::string_view kv(*e);
     std::string_view name = kv.substr(0, kv.find('='));
-    if (is_removed_name(name)) remove.emplace_back(name);
+    if (!child_gets(name)) remove.emplace_back(name);
   }
+  return remove;
+}
+
+void clean_child_environment(const std::vector<std::string>& remove) {
   for (const auto& n : remove) ::unsetenv(n.c_str());
   const char* path = std::getenv("PATH");
   if (!path || !*path) ::setenv("PATH", "", 1);
@@ -113,6 +124,7 @@ std::shared_ptr<std::string> fast_spawn(const Command& command, Mode mode, Handl
 std::shared_ptr<std::string> fork_path(const Command& command, Mode mode, Handle& r, Handle& w) {
   // Everything the child needs is prepared before the fork.
   std::vector<char*> argv = Spawn::to_c_vector(command);
+  const std::vector<std::string> remove = names_to_remove();
   pid_t pid = ::fork();
   if (pid < 0) throw_exception("ProcessStartError", {{"program", command[0]}, {"error", errno}});
   if (pid == 0) {
@@ -124,7 +136,7 @@ std::shared_ptr<std::string> fork_path(const Command& command, Mode mode, Handle
     };
     r.release();
     if (::dup2(w.fd(), 1) < 0) fail("Failed to redirect the output");
-    clean_child_environment();
+    clean_child_environment(remove);
     if (mode == MERGE_STDERR && ::dup2(1, 2) < 0) fail("Failed to merge the error output");
     if (mode == NULL_STDERR) {
       int fd = ::open(kNullDevice, O_WRONLY | O_CLOEXEC);

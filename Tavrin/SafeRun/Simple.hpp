@@ -1,6 +1,7 @@
 // Tavrin::SafeRun::Simple: runs a command given as an argument list (never through a shell)
 // and returns its standard output as one text. No time-out and no input (the child reads the
-// caller's standard input); the mode says what happens to the child's standard error.
+// caller's standard input); the mode says what happens to the child's standard error. The child
+// gets only the safe environment list (plus the names in settings.keep_env).
 //
 //   auto out = Tavrin::SafeRun::Simple::saferunnoerror({"/usr/bin/file", "-b", "--", path});
 //   if (!out) ... Tavrin::SafeRun::Simple::state.CHILD_ERROR ...
@@ -19,6 +20,13 @@ enum Mode : int {
   NULL_STDERR = 2,   // the null device
   NULL_STDOUT = 3,   // the error is returned in the output's place; the output goes to the null device
 };
+
+struct Settings {
+  // Environment names the child gets besides the safe list of Tavrin::Env (the list the full
+  // runner uses), for a caller whose program needs one of them on purpose.
+  std::vector<std::string> keep_env;
+};
+extern Settings settings;
 
 struct State {
   // The last child's wait status, or -1 when the command did not run.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 using Tavrin::List;
+using Tavrin::Value;
 using Tavrin::Sprintf::format;
 
 TEST(Sprintf, DirectivesAsPerl) {
@@ -32,4 +36,11 @@ TEST(Sprintf, HostileWidthsAreCapped) {
   EXPECT_EQ(format("%999999999999s", {"x"}).size(), Tavrin::Sprintf::MAX_WIDTH);
   EXPECT_EQ(format("%.999999999f", {1}).size(), Tavrin::Sprintf::MAX_WIDTH + 2);
   EXPECT_EQ(format("%*s", {-3, "x"}), "x  ");
+  // Widths at or beyond the 64-bit range: the most negative one has no positive counterpart.
+  const std::string left = "5" + std::string(Tavrin::Sprintf::MAX_WIDTH - 1, ' ');
+  const std::string right = std::string(Tavrin::Sprintf::MAX_WIDTH - 1, ' ') + "5";
+  EXPECT_EQ(format("%*d", {"-1E81", 5}), left);
+  EXPECT_EQ(format("%*d", {Value(std::numeric_limits<std::int64_t>::min()), 5}), left);
+  EXPECT_EQ(format("%*d", {Value(std::numeric_limits<std::int64_t>::max()), 5}), right);
+  EXPECT_EQ(format("%*d", {"1E81", 5}), right);
 }

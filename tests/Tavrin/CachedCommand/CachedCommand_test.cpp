@@ -150,3 +150,15 @@ TEST_F(CommandCacheFiles, OutputCachedAndRefreshed) {
   set_mtime(file, Tavrin::now() - 7200);
   EXPECT_EQ(Tavrin::CachedCommand::cachedmcommand(3600, "/bin/echo", {"hello"}), "hello\n");
 }
+
+TEST_F(CommandCacheFiles, CommandsSeeOnlyTheSafeEnvironment) {
+  Tavrin::Local euid(Tavrin::seams.geteuid, std::function<uid_t()>([] { return uid_t{1101}; }));
+  EnvGuard no_team("TEAM_USER", nullptr);
+  EnvGuard pw("PHP_AUTH_PW", "hunter2"), db("MYSQL_PWD", "s3cret"), header("HTTP_X_CSRF_NONCE", "k1");
+  EnvGuard lang("LANG", "C.UTF-8");
+  auto out = Tavrin::CachedCommand::cachedcommand("/usr/bin/env");
+  ASSERT_TRUE(out);
+  for (const char* secret : {"PHP_AUTH_PW", "MYSQL_PWD", "HTTP_X_CSRF_NONCE"})
+    EXPECT_EQ(out->find(secret), std::string::npos) << secret << " reached the command (and its cache file)";
+  EXPECT_NE(out->find("LANG=C.UTF-8"), std::string::npos);
+}

@@ -3,9 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Fileman/Trash.hpp"
+#include "Tavrin/Local.hpp"
+#include "Tavrin/Logger.hpp"
+#include "Tavrin/PwCache.hpp"
 #include "Tavrin/Seams.hpp"
+#include "tests/Tavrin/CaptureFd.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
 
@@ -21,7 +28,7 @@ bool exists(const std::string& p) {
 }  // namespace
 
 TEST(FilemanTrash, InvalidAgesRaiseBeforeAnythingIsRemoved) {
-  for (const char* bad : {"-1", "1.5", "", "x"}) {
+  for (const char* bad : {"-1", "1.5", "", "x", "9223372036854775808", "99999999999999999999999999"}) {
     try {
       empty_trash(bad);
       FAIL() << bad;
@@ -66,4 +73,32 @@ TEST(FilemanTrash, EmptiesEntriesAndPrunesTheRestoreFile) {
   EXPECT_EQ(T::run_as_user([&] { return prune_restore_file(trash) == 1 ? 0 : 1; }), 0);
   EXPECT_EQ(T::read_file(trash + "/" + std::string(kRestoreFile)), "kept=/home/u/kept=odd\n");
   EXPECT_EQ(T::run_as_user([&] { return do_empty(dir / "missing", 0) == 1 ? 0 : 1; }), 0) << "a missing trash is no error";
+}
+
+TEST(FilemanTrash, AgesBeyondTheClockKeepEverythingAndFailuresSayWhy) {
+  if (!T::can_drop_privileges()) GTEST_SKIP() << "needs root to drop to an unprivileged user";
+  T::FixtureRoot root;
+  auto account = root.add_account("fxtrash", T::kUnprivilegedUid, T::kUnprivilegedGid);
+  ASSERT_EQ(PwCache::gethomedir(std::to_string(T::kUnprivilegedUid)), account.home);  // known before the drop
+  const std::string trash = account.home + std::string(kTrashPiece);
+  T::make_dirs(trash + "/stuck/sealed", 0777);
+  ::chmod(trash.c_str(), 0777);
+  ::chmod((trash + "/stuck").c_str(), 0777);
+  T::write_file(trash + "/stuck/sealed/f", "x", 0666);
+  ::chmod((trash + "/stuck/sealed").c_str(), 0555);  // its file cannot be removed by the user
+  T::write_file(trash + "/old.txt", "x", 0666);
+
+  for (const char* days : {"100000000000000", "1000000000000000", "9223372036854775807"}) {
+    EXPECT_EQ(T::run_as_user([&] { return empty_trash(days) == 1 ? 0 : 1; }), 0) << days;
+    EXPECT_TRUE(exists(trash + "/old.txt")) << days << " days ago lies before every entry";
+  }
+
+  Local<bool> to_stderr(Logger::settings.ALWAYS_OUTPUT_TO_STDERR, true);
+  T::CaptureFd err(2);
+  EXPECT_EQ(T::run_as_user([&] { return empty_trash("0") == 1 ? 0 : 1; }), 0);
+  std::string warnings = err.text();
+  EXPECT_FALSE(exists(trash + "/old.txt"));
+  EXPECT_TRUE(exists(trash + "/stuck/sealed/f"));
+  const std::string why = "“stuck” could not be removed: " + std::string(std::strerror(ENOTEMPTY));
+  EXPECT_NE(warnings.find(why), std::string::npos) << warnings;
 }

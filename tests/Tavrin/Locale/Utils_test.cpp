@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Local.hpp"
@@ -157,4 +158,42 @@ TEST(LexiconFiles, InitPackageAttachesTheClassLexiconOnce) {
   ASSERT_TRUE(U::create_cdb(db + "/nl.cdb", Map{{"Yes", Value("Jawel")}}));
   U::init_package("PkgTest::nl");
   EXPECT_EQ(c->lexicon->fetch("Yes"), "Ja");
+}
+
+TEST(LexiconFiles, KeyWalkOverCorruptRecordsStopsAtTheEnd) {
+  Tavrin::Test::FixtureRoot root;
+  const std::string path = root.root() + "/walk.cdb";
+  ASSERT_TRUE(U::create_cdb(path, Map{{"a", Value("b")}, {"c", Value("d")}}));
+  const std::string good = Tavrin::Test::read_file(path);
+  // The first record's header (at 2048) holds the key and value lengths, little-endian.
+  auto with_lengths = [&](std::uint32_t klen, std::uint32_t vlen) {
+    std::string file = good;
+    for (int i = 0; i < 4; ++i) {
+      file[2048 + i] = static_cast<char>((klen >> (8 * i)) & 0xff);
+      file[2052 + i] = static_cast<char>((vlen >> (8 * i)) & 0xff);
+    }
+    return file;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::size_t max_keys;
+  };
+  const Case cases[] = {
+      {"intact", good, 2},
+      {"lengths that wrap back to the same record", with_lengths(1, 0xFFFFFFF7u), 1},
+      {"lengths that wrap back before the data", with_lengths(1, 0xFFFFFFF0u), 1},
+      {"a value reaching past the end", with_lengths(1, 0x7FFFFFFFu), 1},
+      {"a key reaching past the end", with_lengths(0xFFFFFFF0u, 0), 0},
+  };
+  for (const auto& c : cases) {
+    Tavrin::Test::write_file(path, c.file);
+    U::CdbView view;
+    ASSERT_TRUE(view.open(path)) << c.what;
+    auto keys = view.keys();
+    EXPECT_LE(keys.size(), c.max_keys) << c.what;
+    if (c.max_keys == 2) {
+      EXPECT_EQ(keys, (std::vector<std::string>{"a", "c"}));
+    }
+  }
 }

@@ -120,10 +120,11 @@ TEST(DotLock, SecondLockInSameProcessFailsAtOnce) {
   std::string file = dir / "data";
   auto first = SF::safelock(file);
   ASSERT_TRUE(first);
+  // Any wait would last an hour (the test's time-out ends it): failing at once means not waiting.
+  Tavrin::Local budget(SF::settings.LOCK_WAIT_TIME, 3600.0);
+  Tavrin::Local checks(SF::settings.TIME_BETWEEN_DOTLOCK_CHECKS, 3600.0);
   StderrCapture err;
-  double t0 = mono();
   auto r = SF::_safelock(file);
-  EXPECT_LT(mono() - t0, 1.0);
   EXPECT_EQ(r.kind, SF::SafelockResult::Kind::DoubleLock);
   EXPECT_NE(err.text().find("already holds"), std::string::npos);
   err.restore();
@@ -143,15 +144,15 @@ TEST(DotLock, StaleLocksAreTakenOverAtOnce) {
       // Our own pid, but written by an earlier process that had it: not a lock of ours.
       {"own pid from an earlier process", std::to_string(getpid()) + "\nold-program\n"},
   };
+  // Any wait would last an hour (the test's time-out ends it): taken over at once means no wait.
+  Tavrin::Local budget(SF::settings.LOCK_WAIT_TIME, 3600.0);
+  Tavrin::Local checks(SF::settings.TIME_BETWEEN_DOTLOCK_CHECKS, 3600.0);
   for (const auto& c : cases) {
     write_lock(file + ".lock", c.contents);
     StderrCapture err;
-    double t0 = mono();
     auto lock = SF::safelock(file);
-    double took = mono() - t0;
     err.restore();
     ASSERT_TRUE(lock) << c.name;
-    EXPECT_LT(took, 1.0) << c.name;
     EXPECT_EQ(read_file(file + ".lock"), std::to_string(getpid()) + "\n" + program_invocation_name + "\n") << c.name;
     EXPECT_TRUE(SF::safeunlock(lock)) << c.name;
   }
@@ -269,14 +270,14 @@ TEST(DotLock, WaiterWakesSoonAfterRelease) {
     return ok ? 0 : 2;
   });
   ASSERT_TRUE(held.receive());
-  // Only the change notification can wake the waiter this soon.
-  Tavrin::Local slow(SF::settings.TIME_BETWEEN_DOTLOCK_CHECKS, 5.0);
+  // A timed check would come only after an hour (the test's time-out ends it): only the change
+  // notification can wake the waiter.
+  Tavrin::Local budget(SF::settings.LOCK_WAIT_TIME, 3600.0);
+  Tavrin::Local slow(SF::settings.TIME_BETWEEN_DOTLOCK_CHECKS, 3600.0);
   auto lock = SF::safelock(file);
-  double got = mono();
   double at = 0;
   ASSERT_TRUE(released.receive(at));
   ASSERT_TRUE(lock);
-  EXPECT_LT(got - at, 0.050);
   EXPECT_EQ(wait_child(child), 0);
   EXPECT_TRUE(SF::safeunlock(lock));
 }
@@ -452,8 +453,9 @@ TEST(KernelLock, ModesAndRetryUntilTheLimit) {
   double took = mono() - t0;
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->type(), "Timeout");
+  // At least the budget, and clearly not the default minute.
   EXPECT_GT(took, 0.3);
-  EXPECT_LT(took, 1.0);
+  EXPECT_LT(took, 30.0);
   auto bad = SF::_do_flock_or_return_exception(-1, "<", file);
   ASSERT_NE(bad, nullptr);
   EXPECT_EQ(bad->type(), "IO::FlockError");

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+#include <sstream>
 
 #include "Tavrin/AccessIds/ReducedPrivileges.hpp"
+#include "Tavrin/Env.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/SafeRun/Spawn.hpp"
@@ -82,20 +85,39 @@ TEST_P(SafeRunSimple, RefusalsAndProgramsThatCannotRun) {
   }
 }
 
-TEST_P(SafeRunSimple, EnvironmentLosesShellStartNamesAndSecrets) {
-  ::setenv("IFS", "x", 1);
-  ::setenv("BASH_ENV", "/tmp/evil", 1);
-  ::setenv("REMOTE_PASSWORD", "hunter2", 1);
-  ::setenv("HTTP_COOKIE", "s=1", 1);
-  ::setenv("TAVRIN_SIMPLE_TEST", "kept", 1);
+TEST_P(SafeRunSimple, ChildGetsOnlyTheSafeEnvironmentAndNamedExtras) {
+  const char* planted[][2] = {{"IFS", "x"},
+                              {"BASH_ENV", "/tmp/evil"},
+                              {"PHP_AUTH_PW", "hunter2"},
+                              {"MYSQL_PWD", "s3cret"},
+                              {"HTTP_X_CSRF_NONCE", "k1"},
+                              {"HTTP_COOKIE", "s=1"},
+                              {"TAVRIN_SIMPLE_TEST", "x"},
+                              {"LANG", "C.UTF-8"}};
+  for (auto& [name, value] : planted) ::setenv(name, value, 1);
+  auto names_in = [](const std::string& env) {
+    std::set<std::string> names;
+    std::istringstream in(env);
+    for (std::string line; std::getline(in, line);) names.insert(line.substr(0, line.find('=')));
+    return names;
+  };
   auto env = Simple::saferun({"/usr/bin/env"});
   ASSERT_TRUE(env);
-  for (const char* gone : {"IFS=", "BASH_ENV=", "REMOTE_PASSWORD=", "HTTP_COOKIE="}) {
-    EXPECT_EQ(env->find(std::string("\n") + gone), std::string::npos) << gone;
-    EXPECT_NE(env->rfind(gone, 0), 0u) << gone;
+  auto names = names_in(*env);
+  for (const auto& n : names) EXPECT_TRUE(Tavrin::Env::is_safe_env_var(n)) << n << " is not on the safe list";
+  EXPECT_TRUE(names.count("LANG"));
+
+  // A caller names what its program needs; the shell-start names stay out even then.
+  {
+    Tavrin::Local<std::vector<std::string>> keep(Simple::settings.keep_env, {"MYSQL_PWD", "IFS"});
+    auto named = Simple::saferun({"/usr/bin/env"});
+    ASSERT_TRUE(named);
+    EXPECT_NE(("\n" + *named).find("\nMYSQL_PWD=s3cret\n"), std::string::npos) << *named;
+    EXPECT_FALSE(names_in(*named).count("IFS"));
+    EXPECT_FALSE(names_in(*named).count("PHP_AUTH_PW"));
   }
-  EXPECT_NE(env->find("TAVRIN_SIMPLE_TEST=kept"), std::string::npos);
-  for (const char* n : {"IFS", "BASH_ENV", "REMOTE_PASSWORD", "HTTP_COOKIE", "TAVRIN_SIMPLE_TEST"}) ::unsetenv(n);
+  EXPECT_FALSE(names_in(*Simple::saferun({"/usr/bin/env"})).count("MYSQL_PWD"));
+  for (auto& [name, value] : planted) ::unsetenv(name);
 }
 
 TEST_P(SafeRunSimple, HundredRunsLeakNothing) {

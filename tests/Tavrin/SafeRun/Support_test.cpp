@@ -81,12 +81,3 @@ TEST(SetUids, AnUnprivilegedProcessCannotSwitchUsers) {
   });
   EXPECT_EQ(rc, 0);
 }
-
-TEST(SafeRunDetail, SecretNames) {
-  for (const char* s : {"REMOTE_PASSWORD", "SESSION_TEMP_PASS", "HTTP_COOKIE", "cp_security_token", "HTTP_AUTHORIZATION"}) {
-    EXPECT_TRUE(Tavrin::SafeRun::detail::is_secret_env_name(s)) << s;
-  }
-  for (const char* s : {"PATH", "HOME", "TNSESSIONTHEME", "LANG", "REMOTE_USER"}) {
-    EXPECT_FALSE(Tavrin::SafeRun::detail::is_secret_env_name(s)) << s;
-  }
-}
