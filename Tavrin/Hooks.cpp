@@ -1,6 +1,5 @@
 #include "Tavrin/Hooks.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include "Tavrin/AdminBin.hpp"
 #include "Tavrin/CachedDataStore.hpp"
 #include "Tavrin/Debug.hpp"
+#include "Tavrin/DirReader.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/LoadModule.hpp"
@@ -199,16 +199,16 @@ std::string registration_file(std::string_view category, std::string_view event)
 std::vector<std::string> scandir(const ScandirOptions& options) {
   std::vector<std::string> names;
   if (!options.dir || options.dir->empty()) return names;
-  DIR* dir = ::opendir(options.dir->c_str());
+  DirReader dir = DirReader::open(*options.dir);
   if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
+  DirReader::Entry entry{};
+  while (dir.next(entry)) {
+    std::string name(entry.name);
     if (name.empty() || name.front() == '.') continue;
     if (options.wanted && !options.wanted(name)) continue;
     names.push_back(std::move(name));
     if (options.first) break;
   }
-  ::closedir(dir);
   return names;
 }
 

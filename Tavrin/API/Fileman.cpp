@@ -18,6 +18,7 @@
 #include "Tavrin/Args.hpp"
 #include "Tavrin/Args/Filter.hpp"
 #include "Tavrin/Cookies.hpp"
+#include "Tavrin/DirReader.hpp"
 #include "Tavrin/ElFinder/Encoder.hpp"
 #include "Tavrin/Encoder/Tiny.hpp"
 #include "Tavrin/Exception.hpp"
@@ -805,10 +806,11 @@ Value autocompletedir(Args& args, Result& result) {
   std::string relative = folder.size() >= home.size() ? folder.substr(home.size()) : "";
 
   List out;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n == "." || n == ".." || n.compare(0, prefix.size(), prefix) != 0) continue;
+  if (DirReader d = DirReader::open(folder)) {
+    DirReader::Entry e{};
+    while (d.next(e)) {
+      std::string n(e.name);
+      if (n.compare(0, prefix.size(), prefix) != 0) continue;
       if (skip_reserved && contains(_RESERVED(), n)) continue;
       if (dirs_only && !is_folder(folder + "/" + n)) continue;
       std::string entry = relative + "/" + n;
@@ -816,7 +818,6 @@ Value autocompletedir(Args& args, Result& result) {
       if (html) entry = Encoder::Tiny::safe_html_encode_str(entry);
       out.emplace_back(Map{{"file", Value(entry)}});
     }
-    ::closedir(d);
   }
   result.data(Value(std::move(out)));
   return Value(1);

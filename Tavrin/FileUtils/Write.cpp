@@ -1,6 +1,5 @@
 #include "Tavrin/FileUtils/Write.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -13,6 +12,7 @@
 #include <cstdint>
 
 #include "Tavrin/Autodie.hpp"
+#include "Tavrin/DirReader.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Debug.hpp"
@@ -222,26 +222,27 @@ int _remove_stale_tmpfiles(std::string_view target) {
   std::size_t slash = target.rfind('/');
   std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(target.substr(0, slash));
   std::string_view leaf = slash == std::string_view::npos ? target : target.substr(slash + 1);
-  DIR* d = ::opendir(dir.c_str());
+  DirReader d = DirReader::open(dir);
   if (!d) return 0;
   int removed = 0;
-  while (dirent* e = ::readdir(d)) {
-    if (!is_tmp_name_of(e->d_name, leaf)) continue;
-    int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  DirReader::Entry e{};
+  while (d.next(e)) {
+    const char* name = e.name.data();
+    if (!is_tmp_name_of(name, leaf)) continue;
+    int fd = ::openat(d.fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
-    Handle fh(fd, e->d_name);
+    Handle fh(fd, name);
     struct stat st {}, now_st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
     // A writer holds its temporary file's kernel lock from just after creating it to the end.
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) continue;
     // An empty one may be a writer's that it has not locked yet.
     if (st.st_size == 0 && st.st_ctime + kFreshSeconds > ::time(nullptr)) continue;
-    if (::fstatat(::dirfd(d), e->d_name, &now_st, AT_SYMLINK_NOFOLLOW) != 0 || now_st.st_ino != st.st_ino ||
+    if (::fstatat(d.fd(), name, &now_st, AT_SYMLINK_NOFOLLOW) != 0 || now_st.st_ino != st.st_ino ||
         now_st.st_dev != st.st_dev)
       continue;
-    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+    if (::unlinkat(d.fd(), name, 0) == 0) ++removed;
   }
-  ::closedir(d);
   return removed;
 }
 

@@ -1,6 +1,5 @@
 #include "Tavrin/Fileman/Mime.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 
 #include "Tavrin/Autodie.hpp"
+#include "Tavrin/DirReader.hpp"
 #include "Tavrin/Finally.hpp"
 #include "Tavrin/Handle.hpp"
 #include "Tavrin/Mime.hpp"
@@ -180,12 +180,12 @@ int load_mimename_data() {
     s.special_files[home + "/public_html"] = "public-folder";
     s.special_files[home + "/public_ftp"] = "public-folder";
   }
-  if (DIR* d = ::opendir(icon_folder(_get_current_theme()).c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
+  if (DirReader d = DirReader::open(icon_folder(_get_current_theme()))) {
+    DirReader::Entry e{};
+    while (d.next(e)) {
+      std::string name(e.name);
       if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) s.images.insert(name.substr(0, name.size() - 4));
     }
-    ::closedir(d);
   }
   s.loaded = true;
   return 1;

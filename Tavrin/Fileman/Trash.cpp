@@ -1,6 +1,5 @@
 #include "Tavrin/Fileman/Trash.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "Tavrin/Chdir.hpp"
 #include "Tavrin/Debug.hpp"
+#include "Tavrin/DirReader.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/PwCache.hpp"
 #include "Tavrin/SafeDir/RM.hpp"
@@ -77,16 +77,16 @@ int empty_trash(std::string_view older_than) {
 
 int do_empty(const std::string& trash, std::time_t cutoff) {
   Security::Authz::verify_not_root();
-  DIR* d = ::opendir(trash.c_str());
+  DirReader d = DirReader::open(trash);
   if (!d) {
     if (errno == ENOENT) return 1;
     Exception::create("IO::DirectoryOpenError", {{"path", Value(trash)}, {"error", Value(errno)}})->raise();
   }
-  std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
   Chdir here{std::string_view(trash)};
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == ".." || n == kRestoreFile) continue;
+  DirReader::Entry e{};
+  while (d.next(e)) {
+    std::string n(e.name);
+    if (n == kRestoreFile) continue;
     struct stat st;
     if (::lstat(n.c_str(), &st) != 0 || st.st_ctime >= cutoff) continue;
     if (S_ISDIR(st.st_mode)) {

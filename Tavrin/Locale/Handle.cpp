@@ -1,5 +1,4 @@
 // The methods of the locale handle: construction, the failure handler, lexicons, locale facts.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <set>
 
 #include "Tavrin/Carp.hpp"
+#include "Tavrin/DirReader.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Exception.hpp"
@@ -77,16 +77,14 @@ namespace detail {
 std::vector<std::string> list_directory(const std::string& dir) {
   ErrnoGuard keep;
   std::vector<std::string> out;
-  DIR* d = ::opendir(dir.c_str());
+  DirReader d = DirReader::open(dir);
   if (!d) {
     if (errno == ENOENT) return out;
     throw_exception("IO::DirectoryOpenError", Map{{"path", Value(dir)}, {"error", Value(errno)}});
   }
-  while (struct dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") out.push_back(std::move(name));
-  }
-  ::closedir(d);
+  DirReader::Entry e{};
+  while (d.next(e)) out.emplace_back(e.name);
+  d.close();
   std::sort(out.begin(), out.end());
   return out;
 }

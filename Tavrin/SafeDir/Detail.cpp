@@ -1,12 +1,12 @@
 #include "Tavrin/SafeDir/Detail.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "Tavrin/Debug.hpp"
+#include "Tavrin/DirReader.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Logger.hpp"
 #include "Tavrin/ProcessState.hpp"
@@ -57,22 +57,12 @@ bool is_symlink(std::string_view path) {
 }
 
 std::optional<std::vector<std::string>> read_names(int dirfd) {
-  int fd = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ErrnoGuard keep;
-    ::close(fd);
-    return std::nullopt;
-  }
-  ::rewinddir(dir);
+  DirReader dir(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
+  if (!dir) return std::nullopt;
+  dir.rewind();
   std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir)) {
-    std::string_view name(e->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ErrnoGuard keep;
-  ::closedir(dir);
+  DirReader::Entry e{};
+  while (dir.next(e)) names.emplace_back(e.name);
   return names;
 }
 

@@ -1,6 +1,5 @@
 #include "Tavrin/SafeFile/Util.hpp"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "Tavrin/Debug.hpp"
+#include "Tavrin/DirReader.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Hash.hpp"
 #include "Tavrin/Paths.hpp"
@@ -155,25 +155,26 @@ bool creator_is_gone(pid_t pid, time_t created) {
 int remove_stale_temp_names(const std::string& path, bool holds_lock_contents) {
   ErrnoGuard keep;
   std::string dir = dir_of(path);
-  DIR* d = ::opendir(dir.c_str());
+  DirReader d = DirReader::open(dir);
   if (!d) return 0;
   const std::vector<std::string> prefixes = temp_prefixes(path);
   int removed = 0;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
+  DirReader::Entry e{};
+  while (d.next(e)) {
+    std::string_view name = e.name;
+    const char* c_name = name.data();
     std::optional<std::pair<pid_t, time_t>> made;
     for (const auto& prefix : prefixes)
       if (!made) made = parse_temp_name(name, prefix);
     if (!made) continue;
     struct stat st{};
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::fstatat(d.fd(), c_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     // A file changed before the second its name claims is not one of ours.
     if (st.st_ctime + 1 < made->second) continue;
-    if (holds_lock_contents && first_line_at(::dirfd(d), e->d_name) != std::to_string(made->first)) continue;
+    if (holds_lock_contents && first_line_at(d.fd(), c_name) != std::to_string(made->first)) continue;
     if (!creator_is_gone(made->first, made->second)) continue;
-    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+    if (::unlinkat(d.fd(), c_name, 0) == 0) ++removed;
   }
-  ::closedir(d);
   return removed;
 }
 

@@ -1,6 +1,5 @@
 #include "Tavrin/Ext/Locale/Maketext/Utils.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "Tavrin/DirReader.hpp"
 #include "Tavrin/Encoder/Tiny.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
@@ -465,12 +465,12 @@ std::vector<std::string> Utils::list_available_locales() {
   std::vector<std::string> out;
   auto dir = get_base_class_dir();
   if (!dir) return out;
-  DIR* d = ::opendir(dir->c_str());
+  DirReader d = DirReader::open(*dir);
   if (!d) die("The locale folder “" + *dir + "” cannot be read: " + std::string(std::strerror(errno)));
-  Finally close([d] { ::closedir(d); });
   static const std::set<std::string> helpers = {"Utils", "Context", "Fallback", "Charmap"};
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
+  DirReader::Entry e{};
+  while (d.next(e)) {
+    std::string name(e.name);
     if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".cdb") != 0) continue;
     name.resize(name.size() - 4);
     if (helpers.count(name) || !is_safe_class_part(name) || name.find(':') != std::string::npos) continue;
