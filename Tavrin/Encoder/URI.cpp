@@ -1,5 +1,7 @@
 #include "Tavrin/Encoder/URI.hpp"
 
+#include "Tavrin/Hex.hpp"
+
 namespace Tavrin::Encoder::URI {
 namespace {
 
@@ -30,7 +32,6 @@ std::string decode(std::string_view text, bool plus_is_space) {
 }  // namespace
 
 std::string uri_encode_str(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3 / 2);
   for (unsigned char c : text) {
@@ -39,8 +40,8 @@ std::string uri_encode_str(std::string_view text) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
+      out.push_back(Hex::upper[c >> 4]);
+      out.push_back(Hex::upper[c & 15]);
     }
   }
   return out;

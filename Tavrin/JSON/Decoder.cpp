@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Hex.hpp"
 #include "Tavrin/JSON/Coder.hpp"
 
 namespace Tavrin::JSON::Coder {
@@ -97,10 +98,9 @@ std::string excerpt(std::string_view text, std::size_t offset) {
   std::string out = "“";
   for (unsigned char c : piece) {
     if (c < 0x20 || c == 0x7F) {
-      static constexpr char hex[] = "0123456789ABCDEF";
       out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      out += Hex::upper[c >> 4];
+      out += Hex::upper[c & 15];
     } else {
       out += static_cast<char>(c);
     }

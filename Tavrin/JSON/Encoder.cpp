@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Hex.hpp"
 #include "Tavrin/JSON/Coder.hpp"
 
 namespace Tavrin::JSON::Coder {
@@ -31,7 +32,6 @@ constexpr std::array<char, 256> kEscape = make_escape_table();
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   const char* p = s.data();
   const char* end = p + s.size();
@@ -43,7 +43,7 @@ void append_string(std::string& out, std::string_view s) {
     unsigned char c = static_cast<unsigned char>(*p++);
     char e = kEscape[c];
     if (e == 'u') {
-      char buf[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      char buf[6] = {'\\', 'u', '0', '0', Hex::lower[c >> 4], Hex::lower[c & 15]};
       out.append(buf, 6);
     } else {
       out.push_back('\\');

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Hex.hpp"
 #include "Tavrin/Regex.hpp"
 
 namespace Tavrin::ApacheConf::ModRewrite {
@@ -133,8 +134,7 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 // A pattern escape that matches the character itself.
 std::string hex_escape(unsigned char c) {
-  static const char digits[] = "0123456789abcdef";
-  return std::string("\\x") + digits[c >> 4] + digits[c & 15];
+  return std::string("\\x") + Hex::lower[c >> 4] + Hex::lower[c & 15];
 }
 
 }  // namespace
