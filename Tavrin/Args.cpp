@@ -26,11 +26,10 @@ std::pair<std::string, List> names_message(std::string_view one, std::string_vie
 
 struct Registrations {
   Registrations() {
-    Exception::register_type("EmptyParameter", "", [] { return std::make_shared<Exceptions::EmptyParameter>(); },
-                             [](const Exception& e) {
-                               return names_message("Provide a non-empty value for “[_1]”.",
-                                                    "Provide non-empty values for “[_1]”.", e);
-                             });
+    Exception::register_type<Exceptions::EmptyParameter>([](const Exception& e) {
+      return names_message("Provide a non-empty value for “[_1]”.", "Provide non-empty values for “[_1]”.",
+                           e);
+    });
   }
 } registrations;
 
@@ -198,8 +197,9 @@ Map Args::map_length_required_multiple_to_key_values(std::string_view key_name, 
   List keys = get_length_required_multiple(key_name);
   List values = get_length_required_multiple(value_name);
   if (keys.size() != values.size())
-    throw_exception("InvalidParameter", "The parameters “[_1]” and “[_2]” must have the same number of values.",
-                    {Value(key_name), Value(value_name)});
+    throw_exception<Exceptions::InvalidParameter>(
+        "The parameters “[_1]” and “[_2]” must have the same number of values.",
+        {Value(key_name), Value(value_name)});
   Map out;
   for (std::size_t i = 0; i < keys.size(); ++i) out.set(Tavrin::to_text(keys[i]), values[i]);
   return out;

@@ -22,10 +22,9 @@ struct Registrations {
                                           {e.get("pattern"), e.get("error")});
     };
     namespace X = Exceptions::Regex;
-    Exception::register_type("Regex::InvalidPattern", "", [] { return std::make_shared<X::InvalidPattern>(); }, text);
-    Exception::register_type("Regex::MatchError", "", [] { return std::make_shared<X::MatchError>(); }, match);
-    Exception::register_type("Regex::MatchLimit", "Regex::MatchError",
-                             [] { return std::make_shared<X::MatchLimit>(); }, match);
+    Exception::register_type<X::InvalidPattern>(text);
+    Exception::register_type<X::MatchError>(match);
+    Exception::register_type<X::MatchLimit>(match);
   }
 } registrations;
 
@@ -71,9 +70,9 @@ Regex::Regex(std::string_view pattern, std::uint32_t flags) : pattern_(pattern),
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                    compile_options(flags), &err, &offset, nullptr);
   if (!code) {
-    Exception::create("Regex::InvalidPattern", Map{{"pattern", Value(pattern)},
-                                                    {"offset", Value(static_cast<long long>(offset))},
-                                                    {"error", Value(pcre2_message(err))}})
+    create_exception<Exceptions::Regex::InvalidPattern>(Map{{"pattern", Value(pattern)},
+                                                            {"offset", Value(static_cast<long long>(offset))},
+                                                            {"error", Value(pcre2_message(err))}})
         ->raise();
   }
   auto c = std::make_shared<Code>();
