@@ -115,9 +115,9 @@ bool Regex::match_at(std::string_view subject, std::size_t offset, std::uint32_t
   if (rc < 0) {
     bool limit = rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
                  rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY;
-    Exception::create(limit ? "Regex::MatchLimit" : "Regex::MatchError",
-                      Map{{"pattern", Value(pattern_)}, {"error", Value(pcre2_message(rc))}})
-        ->raise();
+    Map fields{{"pattern", Value(pattern_)}, {"error", Value(pcre2_message(rc))}};
+    if (limit) throw_exception<Exceptions::Regex::MatchLimit>(std::move(fields));
+    throw_exception<Exceptions::Regex::MatchError>(std::move(fields));
   }
   std::uint32_t pairs = pcre2_get_ovector_count(d.md);
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(d.md);

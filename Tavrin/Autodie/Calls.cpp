@@ -46,8 +46,9 @@ struct stat stat_with(std::string_view path, bool follow) {
   return st;
 }
 
-[[noreturn]] void raise_two_paths(const char* type, int err, std::string_view from, std::string_view to) {
-  throw_exception(type, Map{{"error", Value(err)}, {"source", Value(from)}, {"destination", Value(to)}});
+template <class Type>
+[[noreturn]] void raise_two_paths(int err, std::string_view from, std::string_view to) {
+  throw_exception<Type>(Map{{"error", Value(err)}, {"source", Value(from)}, {"destination", Value(to)}});
 }
 
 }  // namespace
@@ -126,8 +127,10 @@ int rename(std::string_view old_path, std::string_view new_path) {
   detail::use("Tavrin::Autodie::CORE::rename");
   ErrnoGuard keep;
   std::string a, b;
-  if (!c_path(old_path, a) || !c_path(new_path, b)) raise_two_paths("IO::RenameError", ENOENT, old_path, new_path);
-  if (::rename(a.c_str(), b.c_str()) != 0) raise_two_paths("IO::RenameError", errno, old_path, new_path);
+  if (!c_path(old_path, a) || !c_path(new_path, b))
+    raise_two_paths<Exceptions::IO::RenameError>(ENOENT, old_path, new_path);
+  if (::rename(a.c_str(), b.c_str()) != 0)
+    raise_two_paths<Exceptions::IO::RenameError>(errno, old_path, new_path);
   return 1;
 }
 
@@ -135,8 +138,10 @@ int link(std::string_view old_path, std::string_view new_path) {
   detail::use("Tavrin::Autodie::CORE::link");
   ErrnoGuard keep;
   std::string a, b;
-  if (!c_path(old_path, a) || !c_path(new_path, b)) raise_two_paths("IO::LinkError", ENOENT, old_path, new_path);
-  if (::link(a.c_str(), b.c_str()) != 0) raise_two_paths("IO::LinkError", errno, old_path, new_path);
+  if (!c_path(old_path, a) || !c_path(new_path, b))
+    raise_two_paths<Exceptions::IO::LinkError>(ENOENT, old_path, new_path);
+  if (::link(a.c_str(), b.c_str()) != 0)
+    raise_two_paths<Exceptions::IO::LinkError>(errno, old_path, new_path);
   return 1;
 }
 
