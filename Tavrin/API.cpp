@@ -33,7 +33,7 @@
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/StringFunc/Case.hpp"
 #include "Tavrin/Parser/Vars.hpp"
-#include "Tavrin/Tavrin.hpp"
+#include "Tavrin/Shared.hpp"
 
 namespace Tavrin::API {
 

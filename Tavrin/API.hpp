@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "Tavrin/API/Account.hpp"
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/API/Registry.hpp"
 #include "Tavrin/API/Services.hpp"
 #include "Tavrin/API/Table.hpp"

@@ -12,8 +12,9 @@
 namespace Tavrin::Debug {
 
 struct Settings {
-  // The debug level of the process; Logger::debug writes only when it is true (or forced).
-  Value level = 0;
+  // The debug level of the process: the logger's setting Logger::settings.DEBUG_LEVEL, under
+  // this module's name; Logger::debug writes only when it is true (or forced).
+  Value& level = Logger::settings.DEBUG_LEVEL;
   // The hooks debug flag file; unset means the well-known path below the paths root.
   std::optional<std::string> HOOKS_DEBUG_FILE;
 };

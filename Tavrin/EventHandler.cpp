@@ -12,7 +12,7 @@
 #include "Tavrin/Paths.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Result.hpp"
-#include "Tavrin/Tavrin.hpp"
+#include "Tavrin/Shared.hpp"
 
 namespace Tavrin::EventHandler {
 
@@ -42,8 +42,10 @@ bool custom_handler_installed() {
   return true;
 }
 
+// The account of the request, through the account context's port (no account before it is set).
 Value user_value() {
-  return Tavrin::user ? Value(*Tavrin::user) : Value();
+  std::string name = API::Account::checks.user();
+  return name.empty() ? Value() : Value(std::move(name));
 }
 
 Map context_for(std::string event, std::string_view stage) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Tavrin/Carp.hpp"
-#include "Tavrin/Debug.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/FileUtils/Open.hpp"
@@ -260,7 +259,7 @@ bool Logger::deprecated(std::string_view message) {
 }
 
 std::optional<Logger::Event> Logger::debug(const Value& message, DebugSettings how, std::source_location where) {
-  if (!how.force && !truthy(Debug::settings.level)) return std::nullopt;
+  if (!how.force && !truthy(settings.DEBUG_LEVEL)) return std::nullopt;
   const std::string place = std::string(where.file_name()) + " line " + std::to_string(where.line());
   std::string text;
   if (message.is_undef()) {

@@ -30,6 +30,9 @@ class Logger {
   struct Settings {
     // Defined: overrides every object's backtrace setting.
     std::optional<bool> ENABLE_BACKTRACE;
+    // The debug level of the process (also known as Tavrin::Debug::settings.level): debug()
+    // writes only when it is true, or when forced.
+    Value DEBUG_LEVEL = 0;
     // Forces the console output of every event to none (the CGI program sets it, so that its
     // answer on standard output stays one clean block).
     bool DISABLE_OUTPUT = false;
@@ -130,7 +133,7 @@ class Logger {
     bool backtrace = false;
     int output = OUTPUT_STDOUT;
   };
-  // Writes only when forced or the debug level (Tavrin::Debug) is true; returns the event logged
+  // Writes only when forced or the debug level (settings.DEBUG_LEVEL) is true; returns the event logged
   // (nothing when it wrote nothing). No message names the caller; a list or map is shown with a
   // readable dump; a plain decimal number is shown twice.
   std::optional<Event> debug(const Value& message, DebugSettings how,

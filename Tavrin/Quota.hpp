@@ -18,12 +18,13 @@
 #include <string>
 #include <string_view>
 
+#include "Tavrin/Quota/Common.hpp"
 #include "Tavrin/Value.hpp"
 
 namespace Tavrin::Quota {
 
-// The single result of displayquota when the system has no user quotas.
-inline constexpr const char* QUOTA_NOT_ENABLED_STRING = "n/a";
+// QUOTA_NOT_ENABLED_STRING, the single result of displayquota when the system has no user
+// quotas, is in Tavrin/Quota/Common.hpp.
 // The cache file's format; a file of another version is rebuilt.
 inline constexpr const char* VERSION = "1.0";
 

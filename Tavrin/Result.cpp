@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Tavrin/API/Caught.hpp"
+#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/APICommon/Error.hpp"
 #include "Tavrin/Exception.hpp"
 

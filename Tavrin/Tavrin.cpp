@@ -7,8 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "Tavrin/API/Account.hpp"
-#include "Tavrin/API/Fileman.hpp"
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/App.hpp"
 #include "Tavrin/Config/Constants.hpp"
 #include "Tavrin/Config/LoadTnConf.hpp"
@@ -24,7 +23,6 @@
 #include "Tavrin/Features/Tavrin.hpp"
 #include "Tavrin/Features/Utils.hpp"
 #include "Tavrin/Form/Account.hpp"
-#include "Tavrin/Fileman/Mime.hpp"
 #include "Tavrin/GlobalCache.hpp"
 #include "Tavrin/IxHash.hpp"
 #include "Tavrin/Locale/AccountContext.hpp"
@@ -52,12 +50,7 @@ time_t FEATURE_CACHE_MTIME = 0;
 Map USERDATA;
 MapPtr TNDATA;
 std::shared_ptr<TNCONFTie> CONF;
-Map TNVAR;
-Map TNERROR;
 Map TNCACHE;
-Map NEEDSREMOTEPASS;
-Map cookies;
-Map FORM;
 ListPtr DOMAINS;
 std::shared_ptr<IsResellerTie> isreseller_tie;
 
@@ -78,11 +71,10 @@ bool tnconf_quick_read = false;
 // What the modules that read the account context used before it was installed.
 struct SavedHooks {
   std::function<SafeDir::Home::Context()> home;
-  std::function<std::string()> theme;
   std::function<bool()> debug;
   API::Account::Checks checks;
-  API::Fileman::Settings fileman;
   Form::Account::Settings form;
+  Security::Authz::Settings authz;
 };
 std::optional<SavedHooks> saved_hooks;
 
@@ -572,9 +564,8 @@ int set_api_error(std::string_view error, std::optional<std::string_view> module
 
 void install_account_context() {
   if (!saved_hooks)
-    saved_hooks = SavedHooks{SafeDir::Home::settings.provider, Fileman::Mime::settings.theme,
-                             IxHash::settings.debug_enabled, API::Account::checks, API::Fileman::settings,
-                             Form::Account::settings};
+    saved_hooks = SavedHooks{SafeDir::Home::settings.provider, IxHash::settings.debug_enabled,
+                             API::Account::checks, Form::Account::settings, Security::Authz::settings};
   SafeDir::Home::settings.provider = [] {
     SafeDir::Home::Context c;
     c.homedir = homedir.get();
@@ -584,16 +575,7 @@ void install_account_context() {
     return c;
   };
   Locale::set_account_context(std::make_shared<LocaleContext>());
-  Fileman::Mime::settings.theme = [] { return to_text(record_value("RS")); };
   IxHash::settings.debug_enabled = [] { return DEBUG == 1; };
-  API::Fileman::settings.cookie = [](std::string_view name) -> std::optional<std::string> {
-    // Before loadcookies has run, the request's cookies themselves.
-    const Map& table = cookies.empty() ? *Cookies::get_cookie_hashref() : cookies;
-    const Value* v = table.find(name);
-    if (!v || v->is_undef()) return std::nullopt;
-    return to_text(*v);
-  };
-  API::Fileman::settings.form = [] { return FORM; };
   // The form reader: the record's DEMO flag, the server configuration's upload limits, the user.
   Form::Account::settings.demo = [] { return to_text(record_value("DEMO")); };
   Form::Account::settings.server_config = [] {
@@ -601,11 +583,9 @@ void install_account_context() {
     return conf ? *conf : Map{};
   };
   Form::Account::settings.user = [] { return user; };
-  API::Fileman::settings.user_name = [](uid_t uid) -> std::optional<std::string> {
-    auto pw = context_settings.getpwuid_noshadow(uid);
-    if (!pw) return std::nullopt;
-    return pw->user;
-  };
+
+  Security::Authz::settings.context_user = [] { return user; };
+  Security::Authz::settings.hasfeature = [](std::string_view f) { return hasfeature(f) == 1; };
 
   API::Account::checks.user = [] { return user.value_or(""); };
   API::Account::checks.load_current_user = [](const std::string& name) -> Map {
@@ -644,16 +624,18 @@ void install_account_context() {
     return v && truthy(*v);
   };
   API::Account::checks.api_log_enabled = [] { return CONF && truthy(CONF->FETCH("enable_api_log")); };
+  // The modules above the context (the file manager's seams, the MIME icons' theme).
+  install_account_context_hooks();
 }
 
 void _reset_account_context() {
   if (saved_hooks) {
     SafeDir::Home::settings.provider = saved_hooks->home;
-    Fileman::Mime::settings.theme = saved_hooks->theme;
     IxHash::settings.debug_enabled = saved_hooks->debug;
     API::Account::checks = saved_hooks->checks;
-    API::Fileman::settings = saved_hooks->fileman;
     Form::Account::settings = saved_hooks->form;
+    Security::Authz::settings = saved_hooks->authz;
+    restore_account_context_hooks();
     Locale::set_account_context(nullptr);
     saved_hooks.reset();
   }

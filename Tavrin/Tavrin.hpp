@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/Value.hpp"
 
 namespace Tavrin {
@@ -25,9 +26,7 @@ namespace Tavrin {
 // The fixed names of the account context.
 inline constexpr std::string_view DEFAULT_APPNAME = "tavrind";
 inline constexpr std::string_view WEBMAIL_APPNAME = "webmail";
-// The two administrator accounts (the second is the product's own account).
-inline constexpr std::string_view ROOT_USER = "root";
-inline constexpr std::string_view SYSTEM_USER = "tavrin";
+// The two administrator accounts, ROOT_USER and SYSTEM_USER, are in Tavrin/Shared.hpp.
 // The account's temporary folder below its home folder.
 inline constexpr std::string_view TMPDIR_SUFFIX = "/tmp";
 inline constexpr std::string_view MAILONLY_THEME = "mailonly";
@@ -142,13 +141,8 @@ extern Map USERDATA;
 // The account record itself (shared with the memoized record of the user file).
 extern MapPtr TNDATA;
 extern std::shared_ptr<TNCONFTie> CONF;
-extern Map TNVAR;
-extern Map TNERROR;
+// TNVAR, TNERROR, NEEDSREMOTEPASS, cookies and FORM are declared in Tavrin/Shared.hpp.
 extern Map TNCACHE;
-extern Map NEEDSREMOTEPASS;
-// The request's cookies (the variable the account context knows as its cookie table).
-extern Map cookies;
-extern Map FORM;
 // The main domain followed by the other domains (shared with the record's DOMAINS).
 extern ListPtr DOMAINS;
 // The reseller accessor bound by inittn.

@@ -4,6 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+bash scripts/check-layers.sh
 bash scripts/setup.sh
 jobs="$(nproc)"
 run_suite() {

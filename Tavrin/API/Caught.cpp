@@ -24,19 +24,6 @@ std::string caught_error_text(const Value& error) {
   return to_text(error);
 }
 
-std::string localize(std::string_view phrase, const List& args) noexcept {
-  try {
-    if (Exception::settings.renderer) return Exception::settings.renderer(phrase, args, true);
-    return Exception::fill_in(phrase, args);
-  } catch (...) {
-    try {
-      return std::string(phrase);
-    } catch (...) {
-      return {};
-    }
-  }
-}
-
 std::string caught_error_locale_string(const Value& error) {
   if (error.is_object()) {
     if (auto e = std::dynamic_pointer_cast<Exception>(error.object())) return e->to_locale_string();

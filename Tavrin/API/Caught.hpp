@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Tavrin/Exception/Localize.hpp"  // localize, beside the exception renderer
 #include "Tavrin/Value.hpp"
 
 namespace Tavrin::API {
@@ -17,10 +18,6 @@ Value caught_error_value(const std::exception_ptr& error);
 // The text shown for a caught error: a product exception's localized text without identifier,
 // another object's text form, anything else as its plain text.
 std::string caught_error_text(const Value& error);
-
-// A phrase in bracket notation translated with its arguments by the installed renderer (the
-// locale handle); the untranslated phrase when translating fails. Never throws.
-std::string localize(std::string_view phrase, const List& args = {}) noexcept;
 
 // A caught error's localized text with identifier (product exceptions), else its text.
 std::string caught_error_locale_string(const Value& error);

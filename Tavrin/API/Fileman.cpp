@@ -17,6 +17,7 @@
 #include "Tavrin/API/Registry.hpp"
 #include "Tavrin/Args.hpp"
 #include "Tavrin/Args/Filter.hpp"
+#include "Tavrin/Cookies.hpp"
 #include "Tavrin/ElFinder/Encoder.hpp"
 #include "Tavrin/Encoder/Tiny.hpp"
 #include "Tavrin/Exception.hpp"
@@ -31,12 +32,42 @@
 #include "Tavrin/SafeDir/Beneath.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
 #include "Tavrin/StringFunc/Case.hpp"
+#include "Tavrin/Tavrin.hpp"
 
 namespace Tavrin::API::Fileman {
 
 Settings settings;
 
 namespace {
+
+// The account context's answers: the request's cookies and form, the user names of its
+// password entries.
+std::optional<Settings> before_context;
+AccountContextHookRegistrar context_hook({
+    .install =
+        [] {
+          if (!before_context) before_context = settings;
+          settings.cookie = [](std::string_view name) -> std::optional<std::string> {
+            // Before loadcookies has run, the request's cookies themselves.
+            const Map& table = ::Tavrin::cookies.empty() ? *Cookies::get_cookie_hashref() : ::Tavrin::cookies;
+            const Value* v = table.find(name);
+            if (!v || v->is_undef()) return std::nullopt;
+            return to_text(*v);
+          };
+          settings.form = [] { return ::Tavrin::FORM; };
+          settings.user_name = [](uid_t uid) -> std::optional<std::string> {
+            auto pw = ::Tavrin::context_settings.getpwuid_noshadow(uid);
+            if (!pw) return std::nullopt;
+            return pw->user;
+          };
+        },
+    .restore =
+        [] {
+          if (!before_context) return;
+          settings = *before_context;
+          before_context.reset();
+        },
+});
 
 Registry::Registrar registrar("Fileman", [] {
   Module m;

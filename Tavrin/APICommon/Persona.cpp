@@ -1,7 +1,7 @@
 #include "Tavrin/APICommon/Persona.hpp"
 
-#include "Tavrin/API/Account.hpp"
-#include "Tavrin/API/Caught.hpp"
+#include "Tavrin/Shared.hpp"
+#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/APICommon/Error.hpp"
 #include "Tavrin/App.hpp"
 #include "Tavrin/ErrnoGuard.hpp"

@@ -6,7 +6,7 @@
 
 #include "Tavrin/API.hpp"
 #include "Tavrin/API/Analytics.hpp"
-#include "Tavrin/API/Caught.hpp"
+#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/APICommon/Persona.hpp"
 #include "Tavrin/Api2/Columns.hpp"
 #include "Tavrin/Api2/Filter.hpp"
@@ -23,7 +23,7 @@
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/StringFunc/Case.hpp"
-#include "Tavrin/Tavrin.hpp"
+#include "Tavrin/Shared.hpp"
 
 namespace Tavrin::Api2::Exec {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Tavrin/Args.hpp"
-#include "Tavrin/Tavrin.hpp"
+#include "Tavrin/Shared.hpp"
 
 namespace Tavrin::Api2::Paginate {
 

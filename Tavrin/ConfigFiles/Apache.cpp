@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "Tavrin/Config/LoadConfig.hpp"
+#include "Tavrin/Config/Httpd/Paths.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/LoadModule.hpp"
@@ -19,9 +19,6 @@ namespace {
 constexpr std::string_view kModule = "Tavrin::ConfigFiles::Apache";
 constexpr std::string_view kFacadeName = "apache_paths_facade";
 constexpr const char* kDefaultBase = "/usr/local/apache";
-// How the paths file is written: "key = value" lines, "#" comments.
-constexpr const char* kDelimiter = "\\s*=\\s*";
-constexpr const char* kComment = "^\\s*#";
 
 struct State {
   std::map<std::string, ApachePtr> table;
@@ -89,10 +86,9 @@ void Apache::rebuild(const std::string& path, time_t mtime) {
   meta_ = {path, mtime};
   fields_ = template_fields();
   if (mtime == 0) return;
-  auto loaded = Config::LoadConfig::loadConfig(path, Value(-1), Value(kDelimiter), Value(kComment), Value(), Value(),
-                                              Value::map({{"empty_is_invalid", 1}}));
-  if (!loaded.conf) return;
-  for (const auto& [key, value] : *loaded.conf) {
+  MapPtr loaded = Config::Httpd::Paths::load(path);
+  if (!loaded) return;
+  for (const auto& [key, value] : *loaded) {
     auto field = fields_.find(key);
     // Only fields of the template count, and an empty value keeps the template's.
     if (field == fields_.end() || value.is_undef()) continue;

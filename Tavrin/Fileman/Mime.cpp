@@ -17,6 +17,7 @@
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
+#include "Tavrin/Tavrin.hpp"
 
 namespace Tavrin::Fileman::Mime {
 
@@ -40,6 +41,29 @@ MimeMap user_definitions() {
 }  // namespace
 
 Settings settings{.system_mime = system_definitions, .user_mime = user_definitions};
+
+namespace {
+
+// The account context's answer: the theme of the account record (RS).
+std::optional<std::function<std::string()>> theme_before_context;
+AccountContextHookRegistrar context_hook({
+    .install =
+        [] {
+          if (!theme_before_context) theme_before_context = settings.theme;
+          settings.theme = [] {
+            const Value* rs = ::Tavrin::TNDATA ? ::Tavrin::TNDATA->find("RS") : nullptr;
+            return to_text(rs ? *rs : Value());
+          };
+        },
+    .restore =
+        [] {
+          if (!theme_before_context) return;
+          settings.theme = *theme_before_context;
+          theme_before_context.reset();
+        },
+});
+
+}  // namespace
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "Tavrin/Quota.hpp"
+#include "Tavrin/Quota/Common.hpp"
 #include "Tavrin/Value.hpp"
 
 namespace Tavrin::Form::Account {

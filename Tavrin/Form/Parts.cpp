@@ -6,7 +6,7 @@
 #include <cctype>
 #include <vector>
 
-#include "Tavrin/API/Caught.hpp"
+#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/Autodie.hpp"
 #include "Tavrin/Form.hpp"
 #include "Tavrin/Form/Progress.hpp"

@@ -16,6 +16,9 @@
 
 namespace Tavrin::Quota {
 
+// The single result of displayquota when the system has no user quotas.
+inline constexpr const char* QUOTA_NOT_ENABLED_STRING = "n/a";
+
 class Common {
  public:
   // One entry of the mount table, with its escapes (\040 ...) decoded.

@@ -8,6 +8,11 @@
 // whole process group when a time-out fires, reaps it and records its wait status. Nothing runs
 // any more when the constructor returns.
 //
+// One thread only: when code must run in the child, the forked child allocates memory, builds
+// strings and calls setenv between fork and exec. That is safe only because the library runs
+// in a single thread (no other thread can hold the allocator's or the environment's lock at
+// the fork); a process that starts threads must not use this runner, nor Tavrin::ForkAsync.
+//
 //   Tavrin::SafeRun::Object run({.program = "/usr/bin/file", .args = {"--", path}, .timeout = 10});
 //   if (run.CHILD_ERROR() != 0) ... run.autopsy() ... run.stderr_()
 //

@@ -13,7 +13,6 @@
 #include "Tavrin/Features/Check.hpp"
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/Server/Type/Profile/Roles.hpp"
-#include "Tavrin/Tavrin.hpp"
 
 namespace Tavrin {
 
@@ -77,8 +76,9 @@ bool user_has(const std::optional<std::string>& user, std::string_view feature) 
 }  // namespace
 
 Settings settings{
-    .context_user = [] { return ::Tavrin::user; },
-    .hasfeature = [](std::string_view f) { return ::Tavrin::hasfeature(f) == 1; },
+    // No context user and no feature until the account context installs its own.
+    .context_user = [] { return std::optional<std::string>(); },
+    .hasfeature = [](std::string_view) { return false; },
     .check_feature_for_user = Features::Check::check_feature_for_user,
     .user_has_access_to_account = AccessControl::user_has_access_to_account,
     .load_user_record = [](std::string_view u) -> std::optional<Map> {

@@ -18,7 +18,8 @@ inline constexpr std::string_view kMatchAll = "all";
 inline constexpr std::string_view kMatchAny = "any";
 
 struct Settings {
-  // The account context's user and its feature test.
+  // The account context's user and its feature test, installed by the account context
+  // (Tavrin::install_account_context); until then no user and no feature.
   std::function<std::optional<std::string>()> context_user;
   std::function<bool(std::string_view feature)> hasfeature;
   // The feature test for a user other than the context's (from that user's record and lists).

@@ -29,7 +29,8 @@ class DebugTest : public ::testing::Test {
 
   Tavrin::Test::FixtureRoot root;
   Tavrin::Local<Logger::Settings> settings{Logger::settings, Logger::Settings{}};
-  Tavrin::Local<Debug::Settings> debug_settings{Debug::settings, Debug::Settings{}};
+  // The debug level is a member of Logger::Settings, restored above.
+  Tavrin::Local<std::optional<std::string>> hooks_debug_file{Debug::settings.HOOKS_DEBUG_FILE, std::nullopt};
 };
 
 TEST_F(DebugTest, EveryLogFunctionKeepsErrnoAndSharesOneLogger) {

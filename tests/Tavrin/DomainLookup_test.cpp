@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Tavrin/API/Account.hpp"
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/Api2/Exec.hpp"
 #include "Tavrin/DomainLookup/DocRoot.hpp"
 #include "Tavrin/Domain/Authz.hpp"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <typeinfo>
 
-#include "Tavrin/API/Account.hpp"
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/Args.hpp"
 #include "Tavrin/Args/Filter.hpp"
 #include "Tavrin/Local.hpp"

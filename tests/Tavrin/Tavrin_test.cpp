@@ -15,11 +15,13 @@
 #include "Tavrin/Conf.hpp"
 #include "Tavrin/Config/LoadTnConf.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Fileman/Mime.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Locale/AccountContext.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/Security/Authz.hpp"
 #include "tests/support/Fixture.hpp"
 
 namespace Tavrin {
@@ -140,6 +142,28 @@ TEST_F(AccountContextTest, InittnSetsUpThePackageState) {
   // A second set-up (the record is memoized) does not add the main domain again.
   inittn(std::string("alice"));
   EXPECT_EQ(*DOMAINS, texts({"alice.test", "three.test", "two.test"}));
+}
+
+// The modules around the context take their answers from it once it is installed, and get
+// their own answers back when it is forgotten.
+TEST_F(AccountContextTest, InstallsItsAnswersAndForgettingPutsTheOldOnesBack) {
+  namespace Authz = Security::Authz;
+  EXPECT_EQ(Authz::settings.context_user(), std::nullopt);
+  EXPECT_FALSE(Authz::settings.hasfeature("filemanager"));
+  EXPECT_FALSE(Fileman::Mime::settings.theme);
+  EXPECT_FALSE(API::Fileman::settings.form);
+  inittn(std::string("alice"));
+  EXPECT_EQ(Authz::settings.context_user(), "alice");
+  EXPECT_TRUE(Authz::settings.hasfeature("filemanager"));
+  EXPECT_FALSE(Authz::settings.hasfeature("ssh"));
+  EXPECT_EQ(Fileman::Mime::settings.theme(), "lumen");
+  ASSERT_TRUE(API::Fileman::settings.form);
+  _reset_account_context();
+  EXPECT_EQ(Authz::settings.context_user(), std::nullopt);
+  EXPECT_FALSE(Authz::settings.hasfeature("filemanager"));
+  EXPECT_FALSE(Fileman::Mime::settings.theme);
+  EXPECT_FALSE(API::Fileman::settings.form);
+  EXPECT_FALSE(API::Fileman::settings.cookie);
 }
 
 TEST_F(AccountContextTest, HasfeatureTable) {

@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "Tavrin/API/Account.hpp"
-#include "Tavrin/API/Caught.hpp"
+#include "Tavrin/Shared.hpp"
+#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/API/Fileman.hpp"
 #include "Tavrin/Args.hpp"
 #include "Tavrin/Debug.hpp"

@@ -19,7 +19,7 @@
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/PwCache.hpp"
 #include "Tavrin/Seams.hpp"
-#include "Tavrin/Tavrin.hpp"
+#include "Tavrin/Shared.hpp"
 
 namespace Tavrin::Config::userdata::Cache {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Tavrin/API/Account.hpp"
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/APICommon/Error.hpp"
 #include "Tavrin/App.hpp"
 #include "Tavrin/AppSafe.hpp"

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "Tavrin/API/Account.hpp"
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/ConfigFiles.hpp"
 #include "Tavrin/Exception.hpp"
 

@@ -1,6 +1,38 @@
-#include "Tavrin/API/Account.hpp"
+#include "Tavrin/Shared.hpp"
+
+#include <utility>
+#include <vector>
 
 #include "Tavrin/Exception.hpp"
+
+namespace Tavrin {
+
+Map TNVAR;
+Map TNERROR;
+Map NEEDSREMOTEPASS;
+Map cookies;
+Map FORM;
+
+namespace {
+
+std::vector<AccountContextHook>& account_context_hooks() {
+  static std::vector<AccountContextHook> hooks;
+  return hooks;
+}
+
+}  // namespace
+
+void register_account_context_hook(AccountContextHook hook) { account_context_hooks().push_back(std::move(hook)); }
+
+void install_account_context_hooks() {
+  for (const auto& hook : account_context_hooks()) hook.install();
+}
+
+void restore_account_context_hooks() {
+  for (const auto& hook : account_context_hooks()) hook.restore();
+}
+
+}  // namespace Tavrin
 
 namespace Tavrin::API::Account {
 
