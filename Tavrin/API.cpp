@@ -194,8 +194,12 @@ void _gather_analytics_data(const Map& raw, const Result& result, std::string_vi
     Value config = JSON::Load(std::string_view(to_text(*switch_value)));
     const Value* enable = config.find("enable");
     if (!enable || !truthy(*enable)) return;
-    if (!control.verb) throw_exception("InvalidParameter", "The analytics of “[_1]” have no verb.", {Value(function)});
-    if (!control.noun) throw_exception("InvalidParameter", "The analytics of “[_1]” have no noun.", {Value(function)});
+    if (!control.verb)
+      throw_exception<Exceptions::InvalidParameter>("The analytics of “[_1]” have no verb.",
+                                                    {Value(function)});
+    if (!control.noun)
+      throw_exception<Exceptions::InvalidParameter>("The analytics of “[_1]” have no noun.",
+                                                    {Value(function)});
     Analytics::Operation op(Map{{"verb", Value(*control.verb)},
                                 {"noun", Value(*control.noun)},
                                 {"status", Value(result.status())},
@@ -323,17 +327,20 @@ std::shared_ptr<Result> execute(std::string_view module, std::string_view functi
 
 std::shared_ptr<Result> execute_or_die(std::string_view module, std::string_view function, const Map& args) {
   auto result = execute(module, function, args);
-  if (!result->status()) throw_raw("Generic", result->errors_as_string());
+  if (!result->status()) throw_raw<Exceptions::Generic>(result->errors_as_string());
   return result;
 }
 
 Function get_coderef(std::string_view module, std::string_view function) {
   Registry::validate_module_name_or_die(module);
   if (!_function_is_safe(function))
-    throw_exception("InvalidParameter", "The function name “[_1]” is not valid.", {Value(function)});
+    throw_exception<Exceptions::InvalidParameter>("The function name “[_1]” is not valid.",
+                                                  {Value(function)});
   Registry::load(full_name(module));
   const Function* fn = find_function(module, function);
-  if (!fn) throw_exception("FunctionNotImplemented", Map{{"module", Value(full_name(module))}, {"function", Value(function)}});
+  if (!fn)
+    throw_exception<Exceptions::FunctionNotImplemented>(
+        Map{{"module", Value(full_name(module))}, {"function", Value(function)}});
   return *fn;
 }
 

@@ -16,7 +16,7 @@ std::string get_normalized_name() {
   if (is_tavrin()) return "tavrin";
   if (is_vok()) return "vokpanel";
   if (is_webmail()) return "webmail";
-  throw_raw("InvalidParameter", "Unknown application name: " + settings.appname);
+  throw_raw<Exceptions::InvalidParameter>("Unknown application name: " + settings.appname);
 }
 
 std::string get_context_display_name() {

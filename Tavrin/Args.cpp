@@ -26,21 +26,22 @@ std::pair<std::string, List> names_message(std::string_view one, std::string_vie
 
 struct Registrations {
   Registrations() {
-    Exception::register_type("EmptyParameter", "", [] { return std::make_shared<Exceptions::EmptyParameter>(); },
-                             [](const Exception& e) {
-                               return names_message("Provide a non-empty value for “[_1]”.",
-                                                    "Provide non-empty values for “[_1]”.", e);
-                             });
+    Exception::register_type<Exceptions::EmptyParameter>([](const Exception& e) {
+      return names_message("Provide a non-empty value for “[_1]”.", "Provide non-empty values for “[_1]”.",
+                           e);
+    });
   }
 } registrations;
 
-[[noreturn]] void raise_names(std::string_view type, const std::vector<std::string>& names) {
+template <class Type>
+[[noreturn]] void raise_names(const std::vector<std::string>& names) {
   List list(names.begin(), names.end());
   const auto count = static_cast<long long>(names.size());
   std::string joined;
   for (const auto& n : names) joined += (joined.empty() ? "" : "”, “") + n;
   // MissingParameter words its message from "name"; EmptyParameter from "names".
-  throw_exception(type, Map{{"name", Value(joined)}, {"names", Value(std::move(list))}, {"count", Value(count)}});
+  throw_exception<Type>(
+      Map{{"name", Value(joined)}, {"names", Value(std::move(list))}, {"count", Value(count)}});
 }
 
 bool value_is_empty(const Value& v) { return v.is_undef() || (v.is_scalar() && Tavrin::to_text(v).empty()); }
@@ -142,7 +143,7 @@ List Args::get_required(const std::vector<std::string>& names) const {
   std::vector<std::string> missing;
   for (const auto& n : names)
     if (!args_->contains(n)) missing.push_back(n);
-  if (!missing.empty()) raise_names("MissingParameter", missing);
+  if (!missing.empty()) raise_names<Exceptions::MissingParameter>(missing);
   return get(names);
 }
 
@@ -153,7 +154,7 @@ List Args::get_length_required(const std::vector<std::string>& names) const {
   std::vector<std::string> empty;
   for (std::size_t i = 0; i < names.size(); ++i)
     if (value_is_empty(values[i])) empty.push_back(names[i]);
-  if (!empty.empty()) raise_names("EmptyParameter", empty);
+  if (!empty.empty()) raise_names<Exceptions::EmptyParameter>(empty);
   return values;
 }
 
@@ -176,21 +177,23 @@ List Args::get_multiple(std::string_view name, Want want) const {
 List Args::get_required_multiple(std::string_view name, Want want) const {
   Context::must_be_list(want, "get_required_multiple");
   List values = get_multiple(name);
-  if (values.empty()) raise_names("MissingParameter", {std::string(name)});
+  if (values.empty()) raise_names<Exceptions::MissingParameter>({std::string(name)});
   return values;
 }
 
 List Args::get_length_required_multiple(std::string_view name, Want want) const {
   Context::must_be_list(want, "get_length_required_multiple");
   List values = get_required_multiple(name);
-  if (std::any_of(values.begin(), values.end(), value_is_empty)) raise_names("EmptyParameter", {std::string(name)});
+  if (std::any_of(values.begin(), values.end(), value_is_empty))
+    raise_names<Exceptions::EmptyParameter>({std::string(name)});
   return values;
 }
 
 List Args::get_length_multiple(std::string_view name, Want want) const {
   Context::must_be_list(want, "get_length_multiple");
   List values = get_multiple(name);
-  if (std::any_of(values.begin(), values.end(), value_is_empty)) raise_names("EmptyParameter", {std::string(name)});
+  if (std::any_of(values.begin(), values.end(), value_is_empty))
+    raise_names<Exceptions::EmptyParameter>({std::string(name)});
   return values;
 }
 
@@ -198,8 +201,9 @@ Map Args::map_length_required_multiple_to_key_values(std::string_view key_name, 
   List keys = get_length_required_multiple(key_name);
   List values = get_length_required_multiple(value_name);
   if (keys.size() != values.size())
-    throw_exception("InvalidParameter", "The parameters “[_1]” and “[_2]” must have the same number of values.",
-                    {Value(key_name), Value(value_name)});
+    throw_exception<Exceptions::InvalidParameter>(
+        "The parameters “[_1]” and “[_2]” must have the same number of values.",
+        {Value(key_name), Value(value_name)});
   Map out;
   for (std::size_t i = 0; i < keys.size(); ++i) out.set(Tavrin::to_text(keys[i]), values[i]);
   return out;

@@ -29,7 +29,7 @@ void bincheck() {
   if (settings.running_version != settings.expected_version) {
     std::fprintf(settings.out, "Wrong version:%s\n", settings.running_version.c_str());
     std::fflush(settings.out);
-    Exception::create_raw("Generic", "Failed!")->raise();
+    create_raw_exception<Exceptions::Generic>("Failed!")->raise();
   }
   std::fputs("BinCheck ok\n", settings.out);
   std::fflush(settings.out);

@@ -124,7 +124,8 @@ std::optional<std::string> path(std::string_view name) {
   const Locations& system = system_bin_locations();
   if (auto it = system.find(std::string(name)); it != system.end()) return join(it->second, name);
   if (auto folder = dynamic_bin_location(name)) return join(*folder, name);
-  throw_raw("Generic", Carp::safe_longmess("Unknown program \"" + std::string(name) + "\" has no location"));
+  throw_raw<Exceptions::Generic>(
+      Carp::safe_longmess("Unknown program \"" + std::string(name) + "\" has no location"));
 }
 
 std::optional<std::string> get_prefix(std::string_view name) {
@@ -197,7 +198,7 @@ const Locations& system_bin_locations() {
 }
 
 std::optional<std::string> dynamic_bin_location(std::string_view name) {
-  if (name.empty()) throw_raw("Generic", "The program name is required.");
+  if (name.empty()) throw_raw<Exceptions::Generic>("The program name is required.");
   if (name == kMovedProgram)
     return std::string(exists(Paths::rooted(kMovedProgramTest)) ? SYSTEM_BIN : SYSTEM_SBIN);
   return std::nullopt;

@@ -101,8 +101,8 @@ Identity overwrite(const std::string& path, const std::string& content, mode_t p
     // Data files reach the disk before they replace the old one; cache files need not.
     if (sync && ::fsync(fh.fd()) != 0) {
       int err = errno;
-      throw_exception("IO::WriteError",
-                      Map{{"length", Value(static_cast<long long>(content.size()))}, {"error", Value(err)}});
+      throw_exception<Exceptions::IO::WriteError>(
+          Map{{"length", Value(static_cast<long long>(content.size()))}, {"error", Value(err)}});
     }
     struct stat st{};
     if (after && ::fstat(fh.fd(), &st) == 0 && !time_before(*after, st.st_mtim)) {
@@ -117,7 +117,7 @@ Identity overwrite(const std::string& path, const std::string& content, mode_t p
   ::fstat(fresh.fd(), &st);
   if (!fresh.close()) {
     int err = errno;
-    throw_exception("IO::CloseError", Map{{"path", Value(path)}, {"error", Value(err)}});
+    throw_exception<Exceptions::IO::CloseError>(Map{{"path", Value(path)}, {"error", Value(err)}});
   }
   return identity_of(st);
 }
@@ -379,7 +379,8 @@ bool CachedDataStore::savedatastore(const std::string& path, StoreOptions& opts)
   if (opts.mode) {
     perms = *opts.mode & 0777;
   } else if (opts.fh) {
-    if (!opts.fh->is_open()) throw_raw("Generic", "savedatastore: the handle of “" + path + "” is closed.");
+    if (!opts.fh->is_open())
+      throw_raw<Exceptions::Generic>("savedatastore: the handle of “" + path + "” is closed.");
     if (auto fid = stat_fd(opts.fh->fd())) perms = fid->perms & 0777;
   } else if (previous) {
     perms = previous->perms & 0777;
@@ -460,7 +461,8 @@ bool CachedDataStore::store_ref(const std::string& path, Value data, StoreOption
 
 int CachedDataStore::verify(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw_raw("Generic", "The system failed to open “" + path + "”: " + errno_text(errno));
+  if (fd < 0)
+    throw_raw<Exceptions::Generic>("The system failed to open “" + path + "”: " + errno_text(errno));
   Handle fh(fd, path);
   Value v = _load_inner_data(fd, path);
   return v.is_map() || v.is_list() ? 1 : 0;

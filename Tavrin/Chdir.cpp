@@ -15,7 +15,7 @@ namespace Tavrin {
 namespace {
 
 [[noreturn]] void raise_reason(std::string_view path, std::string reason) {
-  throw_exception("IO::ChdirError", Map{{"path", Value(path)}, {"error", Value(reason)}});
+  throw_exception<Exceptions::IO::ChdirError>(Map{{"path", Value(path)}, {"error", Value(reason)}});
 }
 
 std::optional<std::string> current_dir() {
@@ -36,7 +36,7 @@ std::optional<std::string> canonical(std::string_view dir) {
 
 void Chdir::_checked_chdir(const std::string& dir, bool quiet) {
   if (::chdir(dir.c_str()) == 0 || quiet) return;
-  throw_exception("IO::ChdirError", Map{{"path", Value(dir)}, {"error", Value(errno)}});
+  throw_exception<Exceptions::IO::ChdirError>(Map{{"path", Value(dir)}, {"error", Value(errno)}});
 }
 
 Chdir::Chdir(std::optional<std::string_view> dir, Options options) : quiet_(options.quiet) {
@@ -57,9 +57,9 @@ void Chdir::restore() const {
   if (!changed_) return;  // a quiet guard whose change failed has nothing to undo
   auto cwd = current_dir();
   if (cwd && *cwd != changed_to_)
-    throw_raw("Generic", "The working directory guard from “" + previous_ + "” to “" + changed_to_ +
-                             "” ends while the process is in “" + *cwd +
-                             "”: working directory guards were not released in reverse order.");
+    throw_raw<Exceptions::Generic>("The working directory guard from “" + previous_ + "” to “" + changed_to_ +
+                                   "” ends while the process is in “" + *cwd +
+                                   "”: working directory guards were not released in reverse order.");
   _checked_chdir(previous_, quiet_);
 }
 

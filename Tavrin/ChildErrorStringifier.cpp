@@ -130,12 +130,12 @@ ExceptionPtr ChildErrorStringifier::_status_exception() const {
   auto prog = program();
   Value name = prog ? Value(*prog) : Value();
   Map fields;
-  std::string type;
+  std::string_view type;
   if (int sig = signal_code().value_or(0)) {
-    type = "ProcessFailed::Signal";
+    type = exception_type_name<Exceptions::ProcessFailed::Signal>();
     fields = Map{{"program", name}, {"signal_code", sig}};
   } else if (int code = error_code().value_or(0)) {
-    type = "ProcessFailed::Error";
+    type = exception_type_name<Exceptions::ProcessFailed::Error>();
     fields = Map{{"program", name}, {"error_code", code}};
   } else {
     return nullptr;

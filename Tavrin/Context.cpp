@@ -10,7 +10,7 @@ namespace {
 [[noreturn]] void context_error(std::string_view required, std::string_view function, std::string_view message) {
   std::string text = std::string(function) + " must be called in " + std::string(required) + ".";
   if (!message.empty()) text.append(" ").append(message);
-  throw_raw("ContextError", text, {{"function", Value(function)}});
+  throw_raw<Exceptions::ContextError>(text, {{"function", Value(function)}});
 }
 }  // namespace
 

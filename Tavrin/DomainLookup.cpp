@@ -201,7 +201,7 @@ UrlResolution resolve_url_to_localpath(std::string_view url_in) {
   const std::size_t host_start = scheme_end + 3;
   const std::size_t host_end = std::min(url.find('/', host_start), url.size());
   if (protocol.empty() || protocol.find(':') != std::string::npos || host_end == host_start)
-    throw_raw("Generic", "The URL “" + std::string(url_in) + "” cannot be resolved.");
+    throw_raw<Exceptions::Generic>("The URL “" + std::string(url_in) + "” cannot be resolved.");
   const std::string host = url.substr(host_start, host_end - host_start);
   std::string path = squeeze_slashes(url.substr(host_end));
   if (!path.empty() && path.back() == '/') path.pop_back();

@@ -69,7 +69,13 @@ std::string Exception::fill_in(std::string_view phrase, const List& args) {
 Exception::Exception() = default;
 Exception::~Exception() = default;
 
-void Exception::raise() const { throw *this; }
+void Exception::raise() const {
+  do_raise();
+  std::terminate();  // every do_raise throws
+}
+void Exception::do_raise() const {
+  throw *this;
+}
 ExceptionPtr Exception::clone() const { return std::make_shared<Exception>(*this); }
 void Exception::_init() {}
 
@@ -254,6 +260,13 @@ void Exception::register_type(std::string type, std::string parent, Factory fact
   types()[std::move(type)] = TypeInfo{std::move(parent), std::move(factory), std::move(message)};
 }
 
+std::optional<std::string> Exception::type_parent(std::string_view type) {
+  if (type.empty()) return std::string();
+  auto it = types().find(type);
+  if (it == types().end()) return std::nullopt;
+  return it->second.parent;
+}
+
 bool Exception::type_exists(std::string_view type) { return type.empty() || types().count(type) > 0; }
 
 std::vector<std::string> Exception::type_names() {
@@ -300,15 +313,12 @@ std::string get_string_no_id(const std::exception_ptr& e) {
 
 void throw_exception(std::string_view type, std::string_view phrase, List args, Map extra) {
   Exception::create(type, phrase, std::move(args), std::move(extra))->raise();
-  std::terminate();  // raise() always throws
 }
 void throw_exception(std::string_view type, Map fields) {
   Exception::create(type, std::move(fields))->raise();
-  std::terminate();
 }
 void throw_raw(std::string_view type, std::string text, Map extra) {
   Exception::create_raw(type, std::move(text), std::move(extra))->raise();
-  std::terminate();
 }
 
 std::string errno_name(int err) {

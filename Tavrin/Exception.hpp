@@ -2,13 +2,15 @@
 //
 // Every failure that the library reports to a caller is an exception of the base class
 // Tavrin::Exception or of one of its types (Tavrin/Exception/Types.hpp), created by relative type
-// name through a registry ("IO::FileOpenError" is Tavrin::Exception::IO::FileOpenError).
+// name through a registry ("IO::FileOpenError" is Tavrin::Exception::IO::FileOpenError). Library
+// code names the type by its C++ class, so that a misspelt type does not compile; the by-name
+// forms are for names that come from data.
 // The message is either a translatable phrase in bracket notation with its arguments, or a raw
 // text used as it stands. Types created with named fields build their message from the fields.
 //
-//   throw_exception("IO::FileOpenError", {{"path", path}, {"error", errno}, {"mode", "<"}});
-//   auto e = Tavrin::Exception::create("InvalidParameter", "Bad value: [_1]", {value});
-//   e->raise();                       // throws the most derived type
+//   throw_exception<Exceptions::IO::FileOpenError>({{"path", path}, {"error", errno}, {"mode", "<"}});
+//   auto e = create_exception<Exceptions::InvalidParameter>("Bad value: [_1]", {value});
+//   e->raise();                       // throws the most derived type; [[noreturn]]
 //   catch (const Tavrin::Exceptions::IO::FileOpenError& e) { e.get("error") ... }
 #pragma once
 
@@ -18,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Tavrin/Value.hpp"
@@ -68,8 +71,9 @@ class Exception : public std::exception, public Object {
   Exception& operator=(const Exception&) = default;
   ~Exception() override;
 
-  // Throws a copy of this exception as its most derived type.
-  [[noreturn]] virtual void raise() const;
+  // Throws a copy of this exception as its most derived type. Not virtual, so that the compiler
+  // knows that a call through a pointer does not return.
+  [[noreturn]] void raise() const;
   virtual ExceptionPtr clone() const;
 
   // --- inspection -----------------------------------------------------------------------------
@@ -133,15 +137,22 @@ class Exception : public std::exception, public Object {
   using MessageBuilder = std::function<std::pair<std::string, List>(const Exception&)>;
   using Factory = std::function<ExceptionPtr()>;
   static void register_type(std::string type, std::string parent, Factory factory, MessageBuilder message);
+  // Registers the C++ type T under its own name (T::type_name), with its C++ parent's name.
+  template <class T>
+  static void register_type(MessageBuilder message);
   static bool type_exists(std::string_view type);
   // Every registered relative type name.
   static std::vector<std::string> type_names();
+  // The registered parent of a type ("" for the base class), nullopt for an unknown type.
+  static std::optional<std::string> type_parent(std::string_view type);
 
  protected:
   std::string render(bool localize) const;
   void capture_stack();
 
  private:
+  // Throws *this as the most derived type; every type overrides it.
+  virtual void do_raise() const;
   friend struct ExceptionAccess;
   std::string type_;
   std::string phrase_;

@@ -23,7 +23,7 @@ ProcessStateRegistrar reg("Tavrin::Fcntl flag cache", [] { cache.clear(); });
 int one_flag(std::string_view name) {
   if (auto it = cache.single.find(name); it != cache.single.end()) return it->second;
   auto v = Constants::by_name(name);
-  if (!v) throw_raw("Generic", "Unknown open flag name: “" + std::string(name) + "”");
+  if (!v) throw_raw<Exceptions::Generic>("Unknown open flag name: “" + std::string(name) + "”");
   cache.single.emplace(std::string(name), *v);
   return *v;
 }

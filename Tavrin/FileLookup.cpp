@@ -80,14 +80,15 @@ std::optional<std::string> search_piece(std::string_view piece, const std::strin
 std::optional<std::string> filelookup(std::string_view path, std::string_view key) {
   ErrnoGuard keep;
   if (key.find('\n') != std::string_view::npos)
-    throw_raw("Generic", "The lookup key “" + std::string(key) + "” must not contain a line end.");
+    throw_raw<Exceptions::Generic>("The lookup key “" + std::string(key) + "” must not contain a line end.");
   if (key.substr(0, HOST_PREFIX.size()) == HOST_PREFIX) key.remove_prefix(HOST_PREFIX.size());
 
   int fd = Autodie::detail::open_fd(path, O_RDONLY);
   int err = errno;
   if (fd < 0) {
     if (err == ENOENT) return std::nullopt;
-    throw_exception("IO::FileOpenError", Map{{"path", Value(path)}, {"mode", Value("<")}, {"error", Value(err)}});
+    throw_exception<Exceptions::IO::FileOpenError>(
+        Map{{"path", Value(path)}, {"mode", Value("<")}, {"error", Value(err)}});
   }
   Handle fh(fd, std::string(path));
   struct stat st {};

@@ -23,7 +23,7 @@ int exit_code_for(int err) { return err > 0 && err < 256 ? err : 255; }
 
 pid_t do_in_child(const std::function<void()>& fn) {
   pid_t pid = ::fork();
-  if (pid < 0) throw_exception("ProcessStartError", {{"program", "fork"}, {"error", errno}});
+  if (pid < 0) throw_exception<Exceptions::ProcessStartError>({{"program", "fork"}, {"error", errno}});
   if (pid > 0) return pid;
   int code = 0;
   try {

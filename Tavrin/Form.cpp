@@ -40,8 +40,7 @@ LoadModule::ModuleRegistrar g_module("Tavrin::Form", {.load = [] {},
                                                           [](const std::vector<std::string>& args) {
                                                             for (const auto& a : args)
                                                               if (a != ":noquota")
-                                                                throw_exception(
-                                                                    "InvalidParameter",
+                                                                throw_exception<Exceptions::InvalidParameter>(
                                                                     "“[_1]” is not exported by [_2].",
                                                                     {Value(a), Value("Tavrin::Form")});
                                                           },
@@ -230,7 +229,7 @@ List html_encode_form(const IxHash& form) {
 }
 
 std::string _add_form_error(const FormPtr& form, std::string text) {
-  if (!form) throw_raw("InvalidParameter", "The form errors can only be added to a form.");
+  if (!form) throw_raw<Exceptions::InvalidParameter>("The form errors can only be added to a form.");
   const Value* existing = form->raw(ERRORS_KEY);
   Value errors = existing && existing->is_list() ? *existing : Value(List{});
   errors.push(Value(text));
@@ -309,8 +308,8 @@ void _load_module_light(std::string_view name) {
   try {
     LoadModule::load_named_module(name);
   } catch (const std::exception& e) {
-    throw_exception("ModuleLoadError", "The system could not load the module “[_1]”: [_2]",
-                    {Value(name), Value(get_string_no_id(e))});
+    throw_exception<Exceptions::ModuleLoadError>("The system could not load the module “[_1]”: [_2]",
+                                                 {Value(name), Value(get_string_no_id(e))});
   }
 }
 

@@ -36,7 +36,7 @@ void import(const std::string& preload) {
   if (preload == "hr") {
     library_loaded = true;
   } else if (preload != "self") {
-    throw_exception("InvalidParameter", "Unknown preload option: [_1]", {preload});
+    throw_exception<Exceptions::InvalidParameter>("Unknown preload option: [_1]", {preload});
   }
 }
 
@@ -45,7 +45,7 @@ const std::vector<Route>& routing_table() { return table; }
 const Route& route(const std::string& name) {
   for (const auto& r : table)
     if (r.name == name) return r;
-  throw_exception("InvalidParameter", "No high-resolution function named: [_1]", {name});
+  throw_exception<Exceptions::InvalidParameter>("No high-resolution function named: [_1]", {name});
 }
 
 std::string provider(const std::string& name) { return via_library(name) ? "library" : "system"; }

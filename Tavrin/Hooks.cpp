@@ -347,9 +347,9 @@ std::pair<Value, Value> _exec_script(std::string_view point, const Map& hook, Ma
     try {
       decoded = JSON::Load(std::string_view(answer));
     } catch (...) {
-      throw_raw("Generic", answer.empty() ? get_string(std::current_exception()) : answer);
+      throw_raw<Exceptions::Generic>(answer.empty() ? get_string(std::current_exception()) : answer);
     }
-    if (!decoded.is_map()) throw_raw("Generic", answer);
+    if (!decoded.is_map()) throw_raw<Exceptions::Generic>(answer);
     out = decoded.as_map();
   } else {
     out = settings.run(program, JSON::Dump(input), args);
@@ -380,7 +380,7 @@ std::pair<Value, Value> _exec_script(std::string_view point, const Map& hook, Ma
   Value msg = rest < stdout_text.size() ? Value(stdout_text.substr(rest)) : Value();
 
   if (word == BAILOUT) {
-    if (point != POINT_ROLLBACK) throw_raw("Generic", std::string(BAILOUT_LEAD) + to_text(msg));
+    if (point != POINT_ROLLBACK) throw_raw<Exceptions::Generic>(std::string(BAILOUT_LEAD) + to_text(msg));
     return {Value(1), msg};
   }
   if (word != RESULT_TRUE && word != RESULT_FALSE) {

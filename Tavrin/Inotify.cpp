@@ -15,8 +15,8 @@ namespace {
 [[noreturn]] void raise_syscall(const char* call, int err, const std::string& path = {}) {
   Map extra{{"error", Value(err)}, {"call", Value(call)}};
   if (!path.empty()) extra.set("path", Value(path));
-  throw_exception("SystemCall", "The system call “[_1]” failed: [_2]", {Value(call), Value(errno_text(err))},
-                  std::move(extra));
+  throw_exception<Exceptions::SystemCall>("The system call “[_1]” failed: [_2]",
+                                          {Value(call), Value(errno_text(err))}, std::move(extra));
 }
 
 std::uint32_t event_mask(const std::string& name) {
@@ -27,7 +27,7 @@ std::uint32_t event_mask(const std::string& name) {
   };
   for (const auto& [n, m] : table)
     if (name == n) return m;
-  throw_exception("InvalidParameter", "The notification event “[_1]” is unknown.", {Value(name)});
+  throw_exception<Exceptions::InvalidParameter>("The notification event “[_1]” is unknown.", {Value(name)});
 }
 }  // namespace
 
@@ -36,7 +36,8 @@ Inotify::Inotify(const std::vector<std::string>& options) {
   int flags = IN_CLOEXEC;
   for (const auto& o : options) {
     if (o == "nonblock") flags |= IN_NONBLOCK;
-    else throw_exception("InvalidParameter", "The notifier option “[_1]” is unknown.", {Value(o)});
+    else
+      throw_exception<Exceptions::InvalidParameter>("The notifier option “[_1]” is unknown.", {Value(o)});
   }
   fd_ = inotify_init1(flags);
   if (fd_ < 0) raise_syscall("inotify_init1", errno);

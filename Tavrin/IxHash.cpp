@@ -107,7 +107,7 @@ Value IxHash::FETCH(const Value& key) const {
   const std::string& modify = settings.Modify;
   if (modify == "none") return *v;
   if (modify == "html_decode" || modify == "safe_html_decode")
-    throw_raw("Generic", Carp::safe_longmess("Decoding filters are not offered on reads."));
+    throw_raw<Exceptions::Generic>(Carp::safe_longmess("Decoding filters are not offered on reads."));
   std::optional<Filter> filter = filter_named(modify);
   if (!filter) {
     warn("Unknown read filter in IxHash: " + modify);

@@ -22,7 +22,7 @@ std::string env(const char* name) {
 bool is_json_request() { return env("CONTENT_TYPE") == JSON_MEDIA_TYPE; }
 
 bool has_nested_structures(const Value& map) {
-  if (!map.is_map()) throw_raw("Generic", "has_nested_structures needs a map.");
+  if (!map.is_map()) throw_raw<Exceptions::Generic>("has_nested_structures needs a map.");
   // The answer does not depend on the order in which the values are looked at.
   for (const auto& [key, value] : map.as_map())
     if (value.is_list() || value.is_map() || value.is_object()) return true;
@@ -35,12 +35,14 @@ MapPtr parsejson() {
 }
 
 MapPtr parsejson(Handle& fh) {
-  if (!is_json_request()) throw_raw("Generic", "The request’s content type “" + env("CONTENT_TYPE") + "” is not JSON.");
+  if (!is_json_request())
+    throw_raw<Exceptions::Generic>("The request’s content type “" + env("CONTENT_TYPE") + "” is not JSON.");
   double declared = to_number(env("CONTENT_LENGTH"));
   std::size_t expected = declared > 0 ? static_cast<std::size_t>(declared) : 0;
   if (declared > static_cast<double>(settings.max_body_length))
-    throw_raw("Generic", "The request body of " + to_text(declared) + " bytes exceeds the limit of " +
-                             std::to_string(settings.max_body_length) + " bytes.");
+    throw_raw<Exceptions::Generic>("The request body of " + to_text(declared) +
+                                   " bytes exceeds the limit of " + std::to_string(settings.max_body_length) +
+                                   " bytes.");
   std::string body;
   while (body.size() < expected) {
     std::size_t got = Autodie::read(fh, body, expected - body.size(), body.size());
@@ -48,7 +50,7 @@ MapPtr parsejson(Handle& fh) {
   }
   if (body.empty()) body = "{}";
   Value top = JSON::Load(body);
-  if (!top.is_map()) throw_raw("Generic", "The JSON request body is not an object.");
+  if (!top.is_map()) throw_raw<Exceptions::Generic>("The JSON request body is not an object.");
   MapPtr map = top.map_ptr();
   std::vector<std::string> reserved;
   for (const auto& [key, value] : *map)

@@ -25,13 +25,14 @@ std::optional<Handle> open_for_read(std::string_view path, bool missing_ok) {
   if (fd >= 0) return Handle(fd, std::string(path));
   if (err == ENOENT) {
     if (missing_ok) return std::nullopt;
-    throw_exception("IO::FileNotFound", Map{{"path", Value(path)}, {"error", Value(ENOENT)}});
+    throw_exception<Exceptions::IO::FileNotFound>(Map{{"path", Value(path)}, {"error", Value(ENOENT)}});
   }
-  throw_exception("IO::FileOpenError", Map{{"path", Value(path)}, {"error", Value(err)}, {"mode", Value("<")}});
+  throw_exception<Exceptions::IO::FileOpenError>(
+      Map{{"path", Value(path)}, {"error", Value(err)}, {"mode", Value("<")}});
 }
 
 [[noreturn]] void raise_read_error(const Handle& fh, int err) {
-  throw_exception("IO::FileReadError", Map{{"path", Value(fh.path())}, {"error", Value(err)}});
+  throw_exception<Exceptions::IO::FileReadError>(Map{{"path", Value(fh.path())}, {"error", Value(err)}});
 }
 
 // Appends up to want bytes; false at end of file.
@@ -54,10 +55,10 @@ std::shared_ptr<std::string> _load_r(bool missing_ok, std::string_view path, off
   auto fh = open_for_read(path, missing_ok);
   if (!fh) return nullptr;
   if (offset != 0 && ::lseek(fh->fd(), offset, SEEK_SET) < 0)
-    throw_exception("IO::FileSeekError", Map{{"path", Value(path)},
-                                             {"offset", Value(static_cast<long long>(offset))},
-                                             {"whence", Value(SEEK_SET)},
-                                             {"error", Value(errno)}});
+    throw_exception<Exceptions::IO::FileSeekError>(Map{{"path", Value(path)},
+                                                       {"offset", Value(static_cast<long long>(offset))},
+                                                       {"whence", Value(SEEK_SET)},
+                                                       {"error", Value(errno)}});
   auto data = std::make_shared<std::string>();
   if (!length) {
     // Most files fit in one chunk; a bigger regular file is read at its known size in one go.

@@ -159,12 +159,14 @@ bool tavrin_namespace_module_is_loaded(std::string_view relative_name) {
 
 std::string load_named_module(std::string_view name, const List& args) {
   if (name.find('/') != std::string_view::npos) {
-    throw_raw("InvalidParameter", "The module name “" + std::string(name) + "” contains a path separator “/”");
+    throw_raw<Exceptions::InvalidParameter>("The module name “" + std::string(name) +
+                                            "” contains a path separator “/”");
   }
   if (module_is_loaded(name)) return std::string(name);
   ErrnoGuard keep;
   if (!is_valid_module_name(name)) {
-    throw_exception("InvalidParameter", "The module name “[_1]” is not a valid module name", {Value(name)});
+    throw_exception<Exceptions::InvalidParameter>("The module name “[_1]” is not a valid module name",
+                                                  {Value(name)});
   }
   std::vector<std::string> import_args;
   bool bad_arg = false;
@@ -175,10 +177,11 @@ std::string load_named_module(std::string_view name, const List& args) {
   if (bad_arg) {
     std::string joined;
     for (const auto& a : import_args) joined += (joined.empty() ? "" : " ") + a;
-    throw_raw("InvalidParameter", "The import arguments must be plain texts: " + joined);
+    throw_raw<Exceptions::InvalidParameter>("The import arguments must be plain texts: " + joined);
   }
   Attempt got = attempt_load(name, args.empty() ? nullptr : &import_args);
-  if (!got.ok) throw_exception("ModuleLoadError", Map{{"module", Value(name)}, {"error", Value(got.error)}});
+  if (!got.ok)
+    throw_exception<Exceptions::ModuleLoadError>(Map{{"module", Value(name)}, {"error", Value(got.error)}});
   return std::string(name);
 }
 

@@ -171,7 +171,7 @@ std::vector<std::string> setup(const List& tags) {
   if (settings.IN_REAL_GET_HANDLE > 0) {
     std::string msg = Carp::safe_longmess(
         "The locale handle was requested again while the system was still setting one up.");
-    if (settings.IN_REAL_GET_HANDLE > 1) throw_raw("LocaleError", msg);
+    if (settings.IN_REAL_GET_HANDLE > 1) throw_raw<Exceptions::LocaleError>(msg);
     Log::warn(msg);
     if (Exception::settings.IN_EXCEPTION_CREATION) Exception::settings.LOCALIZE_STRINGS = false;
   }

@@ -42,8 +42,10 @@ struct Made : LocaleString {
 void LocaleString::register_class(std::string name, std::string parent) { classes()[std::move(name)] = std::move(parent); }
 
 LocaleStringPtr LocaleString::create(std::string_view phrase, List args, std::string_view class_name) {
-  if (phrase.empty()) throw_raw("Generic", "A translatable string needs a phrase that is not empty.");
-  if (!classes().count(class_name)) throw_raw("Generic", "“" + std::string(class_name) + "” is not a translatable-string class.");
+  if (phrase.empty())
+    throw_raw<Exceptions::Generic>("A translatable string needs a phrase that is not empty.");
+  if (!classes().count(class_name))
+    throw_raw<Exceptions::Generic>("“" + std::string(class_name) + "” is not a translatable-string class.");
   return std::make_shared<Made>(std::string(class_name), std::string(phrase), std::move(args));
 }
 
@@ -94,10 +96,12 @@ bool LocaleString::json_frozen() { return freeze_depth > 0; }
 
 LocaleStringPtr LocaleString::thaw(const Value& frozen, std::string_view class_name) {
   if (!frozen.is_list()) {
-    throw_raw("Generic", "Only a list can be thawed into a translatable string, not “" + Tavrin::to_text(frozen) + "”.");
+    throw_raw<Exceptions::Generic>("Only a list can be thawed into a translatable string, not “" +
+                                   Tavrin::to_text(frozen) + "”.");
   }
   const List& l = frozen.as_list();
-  if (l.size() < 2) throw_raw("Generic", "A frozen translatable string needs a class and a phrase.");
+  if (l.size() < 2)
+    throw_raw<Exceptions::Generic>("A frozen translatable string needs a class and a phrase.");
   return create(Tavrin::to_text(l[1]), List(l.begin() + 2, l.end()), class_name);
 }
 

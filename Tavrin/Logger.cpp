@@ -135,7 +135,7 @@ LoggerPtr Logger::create(const Value& options) {
     return v && truthy(*v);
   };
   if (flag("open_now") && flag("use_no_files")) {
-    throw_raw("InvalidParameter", "The options open_now and use_no_files cannot be joined.");
+    throw_raw<Exceptions::InvalidParameter>("The options open_now and use_no_files cannot be joined.");
   }
   const std::string sig = option_signature(options);
   LoggerPtr obj;

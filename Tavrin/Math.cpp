@@ -40,13 +40,15 @@ bool whole_number(const Value& v, long long& out) {
 }  // namespace
 
 std::vector<long long> divide_with_random_translation(const Value& range, const Value& divisor, Want want) {
-  if (want != Want::List) throw_raw("Generic", "Must be called in list");
+  if (want != Want::List) throw_raw<Exceptions::Generic>("Must be called in list");
   long long r = 0, d = 0;
-  if (!whole_number(range, r)) throw_raw("InvalidParameter", "Not a whole number: " + to_text(range));
-  if (!whole_number(divisor, d) || d <= 0) throw_raw("InvalidParameter", "Not a whole number: " + to_text(divisor));
+  if (!whole_number(range, r))
+    throw_raw<Exceptions::InvalidParameter>("Not a whole number: " + to_text(range));
+  if (!whole_number(divisor, d) || d <= 0)
+    throw_raw<Exceptions::InvalidParameter>("Not a whole number: " + to_text(divisor));
   if (r % d != 0)
-    throw_raw("InvalidParameter", "The divisor " + std::to_string(d) + " does not divide the range " +
-                                      std::to_string(r) + " evenly.");
+    throw_raw<Exceptions::InvalidParameter>("The divisor " + std::to_string(d) +
+                                            " does not divide the range " + std::to_string(r) + " evenly.");
   unsigned long long random = 0;
   if (!seams.random_bytes(&random, sizeof random)) random = static_cast<unsigned long long>(seams.monotonic().tv_nsec);
   long long first = static_cast<long long>(random % static_cast<unsigned long long>(d));

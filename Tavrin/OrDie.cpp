@@ -24,7 +24,7 @@ List multi_return(const std::function<List()>& action, Want want) {
   if (!ok) {
     std::string text = values.empty() ? std::string() : to_text(values[0]);
     List rest(values.empty() ? values.end() : values.begin() + 1, values.end());
-    throw_raw("", text, {{"extra_returns", Value(rest)}});
+    throw_raw<Exception>(text, {{"extra_returns", Value(rest)}});
   }
   if (want == Want::List) return values;
   if (values.size() > 1) {

@@ -242,7 +242,7 @@ List displayquota(const Map& options) {
 
 MapPtr getdiskinfo() {
   if (!Tavrin::abshomedir || Tavrin::abshomedir->empty())
-    throw_exception("", "The account’s home folder is unknown.");
+    throw_exception<Exception>("The account’s home folder is unknown.");
   const std::string home = *Tavrin::abshomedir;
   // The record's sizes are shown in the account's language.
   try {

@@ -51,23 +51,24 @@ ReadMultipleFH::ReadMultipleFH(const Options& options) {
   // Preparation: every entry is checked before anything is read.
   for (const auto& e : options.filehandles) {
     if (e.fh < 0) {
-      throw_raw("InvalidParameter", "Each entry must be an open input handle, or a handle with its target.");
+      throw_raw<Exceptions::InvalidParameter>(
+          "Each entry must be an open input handle, or a handle with its target.");
     }
     if (const int* fd = std::get_if<int>(&e.target); fd && *fd < 0) {
-      throw_raw("InvalidParameter",
-                "A target must be undefined, a text to append to, or an open handle to forward the data to.");
+      throw_raw<Exceptions::InvalidParameter>(
+          "A target must be undefined, a text to append to, or an open handle to forward the data to.");
     }
     if (std::string* const* s = std::get_if<std::string*>(&e.target); s && !*s) {
-      throw_raw("InvalidParameter",
-                "A target must be undefined, a text to append to, or an open handle to forward the data to.");
+      throw_raw<Exceptions::InvalidParameter>(
+          "A target must be undefined, a text to append to, or an open handle to forward the data to.");
     }
     if (Handle* const* h = std::get_if<Handle*>(&e.target); h && (!*h || !(*h)->is_open())) {
-      throw_raw("InvalidParameter",
-                "A target must be undefined, a text to append to, or an open handle to forward the data to.");
+      throw_raw<Exceptions::InvalidParameter>(
+          "A target must be undefined, a text to append to, or an open handle to forward the data to.");
     }
     if (std::ostream* const* s = std::get_if<std::ostream*>(&e.target); s && !*s) {
-      throw_raw("InvalidParameter",
-                "A target must be undefined, a text to append to, or an open handle to forward the data to.");
+      throw_raw<Exceptions::InvalidParameter>(
+          "A target must be undefined, a text to append to, or an open handle to forward the data to.");
     }
   }
   std::map<int, Input> inputs;
@@ -113,7 +114,7 @@ ReadMultipleFH::ReadMultipleFH(const Options& options) {
       // An interrupted wait starts a new round (the deadline keeps counting); any other
       // failure would repeat for ever, so it is reported.
       if (errno == EINTR) continue;
-      throw_exception("IO::SelectError", {{"error", errno}});
+      throw_exception<Exceptions::IO::SelectError>({{"error", errno}});
     }
     if (ready == 0) {
       if (wait_is_read_timeout) {
@@ -126,7 +127,8 @@ ReadMultipleFH::ReadMultipleFH(const Options& options) {
 
     for (const auto& p : fds) {
       if (p.revents == 0) continue;
-      if (p.revents & POLLNVAL) throw_exception("IO::SelectError", {{"error", EBADF}, {"fd", p.fd}});
+      if (p.revents & POLLNVAL)
+        throw_exception<Exceptions::IO::SelectError>({{"error", EBADF}, {"fd", p.fd}});
       Input& in = inputs[p.fd];
       auto got = SafeRun::detail::read_available(p.fd, *in.buffer, READ_CHUNK);
       if (!got) continue;

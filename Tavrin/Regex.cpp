@@ -22,10 +22,9 @@ struct Registrations {
                                           {e.get("pattern"), e.get("error")});
     };
     namespace X = Exceptions::Regex;
-    Exception::register_type("Regex::InvalidPattern", "", [] { return std::make_shared<X::InvalidPattern>(); }, text);
-    Exception::register_type("Regex::MatchError", "", [] { return std::make_shared<X::MatchError>(); }, match);
-    Exception::register_type("Regex::MatchLimit", "Regex::MatchError",
-                             [] { return std::make_shared<X::MatchLimit>(); }, match);
+    Exception::register_type<X::InvalidPattern>(text);
+    Exception::register_type<X::MatchError>(match);
+    Exception::register_type<X::MatchLimit>(match);
   }
 } registrations;
 
@@ -71,9 +70,9 @@ Regex::Regex(std::string_view pattern, std::uint32_t flags) : pattern_(pattern),
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                    compile_options(flags), &err, &offset, nullptr);
   if (!code) {
-    Exception::create("Regex::InvalidPattern", Map{{"pattern", Value(pattern)},
-                                                    {"offset", Value(static_cast<long long>(offset))},
-                                                    {"error", Value(pcre2_message(err))}})
+    create_exception<Exceptions::Regex::InvalidPattern>(Map{{"pattern", Value(pattern)},
+                                                            {"offset", Value(static_cast<long long>(offset))},
+                                                            {"error", Value(pcre2_message(err))}})
         ->raise();
   }
   auto c = std::make_shared<Code>();
@@ -116,9 +115,9 @@ bool Regex::match_at(std::string_view subject, std::size_t offset, std::uint32_t
   if (rc < 0) {
     bool limit = rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
                  rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY;
-    Exception::create(limit ? "Regex::MatchLimit" : "Regex::MatchError",
-                      Map{{"pattern", Value(pattern_)}, {"error", Value(pcre2_message(rc))}})
-        ->raise();
+    Map fields{{"pattern", Value(pattern_)}, {"error", Value(pcre2_message(rc))}};
+    if (limit) throw_exception<Exceptions::Regex::MatchLimit>(std::move(fields));
+    throw_exception<Exceptions::Regex::MatchError>(std::move(fields));
   }
   std::uint32_t pairs = pcre2_get_ovector_count(d.md);
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(d.md);

@@ -189,10 +189,11 @@ void Result::mark_as_done(const ObjectPtr& object) {
     done_sorts_.push_back(s);
   } else {
     List accepted = {Value("Tavrin::Args::Filter"), Value("Tavrin::Args::Paginate"), Value("Tavrin::Args::Sort")};
-    throw_exception("InvalidParameter", "The object “[_2]” is not one of: [_1]",
-                    {Value("Tavrin::Args::Filter, Tavrin::Args::Paginate, Tavrin::Args::Sort"),
-                     Value(object ? object->class_name() : std::string("(none)"))},
-                    {{"accepted", Value(std::move(accepted))}, {"object", object ? Value(object) : Value()}});
+    throw_exception<Exceptions::InvalidParameter>(
+        "The object “[_2]” is not one of: [_1]",
+        {Value("Tavrin::Args::Filter, Tavrin::Args::Paginate, Tavrin::Args::Sort"),
+         Value(object ? object->class_name() : std::string("(none)"))},
+        {{"accepted", Value(std::move(accepted))}, {"object", object ? Value(object) : Value()}});
   }
 }
 

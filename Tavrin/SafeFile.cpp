@@ -27,10 +27,6 @@
 
 namespace Tavrin {
 
-namespace Exceptions::IO {
-TAVRIN_EXCEPTION_TYPE(FileCreateError, Base)
-}
-
 namespace SafeFile {
 
 Settings settings;
@@ -42,13 +38,11 @@ using detail::log_warn;
 
 struct Registration {
   Registration() {
-    Exception::register_type("IO::FileCreateError", "IO",
-                             [] { return std::make_shared<Exceptions::IO::FileCreateError>(); },
-                             [](const Exception& e) {
-                               return std::pair<std::string, List>(
-                                   "The system failed to create the file “[_1]” because of an error: [_2]",
-                                   {e.get("path"), Value(errno_text(e.error_number()))});
-                             });
+    Exception::register_type<Exceptions::IO::FileCreateError>([](const Exception& e) {
+      return std::pair<std::string, List>(
+          "The system failed to create the file “[_1]” because of an error: [_2]",
+          {e.get("path"), Value(errno_text(e.error_number()))});
+    });
   }
 } registration;
 
@@ -69,9 +63,10 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 std::string own_pid() { return std::to_string(seams.getpid()); }
 
 [[noreturn]] void raise_timeout(const std::string& path, long seconds) {
-  throw_exception("Timeout", "The system failed to lock the file “[_1]” after waiting [_2] seconds for another process.",
-                  {Value(path), Value(static_cast<long long>(seconds))},
-                  Map{{"path", Value(path)}, {"timeout", Value(static_cast<long long>(seconds))}});
+  throw_exception<Exceptions::Timeout>(
+      "The system failed to lock the file “[_1]” after waiting [_2] seconds for another process.",
+      {Value(path), Value(static_cast<long long>(seconds))},
+      Map{{"path", Value(path)}, {"timeout", Value(static_cast<long long>(seconds))}});
 }
 
 // --- temporary lock files ---------------------------------------------------------------------
@@ -116,7 +111,8 @@ int _try_to_install_lockfile(const std::string& temp, const std::string& lock_pa
   if (::link(temp.c_str(), lock_path.c_str()) == 0) return 1;
   int err = errno;
   if (err == EEXIST) return 0;
-  throw_exception("IO::LinkError", Map{{"source", Value(temp)}, {"destination", Value(lock_path)}, {"error", Value(err)}});
+  throw_exception<Exceptions::IO::LinkError>(
+      Map{{"source", Value(temp)}, {"destination", Value(lock_path)}, {"error", Value(err)}});
 }
 
 // --- the change watch -------------------------------------------------------------------------
@@ -160,7 +156,8 @@ bool wait_for_change(int fd) {
   int r = ::poll(&p, 1, ms);
   if (r < 0) {
     if (errno == EINTR) return false;
-    throw_raw("Generic", "Waiting for the lock file failed: " + errno_text(errno), Map{{"error", Value(errno)}});
+    throw_raw<Exceptions::Generic>("Waiting for the lock file failed: " + errno_text(errno),
+                                   Map{{"error", Value(errno)}});
   }
   return r > 0;
 }
@@ -370,15 +367,17 @@ int _overwrite_lockfile_if_inode_mtime_matches(const std::string& temp, const st
   if (::stat(lock_path.c_str(), &st) != 0) {
     int err = errno;
     if (err != ENOENT)
-      throw_raw("Generic", "The system failed to examine the lock file “" + lock_path + "”: " + errno_text(err),
-                Map{{"error", Value(err)}});
+      throw_raw<Exceptions::Generic>(
+          "The system failed to examine the lock file “" + lock_path + "”: " + errno_text(err),
+          Map{{"error", Value(err)}});
     // The lock file is gone: install exclusively, since another process may be installing too.
     return _try_to_install_lockfile(temp, lock_path);
   }
   if (st.st_ino != ino || !same_time(st.st_mtim, mtime)) return 0;
   if (::rename(temp.c_str(), lock_path.c_str()) != 0) {
     int err = errno;
-    throw_exception("IO::RenameError", Map{{"source", Value(temp)}, {"destination", Value(lock_path)}, {"error", Value(err)}});
+    throw_exception<Exceptions::IO::RenameError>(
+        Map{{"source", Value(temp)}, {"destination", Value(lock_path)}, {"error", Value(err)}});
   }
   return 1;
 }
@@ -392,12 +391,14 @@ void _die_if_file_is_flocked_cuz_already_waited_a_while(const std::string& path,
   Handle fh(fd, path);
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     if (::flock(fd, LOCK_UN) != 0)
-      throw_raw("Generic", "The system failed to unlock “" + path + "”: " + errno_text(errno), Map{{"error", Value(errno)}});
+      throw_raw<Exceptions::Generic>("The system failed to unlock “" + path + "”: " + errno_text(errno),
+                                     Map{{"error", Value(errno)}});
     return;
   }
   int err = errno;
   if (err == EWOULDBLOCK) raise_timeout(path, waited);
-  throw_exception("IO::FlockError", Map{{"path", Value(path)}, {"error", Value(err)}, {"operation", Value(LOCK_EX | LOCK_NB)}});
+  throw_exception<Exceptions::IO::FlockError>(
+      Map{{"path", Value(path)}, {"error", Value(err)}, {"operation", Value(LOCK_EX | LOCK_NB)}});
 }
 
 // --- acquiring and releasing ----------------------------------------------------------------------
@@ -422,7 +423,8 @@ SafelockResult _safelock(const std::string& path) {
   if (r.kind == WaitResult::Kind::Skip) return {SafelockResult::Kind::Skipped, nullptr};
   if (r.kind == WaitResult::Kind::Success) return {SafelockResult::Kind::Locked, lock};
   log_warn("Failed to create the lock file “" + lock_path + "” after " + std::to_string(attempts) + " attempts.");
-  throw_exception("IO::FileCreateError", Map{{"path", Value(lock_path)}, {"error", Value(last_err)}});
+  throw_exception<Exceptions::IO::FileCreateError>(
+      Map{{"path", Value(lock_path)}, {"error", Value(last_err)}});
 }
 
 SafeFileLockPtr safelock(const std::string& path) { return _safelock(path).lock; }
@@ -525,15 +527,16 @@ ExceptionPtr do_flock(int fd, bool write, const std::string& path) {
     if (::flock(fd, op) == 0) return nullptr;
     int err = errno;
     if (err != EINTR && err != EWOULDBLOCK) {
-      return Exception::create("IO::FlockError", Map{{"path", Value(path)}, {"error", Value(err)}, {"operation", Value(op)}});
+      return create_exception<Exceptions::IO::FlockError>(
+          Map{{"path", Value(path)}, {"error", Value(err)}, {"operation", Value(op)}});
     }
     if (!start) {
       start = clock();
       continue;
     }
     if (clock() - *start > max_wait) {
-      return Exception::create(
-          "Timeout", "The system failed to lock the file “[_1]” after waiting [_2] seconds for another process.",
+      return create_exception<Exceptions::Timeout>(
+          "The system failed to lock the file “[_1]” after waiting [_2] seconds for another process.",
           {Value(path), Value(max_wait)}, Map{{"path", Value(path)}, {"timeout", Value(max_wait)}});
     }
     TimeHiRes::sleep(settings.TIME_BETWEEN_FLOCK_CHECKS);

@@ -27,6 +27,11 @@
 #include "Tavrin/Handle.hpp"
 #include "Tavrin/SafeFileLock.hpp"
 
+namespace Tavrin::Exceptions::IO {
+// A lock or temporary file that could not be created: fields path, error.
+TAVRIN_EXCEPTION_TYPE(FileCreateError, Base, "IO::FileCreateError")
+}  // namespace Tavrin::Exceptions::IO
+
 namespace Tavrin::SafeFile {
 
 struct Settings {

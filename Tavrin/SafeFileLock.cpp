@@ -16,20 +16,18 @@
 namespace Tavrin {
 
 namespace Exceptions::IO {
-TAVRIN_EXCEPTION_TYPE(LockWriteError, Base)
+TAVRIN_EXCEPTION_TYPE(LockWriteError, Base, "IO::LockWriteError")
 }
 
 namespace {
 
 struct Registration {
   Registration() {
-    Exception::register_type("IO::LockWriteError", "IO",
-                             [] { return std::make_shared<Exceptions::IO::LockWriteError>(); },
-                             [](const Exception& e) {
-                               return std::pair<std::string, List>(
-                                   "The system failed to write the lock file “[_1]” because of an error: [_2]",
-                                   {e.get("path"), Value(errno_text(e.error_number()))});
-                             });
+    Exception::register_type<Exceptions::IO::LockWriteError>([](const Exception& e) {
+      return std::pair<std::string, List>(
+          "The system failed to write the lock file “[_1]” because of an error: [_2]",
+          {e.get("path"), Value(errno_text(e.error_number()))});
+    });
   }
 } registration;
 
@@ -111,7 +109,8 @@ SafeFileLock& SafeFileLock::set_filehandle(Handle handle) {
 }
 
 const std::string& SafeFileLock::get_path_to_file_being_locked() const {
-  if (!protected_path_) throw_raw("Generic", "The lock “" + lock_path_ + "” does not name the file that it protects.");
+  if (!protected_path_)
+    throw_raw<Exceptions::Generic>("The lock “" + lock_path_ + "” does not name the file that it protects.");
   return *protected_path_;
 }
 
@@ -149,7 +148,7 @@ int SafeFileLock::write_lock_contents(Handle& fh, const std::string& path) {
   int err = n == 0 ? EIO : errno;
   fh.close();
   ::unlink(path.c_str());
-  throw_exception("IO::LockWriteError", Map{{"path", Value(path)}, {"error", Value(err)}});
+  throw_exception<Exceptions::IO::LockWriteError>(Map{{"path", Value(path)}, {"error", Value(err)}});
 }
 
 SafeFileLock::Contents SafeFileLock::parse_lock_contents(std::string_view bytes) {
@@ -180,12 +179,13 @@ SafeFileLock::Contents SafeFileLock::parse_lock_contents(std::string_view bytes)
 }
 
 std::optional<SafeFileLock::Contents> SafeFileLock::fetch_lock_contents_if_exists(const std::string& path) {
-  if (path.empty()) throw_raw("Generic", "No lock file path was given.");
+  if (path.empty()) throw_raw<Exceptions::Generic>("No lock file path was given.");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw_raw("Generic", "The system failed to open the lock file “" + path + "”: " + errno_text(errno),
-              Map{{"error", Value(errno)}});
+    throw_raw<Exceptions::Generic>(
+        "The system failed to open the lock file “" + path + "”: " + errno_text(errno),
+        Map{{"error", Value(errno)}});
   }
   Handle fh(fd, path);
   std::string buf(MAX_LOCKFILE_SIZE, '\0');
@@ -194,8 +194,9 @@ std::optional<SafeFileLock::Contents> SafeFileLock::fetch_lock_contents_if_exist
     ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
-      throw_raw("Generic", "The system failed to read the lock file “" + path + "”: " + errno_text(errno),
-                Map{{"error", Value(errno)}});
+      throw_raw<Exceptions::Generic>(
+          "The system failed to read the lock file “" + path + "”: " + errno_text(errno),
+          Map{{"error", Value(errno)}});
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }

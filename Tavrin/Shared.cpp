@@ -40,11 +40,9 @@ namespace {
 
 struct Registrations {
   Registrations() {
-    Exception::register_type("RoleNotEnabled", "", [] { return std::make_shared<Exceptions::RoleNotEnabled>(); },
-                             [](const Exception& e) {
-                               return std::pair<std::string, List>("This server does not provide the role “[_1]”.",
-                                                                   {e.get("role")});
-                             });
+    Exception::register_type<Exceptions::RoleNotEnabled>([](const Exception& e) {
+      return std::pair<std::string, List>("This server does not provide the role “[_1]”.", {e.get("role")});
+    });
   }
 } registrations;
 
@@ -54,7 +52,7 @@ Checks default_checks() {
   Checks c;
   c.user = [] { return std::string(); };
   c.load_current_user = [](const std::string& user) -> Map {
-    throw_exception("UserNotFound", Map{{"name", Value(user)}});
+    throw_exception<Exceptions::UserNotFound>(Map{{"name", Value(user)}});
   };
   c.load_user_or_die = c.load_current_user;
   c.is_reseller = [](const std::string&) { return false; };
@@ -73,10 +71,11 @@ Checks default_checks() {
 Checks checks = default_checks();
 
 void verify_from_parts(const std::string& user, const Requirements& r) {
-  if (r.needs_role && !checks.has_role(*r.needs_role)) throw_exception("RoleNotEnabled", Map{{"role", Value(*r.needs_role)}});
+  if (r.needs_role && !checks.has_role(*r.needs_role))
+    throw_exception<Exceptions::RoleNotEnabled>(Map{{"role", Value(*r.needs_role)}});
   if (r.needs_feature && !checks.has_feature(user, *r.needs_feature))
-    throw_exception("FeatureNotEnabled", Map{{"feature_name", Value(*r.needs_feature)}});
-  if (!r.allow_demo && checks.is_demo(user)) throw_exception("ForbiddenInDemoMode", Map{});
+    throw_exception<Exceptions::FeatureNotEnabled>(Map{{"feature_name", Value(*r.needs_feature)}});
+  if (!r.allow_demo && checks.is_demo(user)) throw_exception<Exceptions::ForbiddenInDemoMode>(Map{});
 }
 
 }  // namespace Tavrin::API::Account

@@ -133,14 +133,15 @@ void set_password_entry() {
   if (!user || user->empty() || Config::Username::has_forbidden_character(*user)) {
     auto pw = context_settings.getpwuid_noshadow(seams.geteuid());
     if (!pw || pw->user.empty())
-      throw_raw("Generic", "The system could not find a password entry for the user id " +
-                               std::to_string(seams.geteuid()) + ".");
+      throw_raw<Exceptions::Generic>("The system could not find a password entry for the user id " +
+                                     std::to_string(seams.geteuid()) + ".");
     USERDATA = userdata_map(*pw);
     user = pw->user;
   } else {
     auto pw = context_settings.getpwnam_noshadow(*user);
     if (!pw || pw->user.empty())
-      throw_raw("Generic", "The system could not find a password entry for the user “" + *user + "”.");
+      throw_raw<Exceptions::Generic>("The system could not find a password entry for the user “" + *user +
+                                     "”.");
     USERDATA = userdata_map(*pw);
     if (pw->uid != seams.geteuid()) USERDATA.set("home", Value(home_of_euid()));
   }
@@ -175,8 +176,9 @@ void load_account_record() {
     int err = errno;
     if (!record || record->empty()) {
       if (!isreseller(user))
-        throw_raw("Generic", "The system could not load the account record of the user “" + *user + "”: " +
-                                 (err ? errno_text(err) : std::string("the user file is missing or empty")));
+        throw_raw<Exceptions::Generic>(
+            "The system could not load the account record of the user “" + *user +
+            "”: " + (err ? errno_text(err) : std::string("the user file is missing or empty")));
       record = Config::TnUser::Object::adopt(Map{});
     }
   }
@@ -519,8 +521,8 @@ int hasfeature(std::string_view feature) {
   if (std::find(overrides.begin(), overrides.end(), name) != overrides.end()) {
     auto it = context_settings.what_disables.find(name);
     if (it == context_settings.what_disables.end() || !it->second)
-      throw_raw("ModuleLoadError",
-                "The module “" + std::string(OVERRIDE_MODULE_PREFIX) + name + "” is not available.");
+      throw_raw<Exceptions::ModuleLoadError>("The module “" + std::string(OVERRIDE_MODULE_PREFIX) + name +
+                                             "” is not available.");
     ErrnoGuard keep;
     if (it->second()) return 0;
   }

@@ -19,8 +19,8 @@ struct TwoLongs {
 };
 
 [[noreturn]] void fail(const char* call, int err) {
-  throw_exception("SystemCall", "The system call “[_1]” failed because of an error: [_2]",
-                  {call, errno_text(err)}, {{"error", err}});
+  throw_exception<Exceptions::SystemCall>("The system call “[_1]” failed because of an error: [_2]",
+                                          {call, errno_text(err)}, {{"error", err}});
 }
 }  // namespace
 
@@ -49,8 +49,9 @@ double sleep(double seconds) {
   timeval tv{static_cast<time_t>(whole), static_cast<suseconds_t>((seconds - whole) * 1e6)};
   if (::select(0, nullptr, nullptr, nullptr, &tv) == -1 && errno != EINTR) {
     int err = errno;
-    throw_exception("SystemCall", "The system failed to sleep for [_1] seconds because of an error: [_2]",
-                    {seconds, errno_text(err)}, {{"error", err}});
+    throw_exception<Exceptions::SystemCall>(
+        "The system failed to sleep for [_1] seconds because of an error: [_2]", {seconds, errno_text(err)},
+        {{"error", err}});
   }
   return seconds;
 }

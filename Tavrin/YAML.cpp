@@ -28,7 +28,9 @@ std::string_view view(const yaml_char_t* s) { return s ? std::string_view(reinte
 
 // ---- Load ----------------------------------------------------------------------------------
 
-[[noreturn]] void refuse(const std::string& why) { throw_raw("Generic", "The YAML text does not parse: " + why); }
+[[noreturn]] void refuse(const std::string& why) {
+  throw_raw<Exceptions::Generic>("The YAML text does not parse: " + why);
+}
 
 // A finished value, with what it cost, so that an alias repeating it pays the same again.
 struct Node {
@@ -49,7 +51,8 @@ struct Frame {
 class Parser {
  public:
   explicit Parser(std::string_view text) {
-    if (!yaml_parser_initialize(&parser_)) throw_raw("Generic", "The YAML parser could not be set up.");
+    if (!yaml_parser_initialize(&parser_))
+      throw_raw<Exceptions::Generic>("The YAML parser could not be set up.");
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
   ~Parser() { yaml_parser_delete(&parser_); }
@@ -223,7 +226,8 @@ class Builder {
 class Emitter {
  public:
   Emitter() {
-    if (!yaml_emitter_initialize(&emitter_)) throw_raw("Generic", "The YAML emitter could not be set up.");
+    if (!yaml_emitter_initialize(&emitter_))
+      throw_raw<Exceptions::Generic>("The YAML emitter could not be set up.");
     yaml_emitter_set_output(&emitter_, &Emitter::append, &out_);
     yaml_emitter_set_unicode(&emitter_, 1);
     // No folding of long lines: a text is written on one line, so nothing depends on the
@@ -237,15 +241,16 @@ class Emitter {
 
   // Emits an event made by one of libyaml's initializers (which return 0 on failure).
   void emit(int made, yaml_event_t& event) {
-    if (!made) throw_raw("Generic", "The data could not be written as YAML: out of memory.");
+    if (!made) throw_raw<Exceptions::Generic>("The data could not be written as YAML: out of memory.");
     if (!yaml_emitter_emit(&emitter_, &event)) {
-      throw_raw("Generic", std::string("The data could not be written as YAML: ") +
-                               (emitter_.problem ? emitter_.problem : "an emitter error") + ".");
+      throw_raw<Exceptions::Generic>(std::string("The data could not be written as YAML: ") +
+                                     (emitter_.problem ? emitter_.problem : "an emitter error") + ".");
     }
   }
 
   void scalar(std::string_view text, yaml_scalar_style_t style, std::string_view tag = {}) {
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) throw_raw("Generic", "A text is too long to be written as YAML.");
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+      throw_raw<Exceptions::Generic>("A text is too long to be written as YAML.");
     yaml_event_t e;
     const bool implicit = tag.empty();
     const std::string t(tag);
@@ -267,7 +272,8 @@ class Emitter {
   }
 
   void value(const Value& v, std::size_t depth) {
-    if (depth > settings.max_depth) throw_raw("Generic", "The data is nested too deeply to be written as YAML.");
+    if (depth > settings.max_depth)
+      throw_raw<Exceptions::Generic>("The data is nested too deeply to be written as YAML.");
     yaml_event_t e;
     switch (v.type()) {
       case Value::Type::Undef:

@@ -21,7 +21,8 @@ bool word_char(char c) { return word_start(c) || (c >= '0' && c <= '9'); }
 ProcessStateRegistrar built_modules_reg("Tavrin::API::Registry built modules", [] { clear(); });
 
 [[noreturn]] void load_error(std::string_view full_name, std::string text) {
-  throw_exception("ModuleLoadError", Map{{"module", Value(full_name)}, {"error", Value(std::move(text))}});
+  throw_exception<Exceptions::ModuleLoadError>(
+      Map{{"module", Value(full_name)}, {"error", Value(std::move(text))}});
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ bool is_valid_module_name(std::string_view name) {
 
 void validate_module_name_or_die(std::string_view name) {
   if (!is_valid_module_name(name))
-    throw_exception("InvalidParameter", "“[_1]” is not a valid module name.", {Value(name)});
+    throw_exception<Exceptions::InvalidParameter>("“[_1]” is not a valid module name.", {Value(name)});
 }
 
 const Module& load(std::string_view full_name) {

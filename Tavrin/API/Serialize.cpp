@@ -53,7 +53,7 @@ void emit_children(pugi::xml_node node, const Value& value, int depth) {
 
 void emit(pugi::xml_node parent, const std::string& name, const Value& value, int depth) {
   if (static_cast<std::size_t>(depth) > JSON::settings.max_depth)
-    throw_exception("InvalidParameter", "The data is nested too deeply for XML output.");
+    throw_exception<Exceptions::InvalidParameter>("The data is nested too deeply for XML output.");
   if (value.is_object()) return emit(parent, name, value.object()->to_json_value(), depth);
   if (value.is_list()) {
     // A list repeats its element; a list inside a list nests anonymous elements.

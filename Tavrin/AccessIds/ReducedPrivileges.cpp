@@ -13,8 +13,9 @@ State state;
 
 namespace {
 [[noreturn]] void fail(const char* what, int err) {
-  throw_exception("PrivilegesNotReduced", "The system failed to change the effective ids ([_1]): [_2]",
-                  {what, errno_text(err)}, {{"error", err}});
+  throw_exception<Exceptions::PrivilegesNotReduced>(
+      "The system failed to change the effective ids ([_1]): [_2]", {what, errno_text(err)},
+      {{"error", err}});
 }
 }  // namespace
 

@@ -11,8 +11,9 @@ namespace Tavrin::AccessIds::SetUids {
 
 namespace {
 [[noreturn]] void fail(const char* what, int err) {
-  throw_exception("PrivilegesNotReduced", "The system failed to switch to the target user ([_1]): [_2]",
-                  {what, errno_text(err)}, {{"error", err ? err : EPERM}});
+  throw_exception<Exceptions::PrivilegesNotReduced>(
+      "The system failed to switch to the target user ([_1]): [_2]", {what, errno_text(err)},
+      {{"error", err ? err : EPERM}});
 }
 }  // namespace
 

@@ -156,14 +156,15 @@ void gather_analytics(const Map& args, const Map& descriptor, const Value& data,
     const Value* verb = control->find("verb");
     const Value* noun = control->find("noun");
     if (!verb || verb->is_undef())
-      throw_exception("InvalidParameter", "The analytics of “[_1]” have no verb.", {Value(func)});
+      throw_exception<Exceptions::InvalidParameter>("The analytics of “[_1]” have no verb.", {Value(func)});
     if (!noun || noun->is_undef())
-      throw_exception("InvalidParameter", "The analytics of “[_1]” have no noun.", {Value(func)});
+      throw_exception<Exceptions::InvalidParameter>("The analytics of “[_1]” have no noun.", {Value(func)});
     Value outcome;
     if (const Value* get_result = control->find("get_result")) {
       const Code* fn = as_code(*get_result);
       if (!fn)
-        throw_exception("InvalidParameter", "The analytics result of “[_1]” is not callable.", {Value(func)});
+        throw_exception<Exceptions::InvalidParameter>("The analytics result of “[_1]” is not callable.",
+                                                      {Value(func)});
       outcome = (*fn)(List{data, Value(status)});
     } else if (const Value* event = status.find("event")) {
       if (const Value* r = event->find("result")) outcome = *r;
@@ -177,8 +178,8 @@ void gather_analytics(const Map& args, const Map& descriptor, const Value& data,
     if (const Value* get_payload = control->find("get_payload")) {
       const Code* fn = as_code(*get_payload);
       if (!fn)
-        throw_exception("InvalidParameter", "The analytics payload of “[_1]” is not callable.",
-                        {Value(func)});
+        throw_exception<Exceptions::InvalidParameter>("The analytics payload of “[_1]” is not callable.",
+                                                      {Value(func)});
       auto payload = std::make_shared<Map>();
       (*fn)(List{Value(payload), Value(args)});
       for (const auto& [k, v] : *payload) op.payload().set(k, v);

@@ -9,10 +9,11 @@ namespace Tavrin {
 
 Args::Columns::Columns(const Map& spec) {
   const Value* list = spec.find("columns");
-  if (!list || !list->is_list()) throw_exception("InvalidParameter", "The column selection needs a list of columns.");
+  if (!list || !list->is_list())
+    throw_exception<Exceptions::InvalidParameter>("The column selection needs a list of columns.");
   for (const auto& name : list->as_list()) {
     if (!name.is_scalar() || Tavrin::to_text(name).empty())
-      throw_exception("InvalidParameter", "Every selected column must have a name.");
+      throw_exception<Exceptions::InvalidParameter>("Every selected column must have a name.");
     columns_.push_back(Tavrin::to_text(name));
   }
 }

@@ -15,11 +15,9 @@ namespace {
 
 struct Registrations {
   Registrations() {
-    Exception::register_type(
-        "InvalidFilterType", "InvalidParameter", [] { return std::make_shared<Exceptions::InvalidFilterType>(); },
-        [](const Exception& e) {
-          return std::pair<std::string, List>("“[_1]” is not a valid filter type.", {e.get("type")});
-        });
+    Exception::register_type<Exceptions::InvalidFilterType>([](const Exception& e) {
+      return std::pair<std::string, List>("“[_1]” is not a valid filter type.", {e.get("type")});
+    });
   }
 } registrations;
 
@@ -126,7 +124,7 @@ List Args::Filter::Utils::filter_by_column_type_term(List& records, const Value&
       return {};
   }
   FilterFn fn = find_filter(type);
-  if (!fn) throw_exception("InvalidFilterType", Map{{"type", type}});
+  if (!fn) throw_exception<Exceptions::InvalidFilterType>(Map{{"type", type}});
   const Term t = make_term(type, term);
   const bool wildcard = column_is_wildcard(column);
   const std::string name = Tavrin::to_text(column);
@@ -145,10 +143,11 @@ List Args::Filter::Utils::filter_by_column_type_term(List& records, const Value&
 Args::Filter::Filter(Value column, Value type, Value term)
     : column_(std::move(column)), type_(std::move(type)), term_(std::move(term)) {
   if (!column_.is_scalar() || is_empty(column_))
-    throw_exception("InvalidParameter", "A filter needs a column.", {}, {{"column", column_}});
-  if (!Utils::is_valid_filter_type(type_)) throw_exception("InvalidFilterType", Map{{"type", type_}});
+    throw_exception<Exceptions::InvalidParameter>("A filter needs a column.", {}, {{"column", column_}});
+  if (!Utils::is_valid_filter_type(type_))
+    throw_exception<Exceptions::InvalidFilterType>(Map{{"type", type_}});
   if (!term_.is_scalar())
-    throw_exception("InvalidParameter", "The filter term for “[_1]” must be a text.", {column_});
+    throw_exception<Exceptions::InvalidParameter>("The filter term for “[_1]” must be a text.", {column_});
   if (Tavrin::to_text(type_) == "matches" && !is_empty(term_)) Regex check(Tavrin::to_text(term_));
 }
 

@@ -25,8 +25,9 @@ Args::Paginate::Paginate(const Map& spec) {
   auto start = whole_number(spec.find("start"));
   auto size = whole_number(spec.find("size"));
   if (!start || *start < 0)
-    throw_exception("InvalidParameter", "The page start must be a whole number of at least 0.");
-  if (!size || *size < 1) throw_exception("InvalidParameter", "The page size must be a whole number of at least 1.");
+    throw_exception<Exceptions::InvalidParameter>("The page start must be a whole number of at least 0.");
+  if (!size || *size < 1)
+    throw_exception<Exceptions::InvalidParameter>("The page size must be a whole number of at least 1.");
   start_ = *start;
   size_ = *size;
 }

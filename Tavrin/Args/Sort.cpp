@@ -53,9 +53,10 @@ Args::Sort::Sort(const Map& spec) {
   const Value* reverse = spec.find("reverse");
   const Value* method = spec.find("method");
   if (!column || !column->is_scalar() || Tavrin::to_text(*column).empty())
-    throw_exception("InvalidParameter", "A sort needs a column.");
+    throw_exception<Exceptions::InvalidParameter>("A sort needs a column.");
   if (!method || !Utils::is_valid_sort_method(*method))
-    throw_exception("InvalidParameter", "“[_1]” is not a valid sort method.", {method ? *method : Value()});
+    throw_exception<Exceptions::InvalidParameter>("“[_1]” is not a valid sort method.",
+                                                  {method ? *method : Value()});
   column_ = *column;
   reverse_ = reverse && truthy(*reverse) ? 1 : 0;
   method_ = Tavrin::to_text(*method);

@@ -23,7 +23,7 @@ bool c_path(std::string_view path, std::string& out) {
 [[noreturn]] void raise_stat_error(int err, const Value& path) {
   Map fields{{"error", Value(err)}};
   if (!path.is_undef()) fields.set("path", path);
-  throw_exception("IO::StatError", std::move(fields));
+  throw_exception<Exceptions::IO::StatError>(std::move(fields));
 }
 
 bool exists_with(std::string_view path, bool follow) {
@@ -46,8 +46,9 @@ struct stat stat_with(std::string_view path, bool follow) {
   return st;
 }
 
-[[noreturn]] void raise_two_paths(const char* type, int err, std::string_view from, std::string_view to) {
-  throw_exception(type, Map{{"error", Value(err)}, {"source", Value(from)}, {"destination", Value(to)}});
+template <class Type>
+[[noreturn]] void raise_two_paths(int err, std::string_view from, std::string_view to) {
+  throw_exception<Type>(Map{{"error", Value(err)}, {"source", Value(from)}, {"destination", Value(to)}});
 }
 
 }  // namespace
@@ -56,10 +57,10 @@ bool exists(std::string_view path) {
   detail::use("Tavrin::Autodie::CORE::exists");
   if (settings.STARTING_UP) {
     ErrnoGuard keep;
-    throw_exception("IO::StatError",
-                    Map{{"error", Value(0)},
-                        {"path", Value(path)},
-                        {"reason", Value("A file test must not run while the program starts.")}});
+    throw_exception<Exceptions::IO::StatError>(
+        Map{{"error", Value(0)},
+            {"path", Value(path)},
+            {"reason", Value("A file test must not run while the program starts.")}});
   }
   return exists_with(path, true);
 }
@@ -91,10 +92,11 @@ off_t seek(Handle& fh, off_t position, int whence) {
   detail::use("Tavrin::Autodie::CORE::seek");
   ErrnoGuard keep;
   auto fail = [&](int err) -> off_t {
-    throw_exception("IO::FileSeekError", Map{{"path", Value(fh.path())},
-                                             {"error", Value(err)},
-                                             {"whence", Value(whence)},
-                                             {"position", Value(static_cast<long long>(position))}});
+    throw_exception<Exceptions::IO::FileSeekError>(
+        Map{{"path", Value(fh.path())},
+            {"error", Value(err)},
+            {"whence", Value(whence)},
+            {"position", Value(static_cast<long long>(position))}});
   };
   if (fh.is_memory()) {
     long long base = whence == SEEK_SET   ? 0
@@ -114,8 +116,10 @@ int close(Handle& fh, std::string_view name) {
   detail::use("Tavrin::Autodie::CORE::close");
   ErrnoGuard keep;
   std::string report = name.empty() ? fh.path() : std::string(name);
-  if (!fh.is_open() && fh.pid() == 0) throw_exception("IO::CloseError", Map{{"error", Value(EBADF)}, {"path", Value(report)}});
-  if (!fh.close()) throw_exception("IO::CloseError", Map{{"error", Value(errno)}, {"path", Value(report)}});
+  if (!fh.is_open() && fh.pid() == 0)
+    throw_exception<Exceptions::IO::CloseError>(Map{{"error", Value(EBADF)}, {"path", Value(report)}});
+  if (!fh.close())
+    throw_exception<Exceptions::IO::CloseError>(Map{{"error", Value(errno)}, {"path", Value(report)}});
   return 1;
 }
 
@@ -123,8 +127,10 @@ int rename(std::string_view old_path, std::string_view new_path) {
   detail::use("Tavrin::Autodie::CORE::rename");
   ErrnoGuard keep;
   std::string a, b;
-  if (!c_path(old_path, a) || !c_path(new_path, b)) raise_two_paths("IO::RenameError", ENOENT, old_path, new_path);
-  if (::rename(a.c_str(), b.c_str()) != 0) raise_two_paths("IO::RenameError", errno, old_path, new_path);
+  if (!c_path(old_path, a) || !c_path(new_path, b))
+    raise_two_paths<Exceptions::IO::RenameError>(ENOENT, old_path, new_path);
+  if (::rename(a.c_str(), b.c_str()) != 0)
+    raise_two_paths<Exceptions::IO::RenameError>(errno, old_path, new_path);
   return 1;
 }
 
@@ -132,8 +138,10 @@ int link(std::string_view old_path, std::string_view new_path) {
   detail::use("Tavrin::Autodie::CORE::link");
   ErrnoGuard keep;
   std::string a, b;
-  if (!c_path(old_path, a) || !c_path(new_path, b)) raise_two_paths("IO::LinkError", ENOENT, old_path, new_path);
-  if (::link(a.c_str(), b.c_str()) != 0) raise_two_paths("IO::LinkError", errno, old_path, new_path);
+  if (!c_path(old_path, a) || !c_path(new_path, b))
+    raise_two_paths<Exceptions::IO::LinkError>(ENOENT, old_path, new_path);
+  if (::link(a.c_str(), b.c_str()) != 0)
+    raise_two_paths<Exceptions::IO::LinkError>(errno, old_path, new_path);
   return 1;
 }
 
@@ -141,7 +149,8 @@ int fcntl(const Handle& fh, int function, long argument) {
   detail::use("Tavrin::Autodie::CORE::fcntl");
   ErrnoGuard keep;
   int r = ::fcntl(fh.fd(), function, argument);
-  if (r < 0) throw_exception("IO::FcntlError", Map{{"error", Value(errno)}, {"path", Value(fh.path())}});
+  if (r < 0)
+    throw_exception<Exceptions::IO::FcntlError>(Map{{"error", Value(errno)}, {"path", Value(fh.path())}});
   return r;
 }
 
@@ -150,16 +159,16 @@ int truncate(Handle& fh, off_t length) {
   ErrnoGuard keep;
   if (fh.is_memory()) {
     if (length < 0 || !fh.memory_writable())
-      throw_exception("IO::TruncateError", Map{{"error", Value(length < 0 ? EINVAL : EBADF)},
-                                               {"length", Value(static_cast<long long>(length))},
-                                               {"path", Value(fh.path())}});
+      throw_exception<Exceptions::IO::TruncateError>(Map{{"error", Value(length < 0 ? EINVAL : EBADF)},
+                                                         {"length", Value(static_cast<long long>(length))},
+                                                         {"path", Value(fh.path())}});
     fh.memory_data()->resize(static_cast<std::size_t>(length), '\0');
     return 1;
   }
   if (::ftruncate(fh.fd(), length) != 0)
-    throw_exception("IO::TruncateError", Map{{"error", Value(errno)},
-                                             {"length", Value(static_cast<long long>(length))},
-                                             {"path", Value(fh.path())}});
+    throw_exception<Exceptions::IO::TruncateError>(Map{{"error", Value(errno)},
+                                                       {"length", Value(static_cast<long long>(length))},
+                                                       {"path", Value(fh.path())}});
   return 1;
 }
 
@@ -171,9 +180,8 @@ int truncate(std::string_view path, off_t length) {
   if (!c_path(path, p)) err = ENOENT;
   else if (::truncate(p.c_str(), length) != 0) err = errno;
   if (err)
-    throw_exception("IO::TruncateError", Map{{"error", Value(err)},
-                                             {"length", Value(static_cast<long long>(length))},
-                                             {"path", Value(path)}});
+    throw_exception<Exceptions::IO::TruncateError>(
+        Map{{"error", Value(err)}, {"length", Value(static_cast<long long>(length))}, {"path", Value(path)}});
   return 1;
 }
 
@@ -185,8 +193,8 @@ int chmod(mode_t permissions, std::string_view path) {
   if (!c_path(path, p)) err = ENOENT;
   else if (::chmod(p.c_str(), permissions) != 0) err = errno;
   if (err)
-    throw_exception("IO::ChmodError",
-                    Map{{"error", Value(err)}, {"path", Value(path)}, {"permissions", Value(static_cast<int>(permissions))}});
+    throw_exception<Exceptions::IO::ChmodError>(Map{
+        {"error", Value(err)}, {"path", Value(path)}, {"permissions", Value(static_cast<int>(permissions))}});
   return 1;
 }
 
@@ -194,9 +202,9 @@ int chmod(mode_t permissions, const Handle& fh) {
   detail::use("Tavrin::Autodie::CORE::chmod");
   ErrnoGuard keep;
   if (::fchmod(fh.fd(), permissions) != 0)
-    throw_exception("IO::ChmodError", Map{{"error", Value(errno)},
-                                          {"path", Value(fh.path())},
-                                          {"permissions", Value(static_cast<int>(permissions))}});
+    throw_exception<Exceptions::IO::ChmodError>(Map{{"error", Value(errno)},
+                                                    {"path", Value(fh.path())},
+                                                    {"permissions", Value(static_cast<int>(permissions))}});
   return 1;
 }
 
@@ -208,7 +216,7 @@ bool unlink_if_exists(std::string_view path) {
   if (::unlink(p.c_str()) == 0) return true;
   int err = errno;
   if (err == ENOENT) return false;
-  throw_exception("IO::UnlinkError", Map{{"error", Value(err)}, {"path", Value(path)}});
+  throw_exception<Exceptions::IO::UnlinkError>(Map{{"error", Value(err)}, {"path", Value(path)}});
 }
 
 std::size_t read(Handle& fh, std::string& buffer, std::size_t length, std::size_t offset) {
@@ -223,7 +231,7 @@ std::size_t read(Handle& fh, std::string& buffer, std::size_t length, std::size_
     if (n < 0) {
       int err = errno;
       buffer.resize(offset + got);
-      throw_exception("IO::FileReadError", Map{{"error", Value(err)}, {"path", Value(fh.path())}});
+      throw_exception<Exceptions::IO::FileReadError>(Map{{"error", Value(err)}, {"path", Value(fh.path())}});
     }
     got += static_cast<std::size_t>(n);
   }

@@ -38,7 +38,7 @@ void import(const std::vector<std::string>& names) {
   for (const auto& name : names) {
     bool known = false;
     for (auto w : kWrappers) known = known || w == name;
-    if (!known) throw_raw("Generic", "Tavrin::Autodie has no wrapper “" + name + "”.");
+    if (!known) throw_raw<Exceptions::Generic>("Tavrin::Autodie has no wrapper “" + name + "”.");
     LoadModule::load_named_module(std::string(detail::CORE_PREFIX) + name);
   }
 }

@@ -14,14 +14,13 @@
 
 namespace Tavrin {
 namespace Exceptions::IO {
-TAVRIN_EXCEPTION_TYPE(ForkError, Base)
+TAVRIN_EXCEPTION_TYPE(ForkError, Base, "IO::ForkError")
 }  // namespace Exceptions::IO
 
 namespace {
 struct ForkErrorRegistration {
   ForkErrorRegistration() {
-    Exception::register_type(
-        "IO::ForkError", "IO", [] { return std::make_shared<Exceptions::IO::ForkError>(); },
+    Exception::register_type<Exceptions::IO::ForkError>(
         [](const Exception& e) {
           return std::pair<std::string, List>("The system failed to start a child process because of an error: [_1]",
                                               {Value(errno_text(e.error_number()))});
@@ -79,19 +78,20 @@ ParsedMode parse_mode(std::string_view mode) {
 }
 
 ParsedMode checked_mode(std::string_view mode) {
-  if (mode.empty() || mode == "0") throw_raw("Generic", "open() needs a mode.");
+  if (mode.empty() || mode == "0") throw_raw<Exceptions::Generic>("open() needs a mode.");
   ParsedMode m = parse_mode(mode);
-  if (m.kind == Kind::Bad) throw_raw("Generic", "open() does not know the mode “" + std::string(mode) + "”.");
+  if (m.kind == Kind::Bad)
+    throw_raw<Exceptions::Generic>("open() does not know the mode “" + std::string(mode) + "”.");
   return m;
 }
 
 [[noreturn]] void raise_open_error(const ParsedMode& m, std::string_view path, int err) {
   auto attrs = FileUtils::Attr::get_file_or_fh_attributes(path);
-  throw_exception("IO::FileOpenError", Map{{"mode", Value(m.text)},
-                                           {"path", Value(path)},
-                                           {"error", Value(err)},
-                                           {"IMMUTABLE", Value(attrs.IMMUTABLE ? 1 : 0)},
-                                           {"APPEND_ONLY", Value(attrs.APPEND_ONLY ? 1 : 0)}});
+  throw_exception<Exceptions::IO::FileOpenError>(Map{{"mode", Value(m.text)},
+                                                     {"path", Value(path)},
+                                                     {"error", Value(err)},
+                                                     {"IMMUTABLE", Value(attrs.IMMUTABLE ? 1 : 0)},
+                                                     {"APPEND_ONLY", Value(attrs.APPEND_ONLY ? 1 : 0)}});
 }
 
 pid_t open_file(Handle& fh, const ParsedMode& m, std::string_view path) {
@@ -133,9 +133,11 @@ void wire_child(const PipeEnds& ends) {
 pid_t spawn_command(Handle& fh, const ParsedMode& m, std::string_view command, std::vector<std::string> argv) {
   std::string report(command);
   for (const auto& a : argv)
-    if (detail::has_nul(a)) throw_exception("IO::PipeOpenError", Map{{"command", Value(report)}, {"error", Value(ENOENT)}});
+    if (detail::has_nul(a))
+      throw_exception<Exceptions::IO::PipeOpenError>(
+          Map{{"command", Value(report)}, {"error", Value(ENOENT)}});
   if (argv.empty() || argv[0].empty())
-    throw_exception("IO::PipeOpenError", Map{{"command", Value(report)}, {"error", Value(ENOENT)}});
+    throw_exception<Exceptions::IO::PipeOpenError>(Map{{"command", Value(report)}, {"error", Value(ENOENT)}});
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
@@ -145,14 +147,15 @@ pid_t spawn_command(Handle& fh, const ParsedMode& m, std::string_view command, s
   cenv.push_back(nullptr);
 
   PipeEnds ends;
-  if (!make_pipe(m.kind, ends)) throw_exception("IO::PipeOpenError", Map{{"command", Value(report)}, {"error", Value(errno)}});
+  if (!make_pipe(m.kind, ends))
+    throw_exception<Exceptions::IO::PipeOpenError>(Map{{"command", Value(report)}, {"error", Value(errno)}});
   // The child reports a failed exec through this close-on-exec pipe; success closes it empty.
   int status_pipe[2];
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
     int err = errno;
     ::close(ends.parent);
     ::close(ends.child);
-    throw_exception("IO::PipeOpenError", Map{{"command", Value(report)}, {"error", Value(err)}});
+    throw_exception<Exceptions::IO::PipeOpenError>(Map{{"command", Value(report)}, {"error", Value(err)}});
   }
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -169,7 +172,8 @@ pid_t spawn_command(Handle& fh, const ParsedMode& m, std::string_view command, s
   if (pid < 0) {
     ::close(status_pipe[0]);
     ::close(ends.parent);
-    throw_exception("IO::PipeOpenError", Map{{"command", Value(report)}, {"error", Value(fork_err)}});
+    throw_exception<Exceptions::IO::PipeOpenError>(
+        Map{{"command", Value(report)}, {"error", Value(fork_err)}});
   }
   int exec_err = 0;
   ssize_t got;
@@ -182,7 +186,8 @@ pid_t spawn_command(Handle& fh, const ParsedMode& m, std::string_view command, s
     int st;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    throw_exception("IO::PipeOpenError", Map{{"command", Value(report)}, {"error", Value(exec_err)}});
+    throw_exception<Exceptions::IO::PipeOpenError>(
+        Map{{"command", Value(report)}, {"error", Value(exec_err)}});
   }
   fh = Handle(ends.parent, report);
   fh.set_pid(pid);
@@ -227,7 +232,7 @@ pid_t open(Handle& fh, std::string_view mode, std::string_view command, const st
   ErrnoGuard keep;
   ParsedMode m = checked_mode(mode);
   if (m.kind == Kind::File) {
-    if (!args.empty()) throw_raw("Generic", "open() of a file takes no further arguments.");
+    if (!args.empty()) throw_raw<Exceptions::Generic>("open() of a file takes no further arguments.");
     return open_file(fh, m, command);
   }
   std::vector<std::string> argv{std::string(command)};
@@ -240,16 +245,16 @@ pid_t open(Handle& fh, std::string_view mode) {
   ErrnoGuard keep;
   ParsedMode m = checked_mode(mode);
   if (m.kind == Kind::File)
-    throw_raw("Generic",
-              "open() needs a file name or a command after the mode, except for the fork modes “-|” and “|-”.");
+    throw_raw<Exceptions::Generic>(
+        "open() needs a file name or a command after the mode, except for the fork modes “-|” and “|-”.");
   PipeEnds ends;
-  if (!make_pipe(m.kind, ends)) throw_exception("IO::ForkError", Map{{"error", Value(errno)}});
+  if (!make_pipe(m.kind, ends)) throw_exception<Exceptions::IO::ForkError>(Map{{"error", Value(errno)}});
   pid_t pid = ::fork();
   if (pid < 0) {
     int err = errno;
     ::close(ends.parent);
     ::close(ends.child);
-    throw_exception("IO::ForkError", Map{{"error", Value(err)}});
+    throw_exception<Exceptions::IO::ForkError>(Map{{"error", Value(err)}});
   }
   if (pid == 0) {
     wire_child(ends);
@@ -267,7 +272,8 @@ pid_t open(Handle& fh, std::string_view mode, std::shared_ptr<std::string> data)
   ErrnoGuard keep;
   ParsedMode m = checked_mode(mode);
   if (m.kind != Kind::File)
-    throw_raw("Generic", "An in-memory file cannot be opened with the mode “" + std::string(mode) + "”.");
+    throw_raw<Exceptions::Generic>("An in-memory file cannot be opened with the mode “" + std::string(mode) +
+                                   "”.");
   if (!data) data = std::make_shared<std::string>();
   if (m.truncate) data->clear();
   fh = Handle::memory(std::move(data), "(in-memory)", m.append, (m.flags & O_ACCMODE) != O_RDONLY);

@@ -17,7 +17,8 @@ Handle standard_output = Handle::borrow(1, "STDOUT");
 Handle* selected = &standard_output;
 
 [[noreturn]] void raise_write_error(const Handle& fh, int err, std::size_t length) {
-  throw_exception("IO::WriteError", Map{{"error", Value(err)}, {"length", Value(length)}, {"path", Value(fh.path())}});
+  throw_exception<Exceptions::IO::WriteError>(
+      Map{{"error", Value(err)}, {"length", Value(length)}, {"path", Value(fh.path())}});
 }
 
 // The part of buf that a write with (length, offset) means, as Perl's syswrite reads them.
@@ -28,7 +29,8 @@ std::string_view write_span(std::string_view buf, std::optional<std::size_t> len
     long long off = *offset;
     if (off < 0) off += static_cast<long long>(buf.size());
     if (off < 0 || off > static_cast<long long>(buf.size()))
-      throw_raw("Generic", "syswrite() offset " + std::to_string(*offset) + " lies outside the buffer.");
+      throw_raw<Exceptions::Generic>("syswrite() offset " + std::to_string(*offset) +
+                                     " lies outside the buffer.");
     start = static_cast<std::size_t>(off);
   }
   std::string_view rest = buf.substr(start);

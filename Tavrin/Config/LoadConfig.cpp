@@ -485,7 +485,8 @@ int write_cache(std::string_view cache_file, std::string_view cache_dir, std::st
   ErrnoGuard keep_errno;
   std::string dir(cache_dir);
   std::string home(homedir);
-  try {
+  // Creates the cache folder and writes the file; gives the failure, empty when all went well.
+  auto create_and_write = [&]() -> std::string {
     if (!is_root && !home.empty() && dir.size() > home.size() && dir.compare(0, home.size(), home) == 0 &&
         dir[home.size()] == '/') {
       // Each folder between the home folder and the cache folder is the user's own, 0700.
@@ -494,15 +495,23 @@ int write_cache(std::string_view cache_file, std::string_view cache_dir, std::st
         pos = dir.find('/', pos + 1);
         std::string part = dir.substr(0, pos);
         if (!SafeDir::safemkdir(part, Value(static_cast<int>(CACHE_DIR_PERMS))))
-          throw std::runtime_error("The system failed to create “" + part + "”: " + errno_text(errno));
+          return "The system failed to create “" + part + "”: " + errno_text(errno);
       }
     } else if (!SafeDir::safemkdir(dir, Value(static_cast<int>(CACHE_DIR_PERMS)))) {
-      throw std::runtime_error("The system failed to create “" + dir + "”: " + errno_text(errno));
+      return "The system failed to create “" + dir + "”: " + errno_text(errno);
     }
     if (!FileUtils::Write::JSON::Lazy::write_file(cache_file, data, CACHE_FILE_PERMS))
-      throw std::runtime_error("JSON support is not loaded.");
+      return "JSON support is not loaded.";
+    return {};
+  };
+  std::string failure;
+  try {
+    failure = create_and_write();
   } catch (const std::exception& e) {
-    Debug::log_warn("The system failed to write the cache “" + std::string(cache_file) + "”: " + get_string(e));
+    failure = get_string(e);
+  }
+  if (!failure.empty()) {
+    Debug::log_warn("The system failed to write the cache “" + std::string(cache_file) + "”: " + failure);
     ::unlink(std::string(cache_file).c_str());
   }
   return 1;

@@ -126,11 +126,12 @@ void write_cache(const std::string& cache, const Map& record, gid_t group) {
 }
 
 [[noreturn]] void raise_missing_user(std::string_view user) {
-  throw_exception("UserNotFound", Map{{"name", Value(user)}});
+  throw_exception<Exceptions::UserNotFound>(Map{{"name", Value(user)}});
 }
 
 ExceptionPtr open_error(const std::string& path, int err, std::string_view mode) {
-  return Exception::create("IO::FileOpenError", Map{{"path", Value(path)}, {"error", Value(err)}, {"mode", Value(mode)}});
+  return create_exception<Exceptions::IO::FileOpenError>(
+      Map{{"path", Value(path)}, {"error", Value(err)}, {"mode", Value(mode)}});
 }
 
 // An open failure: raised in either if_missing mode, warned otherwise.
@@ -240,8 +241,9 @@ LoadResult _load(std::string_view user, const Options& options, IfMissing if_mis
       if (if_missing == IfMissing::Return) return none;
       raise_missing_user(user);
     }
-    throw_raw("IO::StatError", "The system failed to obtain the status of “" + file + "”: " + errno_text(stat_errno),
-              Map{{"path", Value(file)}, {"error", Value(stat_errno)}});
+    throw_raw<Exceptions::IO::StatError>(
+        "The system failed to obtain the status of “" + file + "”: " + errno_text(stat_errno),
+        Map{{"path", Value(file)}, {"error", Value(stat_errno)}});
   }
 
   // 4.

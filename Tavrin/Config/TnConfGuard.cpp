@@ -155,7 +155,7 @@ void TnConfGuard::release_lock() {
 }
 
 void TnConfGuard::load_tnconf_file() {
-  if (IN_LOAD) throw_raw("Generic", Carp::safe_longmess("Re-entrant config load"));
+  if (IN_LOAD) throw_raw<Exceptions::Generic>(Carp::safe_longmess("Re-entrant config load"));
   LoadScope scope;
   is_missing = ::access(path.c_str(), F_OK) != 0;
   if (is_missing && !use_lock) return;
@@ -177,8 +177,8 @@ void TnConfGuard::load_tnconf_file() {
                                                      Value(), Value(), Value(opts));
   if (!loaded.conf && !loaded.fh && ::access(path.c_str(), F_OK) == 0) {
     std::string why = loaded.message.empty() ? std::string("it could not be read") : loaded.message;
-    throw_raw("Generic",
-              Carp::safe_longmess("The system failed to load the configuration file “" + path + "”: " + why));
+    throw_raw<Exceptions::Generic>(
+        Carp::safe_longmess("The system failed to load the configuration file “" + path + "”: " + why));
   }
   fh = loaded.fh;
   lock = loaded.lock;

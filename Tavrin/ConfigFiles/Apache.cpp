@@ -131,7 +131,7 @@ void Apache::import(const std::vector<std::string>& names) {
   if (std::find(names.begin(), names.end(), kFacadeName) != names.end()) return;
   std::string asked;
   for (const auto& n : names) asked += (asked.empty() ? "" : " ") + n;
-  throw_raw("", std::string(kModule) + " cannot export: " + asked + ".");
+  throw_raw<Exception>(std::string(kModule) + " cannot export: " + asked + ".");
 }
 
 }  // namespace Tavrin::ConfigFiles

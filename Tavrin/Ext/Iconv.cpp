@@ -12,7 +12,9 @@ namespace {
 
 LoadModule::ModuleRegistrar registrar(std::string(MODULE), LoadModule::ModuleDef{[] {}, {}, false});
 
-[[noreturn]] void fail(std::string text) { throw_raw("Generic", std::move(text)); }
+[[noreturn]] void fail(std::string text) {
+  throw_raw<Exceptions::Generic>(std::move(text));
+}
 
 }  // namespace
 

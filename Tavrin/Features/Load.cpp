@@ -41,7 +41,7 @@ std::string featurelist_file(std::string_view name) {
   if (starts_with(name, feature_list_team_dir() + "/") && name.find("/../") == std::string_view::npos)
     return std::string(name);
   if (name.find(SEPARATOR) != std::string_view::npos)
-    throw_raw("Generic", "The feature list name “" + std::string(name) + "” is not valid.");
+    throw_raw<Exceptions::Generic>("The feature list name “" + std::string(name) + "” is not valid.");
   return feature_list_dir() + "/" + std::string(name);
 }
 

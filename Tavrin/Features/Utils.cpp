@@ -13,8 +13,8 @@ std::string _make_feature_key(std::string_view feature) {
 }
 
 int tnuser_data_has_feature(const Map& record, std::string_view feature) {
-  if (record.empty()) throw_raw("Generic", "An account record is needed to test a feature.");
-  if (feature.empty()) throw_raw("Generic", "A feature name is needed to test a feature.");
+  if (record.empty()) throw_raw<Exceptions::Generic>("An account record is needed to test a feature.");
+  if (feature.empty()) throw_raw<Exceptions::Generic>("A feature name is needed to test a feature.");
   const Value* v = record.find(_make_feature_key(feature));
   return v && !v->is_undef() && to_text(*v) == OFF ? 0 : 1;
 }

@@ -47,7 +47,8 @@ int or_flags(std::string_view names) {
         break;
       }
     }
-    if (!found) throw_exception("InvalidParameter", "The open flag “[_1]” is not known.", {Value(name)});
+    if (!found)
+      throw_exception<Exceptions::InvalidParameter>("The open flag “[_1]” is not known.", {Value(name)});
     if (bar == std::string_view::npos) break;
     names.remove_prefix(bar + 1);
   }

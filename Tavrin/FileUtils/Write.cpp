@@ -80,7 +80,8 @@ Handle write_unnamed(const std::string& target, std::string_view contents, mode_
   };
   if (finish == Finish::Link) {
     if (int err = name_it(target))
-      throw_exception("IO::LinkError", Map{{"error", Value(err)}, {"source", Value(self)}, {"destination", Value(target)}});
+      throw_exception<Exceptions::IO::LinkError>(
+          Map{{"error", Value(err)}, {"source", Value(self)}, {"destination", Value(target)}});
   } else {
     std::string tmp;
     int err = EEXIST;
@@ -89,9 +90,10 @@ Handle write_unnamed(const std::string& target, std::string_view contents, mode_
       err = name_it(tmp);
     }
     if (err)
-      throw_exception("IO::TempFileCreateError", Map{{"path", Value(tmp)},
-                                                     {"error", Value(err)},
-                                                     {"permissions", Value(static_cast<int>(permissions))}});
+      throw_exception<Exceptions::IO::TempFileCreateError>(
+          Map{{"path", Value(tmp)},
+              {"error", Value(err)},
+              {"permissions", Value(static_cast<int>(permissions))}});
     Finally remover([tmp] { ::unlink(tmp.c_str()); });
     Autodie::rename(tmp, target);
     remover.skip();
@@ -103,13 +105,14 @@ Handle write_unnamed(const std::string& target, std::string_view contents, mode_
 
 Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, mode_t permissions,
                          const std::function<void(Handle&)>& before_installation, Finish finish) {
-  if (target_in.empty()) throw_raw("Generic", "A file write needs a target path.");
+  if (target_in.empty()) throw_raw<Exceptions::Generic>("A file write needs a target path.");
   std::string target(target_in);
   // The kernel would cut the name at the NUL and write another file.
   if (Autodie::detail::has_nul(target))
-    throw_exception("IO::TempFileCreateError", Map{{"path", Value(target)},
-                                                   {"error", Value(ENOENT)},
-                                                   {"permissions", Value(static_cast<int>(permissions))}});
+    throw_exception<Exceptions::IO::TempFileCreateError>(
+        Map{{"path", Value(target)},
+            {"error", Value(ENOENT)},
+            {"permissions", Value(static_cast<int>(permissions))}});
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = Readlink::deep(target);
 
@@ -122,13 +125,14 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
   while (true) {
     if (attempts >= settings.MAX_TMPFILE_CREATE_ATTEMPTS) {
       ErrnoGuard keep;
-      auto e = Exception::create_raw(
-          "IO::TempFileCreateError",
+      auto e = create_raw_exception<Exceptions::IO::TempFileCreateError>(
           "After " + std::to_string(settings.MAX_TMPFILE_CREATE_ATTEMPTS) +
               " attempts, the system failed to create a temporary file for “" + target + "” as user " +
               std::to_string(seams.geteuid()) + " and group " + std::to_string(seams.getegid()) +
               " (last attempt: “" + tmp + "”): " + errno_text(err),
-          Map{{"path", Value(tmp)}, {"error", Value(err)}, {"permissions", Value(static_cast<int>(permissions))}});
+          Map{{"path", Value(tmp)},
+              {"error", Value(err)},
+              {"permissions", Value(static_cast<int>(permissions))}});
       e->raise();
     }
     ++attempts;
@@ -146,9 +150,10 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
       err = errno;
     }
     if (err != settings.Errno_EEXIST)
-      throw_exception("IO::TempFileCreateError", Map{{"path", Value(tmp)},
-                                                     {"error", Value(err)},
-                                                     {"permissions", Value(static_cast<int>(permissions))}});
+      throw_exception<Exceptions::IO::TempFileCreateError>(
+          Map{{"path", Value(tmp)},
+              {"error", Value(err)},
+              {"permissions", Value(static_cast<int>(permissions))}});
   }
   // Removes the temporary file unless it was installed (and only in this process, not in a
   // child forked meanwhile).
@@ -170,8 +175,11 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
 
 std::string contents_of(const Value& contents) {
   if (contents.is_scalar()) return to_text(contents);
-  throw_exception("InvalidParameter", "The file contents must be a string, not a reference to “[_1]”.",
-                  {Value(contents.is_list() ? "ARRAY" : contents.is_map() ? "HASH" : contents.object()->class_name())});
+  throw_exception<Exceptions::InvalidParameter>(
+      "The file contents must be a string, not a reference to “[_1]”.",
+      {Value(contents.is_list()  ? "ARRAY"
+             : contents.is_map() ? "HASH"
+                                 : contents.object()->class_name())});
 }
 
 }  // namespace
@@ -254,7 +262,7 @@ void _write_fh(Handle& fh, std::string_view contents) {
       SizeLimitFailsWrites guard;
       n = Autodie::syswrite_sigguard(fh, contents.substr(offset));
     }
-    if (n == 0) throw_raw("Generic", "A write to “" + fh.path() + "” wrote nothing.");
+    if (n == 0) throw_raw<Exceptions::Generic>("A write to “" + fh.path() + "” wrote nothing.");
     offset += n;
   }
 }

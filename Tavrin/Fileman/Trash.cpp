@@ -34,8 +34,8 @@ bool all_digits(std::string_view s) {
 }
 
 void raise_invalid_age() {
-  Exception::create("InvalidParameter", "The parameter “[_1]” must be a whole number of days.",
-                    {Value("older_than")})
+  create_exception<Exceptions::InvalidParameter>("The parameter “[_1]” must be a whole number of days.",
+                                                 {Value("older_than")})
       ->raise();
 }
 
@@ -80,7 +80,8 @@ int do_empty(const std::string& trash, std::time_t cutoff) {
   DirReader d = DirReader::open(trash);
   if (!d) {
     if (errno == ENOENT) return 1;
-    Exception::create("IO::DirectoryOpenError", {{"path", Value(trash)}, {"error", Value(errno)}})->raise();
+    create_exception<Exceptions::IO::DirectoryOpenError>({{"path", Value(trash)}, {"error", Value(errno)}})
+        ->raise();
   }
   Chdir here{std::string_view(trash)};
   DirReader::Entry e{};
@@ -107,8 +108,8 @@ int prune_restore_file(const std::string& trash) {
   std::ifstream in(meta, std::ios::binary);
   std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
   if (!in || !out)
-    Exception::create_raw("IO::FileOpenError", "The trash folder “" + trash + "” has an unusable restore file: " +
-                                                   std::strerror(errno))
+    create_raw_exception<Exceptions::IO::FileOpenError>(
+        "The trash folder “" + trash + "” has an unusable restore file: " + std::strerror(errno))
         ->raise();
   std::string line;
   while (std::getline(in, line)) {
@@ -120,7 +121,9 @@ int prune_restore_file(const std::string& trash) {
   out.close();
   ::unlink(meta.c_str());
   if (::rename(tmp.c_str(), meta.c_str()) != 0)
-    Exception::create("IO::RenameError", {{"from", Value(tmp)}, {"to", Value(meta)}, {"error", Value(errno)}})->raise();
+    create_exception<Exceptions::IO::RenameError>(
+        {{"from", Value(tmp)}, {"to", Value(meta)}, {"error", Value(errno)}})
+        ->raise();
   return 1;
 }
 

@@ -17,7 +17,7 @@ Map filesystem_info(std::string_view path) {
   int rc = p.find('\0') != std::string::npos ? (errno = EINVAL, -1)
            : settings.statvfs                ? settings.statvfs(p.c_str(), &st)
                                              : ::statvfs(p.c_str(), &st);
-  if (rc != 0) throw_exception("IO::StatError", Map{{"path", Value(p)}, {"error", Value(errno)}});
+  if (rc != 0) throw_exception<Exceptions::IO::StatError>(Map{{"path", Value(p)}, {"error", Value(errno)}});
   const unsigned long unit = st.f_frsize ? st.f_frsize : st.f_bsize;
   // Blocks held back for the superuser are no use to the account.
   const long double bytes = static_cast<long double>(st.f_bavail) * unit;

@@ -27,7 +27,8 @@ std::size_t resume_from(std::size_t old_size, std::size_t needle_size) {
 }  // namespace
 
 MultiPartReader::MultiPartReader(Options o) {
-  if (!o.read_buffer_size) throw_raw("MissingParameter", "The multipart reader needs a read buffer size.");
+  if (!o.read_buffer_size)
+    throw_raw<Exceptions::MissingParameter>("The multipart reader needs a read buffer size.");
   if (!o.bound || o.bound->empty()) _logger()->panic("The multipart reader was started without a boundary.");
   if (!o.fh) _logger()->panic("The multipart reader was started without a handle to read from.");
   formdata = std::move(o.formdata);

@@ -77,7 +77,8 @@ std::pair<std::string, Handle> gettmpfile(std::string_view home) {
   {
     ErrnoGuard keep;
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-      throw_exception("IO::DirectoryCreateError", Map{{"path", Value(folder)}, {"error", Value(errno)}});
+      throw_exception<Exceptions::IO::DirectoryCreateError>(
+          Map{{"path", Value(folder)}, {"error", Value(errno)}});
   }
   int err = 0;
   std::string path;
@@ -98,7 +99,7 @@ std::pair<std::string, Handle> gettmpfile(std::string_view home) {
     err = errno;
     if (err != EEXIST) break;
   }
-  throw_exception("IO::TempFileCreateError", Map{{"path", Value(path)}, {"error", Value(err)}});
+  throw_exception<Exceptions::IO::TempFileCreateError>(Map{{"path", Value(path)}, {"error", Value(err)}});
 }
 
 std::size_t remove_unconsumed_uploads() {

@@ -130,7 +130,7 @@ int _validate_ownership(std::string_view path) {
   fields.set("pid", static_cast<std::int64_t>(seams.getpid()));
   fields.set("euid", static_cast<std::int64_t>(euid));
   fields.set("egid", static_cast<std::int64_t>(seams.getegid()));
-  throw_exception("IO::BadOwnership", std::move(fields));
+  throw_exception<Exceptions::IO::BadOwnership>(std::move(fields));
 }
 
 Opened open(std::string_view docroot, Mode mode) {
@@ -140,7 +140,9 @@ Opened open(std::string_view docroot, Mode mode) {
   try {
     if (mode == Mode::READWRITE) {
       out.rw = Raw::open({.path = file, .permissions = HTACCESS_PERMS, .restore_original_permissions = true});
-      if (!out.rw) Exception::create("IO::FileOpenError", "The file “[_1]” could not be opened.", {file})->raise();
+      if (!out.rw)
+        create_exception<Exceptions::IO::FileOpenError>("The file “[_1]” could not be opened.", {file})
+            ->raise();
     } else {
       auto r = std::make_unique<RawReader>(file);
       r->get_data();
@@ -165,21 +167,23 @@ Opened _open_htaccess(std::string_view docroot, std::string_view class_name) {
     SafeDir::MK::safemkdir(docroot, Value(std::int64_t{0755}));
     if (class_name == MODES.at(Mode::READWRITE)) {
       out.rw = Raw::open({.path = file, .permissions = HTACCESS_PERMS, .restore_original_permissions = true});
-      if (!out.rw) Exception::create("IO::FileOpenError", "The file “[_1]” could not be opened.", {file})->raise();
+      if (!out.rw)
+        create_exception<Exceptions::IO::FileOpenError>("The file “[_1]” could not be opened.", {file})
+            ->raise();
     } else if (class_name == MODES.at(Mode::READONLY)) {
       auto r = std::make_unique<RawReader>(file);
       r->get_data();
       out.ro = std::move(r);
     } else {
-      Exception::create("InvalidParameter", "“[_1]” is not a transaction class of .htaccess files.",
-                        {std::string(class_name)})
+      create_exception<Exceptions::InvalidParameter>("“[_1]” is not a transaction class of .htaccess files.",
+                                                     {std::string(class_name)})
           ->raise();
     }
   } catch (const std::exception& e) {
     std::string message = "The .htaccess file “" + file + "” could not be opened: " + get_string_no_id(e);
     TNERROR.set(App::settings.context, Value(message));
     if (debug_number() > 3) log_info(message);
-    Exception::create_raw("", message)->raise();
+    create_raw_exception<Exception>(message)->raise();
   }
   return out;
 }
@@ -432,15 +436,17 @@ Status setupredirection(const RedirectionOptions& o) {
   std::optional<std::string> secure;
   static const Regex https_re("^https", Regex::Caseless);
   if (o.exclude_dest_protocol) secure = https_re.test(o.redirecturl) ? "off" : "on";
-  if (o.docroot.empty()) Exception::create_raw("InvalidParameter", "No document root given")->raise();
-  if (o.domain.empty()) Exception::create_raw("InvalidParameter", "No domain was given")->raise();
-  if (o.redirecturl.empty()) Exception::create_raw("InvalidParameter", "No redirect URL was given")->raise();
+  if (o.docroot.empty())
+    create_raw_exception<Exceptions::InvalidParameter>("No document root given")->raise();
+  if (o.domain.empty()) create_raw_exception<Exceptions::InvalidParameter>("No domain was given")->raise();
+  if (o.redirecturl.empty())
+    create_raw_exception<Exceptions::InvalidParameter>("No redirect URL was given")->raise();
   {
     static const Regex uri("^([A-Za-z][A-Za-z0-9+.-]*):(?://([^/?#]*))?");
     auto m = uri.search(o.redirecturl);
     if (!m || !m->matched(2) || m->group(2).empty())
-      Exception::create_raw("InvalidParameter",
-                            "“" + o.redirecturl + "” is not a full URL with a scheme and a host.")
+      create_raw_exception<Exceptions::InvalidParameter>("“" + o.redirecturl +
+                                                         "” is not a full URL with a scheme and a host.")
           ->raise();
   }
   std::string matchurl = o.matchurl.value_or("");
@@ -788,7 +794,7 @@ std::string resolve_first_escape(std::string_view s) {
 void install_lines_or_die(Raw& trans, const std::vector<std::string>& lines, std::string_view docroot) {
   trans.text() = lines.empty() ? std::string() : join(lines, "\n") + "\n";
   auto [ok, msg] = test_and_install_htaccess(docroot, &trans);
-  if (!ok) Exception::create_raw("", msg)->raise();
+  if (!ok) create_raw_exception<Exception>(msg)->raise();
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ void wait_writable(const Handle& fh, double timeout) {
     pollfd p{fh.fd(), POLLOUT, 0};
     int r = ::poll(&p, 1, ms);
     if (r > 0) return;
-    if (r == 0) throw_raw("Timeout", "Write time-out");
+    if (r == 0) throw_raw<Exceptions::Timeout>("Write time-out");
     if (errno == EINTR) continue;
-    throw_exception("IO::SelectError", Map{{"error", Value(errno)}});
+    throw_exception<Exceptions::IO::SelectError>(Map{{"error", Value(errno)}});
   }
 }
 
@@ -38,9 +38,9 @@ void write_all(Handle& fh, double timeout, std::string_view data) {
     } else if (n < 0 && errno == EAGAIN) {
       wait_writable(fh, timeout);
     } else {
-      throw_exception("IO::WriteError", Map{{"error", Value(n < 0 ? errno : EIO)},
-                                            {"length", Value(data.size() - offset)},
-                                            {"path", Value(fh.path())}});
+      throw_exception<Exceptions::IO::WriteError>(Map{{"error", Value(n < 0 ? errno : EIO)},
+                                                      {"length", Value(data.size() - offset)},
+                                                      {"path", Value(fh.path())}});
     }
   }
 }

@@ -119,7 +119,7 @@ std::string excerpt(std::string_view text, std::size_t offset) {
   Map fields{{"error", Value(error)},
              {"path", path.empty() ? Value() : Value(path)},
              {"text", Value(std::string(text))}};
-  throw_exception("JSONParseError", std::move(fields));
+  throw_exception<Exceptions::JSONParseError>(std::move(fields));
 }
 
 template <unsigned Flags>

@@ -90,7 +90,8 @@ class Encoder {
 
  private:
   [[noreturn]] void too_deep() const {
-    throw_raw("Generic", "The data exceeds the maximum nesting level (" + std::to_string(max_) + ") of JSON text.");
+    throw_raw<Exceptions::Generic>("The data exceeds the maximum nesting level (" + std::to_string(max_) +
+                                   ") of JSON text.");
   }
   void enter() {
     if (++depth_ > max_) too_deep();
@@ -166,7 +167,7 @@ class Encoder {
       }
     Value form = obj->to_json_value();
     if (form.is_undef())
-      throw_raw("Generic", "The object of class “" + obj->class_name() + "” has no JSON form.");
+      throw_raw<Exceptions::Generic>("The object of class “" + obj->class_name() + "” has no JSON form.");
     if (++object_depth_ > max_) too_deep();
     value(form);
     --object_depth_;

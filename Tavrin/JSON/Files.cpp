@@ -55,7 +55,8 @@ Value _LoadFile(std::string_view file, std::size_t, int decode, std::string_view
     Autodie::open(fh, "<", file);
   }
   std::string data = read_from(fh, 0);
-  if (data.empty()) throw_raw("Generic", Carp::safe_longmess("The file “" + std::string(file) + "” is empty."));
+  if (data.empty())
+    throw_raw<Exceptions::Generic>(Carp::safe_longmess("The file “" + std::string(file) + "” is empty."));
   if (!fh.close()) warn("The system failed to close “" + std::string(file) + "”: " + errno_text(errno));
   return decode_data(data, decode, path.empty() ? file : path, relaxed);
 }
@@ -119,15 +120,17 @@ bool looks_like_json(Handle& fh) {
       if (!skippable) break;
     }
   } catch (const Exception& e) {
-    throw_raw("Generic", "The system failed to read from “" + fh.path() + "”: " + e.to_string_no_id(),
-              {{"error", e.get("error")}});
+    throw_raw<Exceptions::Generic>(
+        "The system failed to read from “" + fh.path() + "”: " + e.to_string_no_id(),
+        {{"error", e.get("error")}});
   }
   if (!seen.empty()) {
     try {
       Autodie::seek(fh, -static_cast<off_t>(seen.size()), SEEK_CUR);
     } catch (const Exception& e) {
-      throw_raw("Generic", "The system failed to move back in “" + fh.path() + "”: " + e.to_string_no_id(),
-                {{"error", e.get("error")}});
+      throw_raw<Exceptions::Generic>(
+          "The system failed to move back in “" + fh.path() + "”: " + e.to_string_no_id(),
+          {{"error", e.get("error")}});
     }
   }
   return looks_like_json(std::string_view(seen));

@@ -35,7 +35,7 @@ std::string hex4(char32_t n) {
 }
 
 [[noreturn]] void fail(const char* what, char32_t n) {
-  throw_raw("Generic", std::string("The JSON text holds ") + what + " (\\u" + hex4(n) + ").");
+  throw_raw<Exceptions::Generic>(std::string("The JSON text holds ") + what + " (\\u" + hex4(n) + ").");
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace Tavrin::LoadFile::ReadFast {
 
 namespace {
 [[noreturn]] void raise_read(const Handle& fh, int err) {
-  throw_raw("Generic", "Failed to read from “" + fh.path() + "”: " + errno_text(err), Map{{"error", Value(err)}});
+  throw_raw<Exceptions::Generic>("Failed to read from “" + fh.path() + "”: " + errno_text(err),
+                                 Map{{"error", Value(err)}});
 }
 }  // namespace
 

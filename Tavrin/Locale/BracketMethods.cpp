@@ -16,7 +16,9 @@ std::optional<std::string> opt(const Value& v) {
 
 Maketext::Utils& utils(Maketext& h, const char* name) {
   auto* u = dynamic_cast<Maketext::Utils*>(&h);
-  if (!u) throw_raw("LocaleError", "The locale handle of class “" + h.language_class_name() + "” has no method “" + name + "”.");
+  if (!u)
+    throw_raw<Exceptions::LocaleError>("The locale handle of class “" + h.language_class_name() +
+                                       "” has no method “" + name + "”.");
   return *u;
 }
 

@@ -25,7 +25,9 @@ double iso2unix(std::string_view text) {
       "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(\\.\\d+)?)?)?\\s*(Z|[+-]\\d{2}:?\\d{2})?$",
       Regex::DollarEndOnly);
   auto m = iso.search(text);
-  if (!m) throw_exception("InvalidParameter", "The value “[_1]” is not a valid ISO 8601 time.", {Value(text)});
+  if (!m)
+    throw_exception<Exceptions::InvalidParameter>("The value “[_1]” is not a valid ISO 8601 time.",
+                                                  {Value(text)});
   auto num = [&](int g) { return m->matched(g) ? std::atoi(std::string(m->group(g)).c_str()) : 0; };
   struct tm tm {};
   tm.tm_year = num(1) - 1900;
@@ -36,7 +38,8 @@ double iso2unix(std::string_view text) {
   tm.tm_sec = num(6);
   if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
       tm.tm_sec > 60) {
-    throw_exception("InvalidParameter", "The value “[_1]” is not a valid ISO 8601 time.", {Value(text)});
+    throw_exception<Exceptions::InvalidParameter>("The value “[_1]” is not a valid ISO 8601 time.",
+                                                  {Value(text)});
   }
   double epoch = static_cast<double>(timegm(&tm));
   if (m->matched(7)) epoch += std::atof(std::string("0").append(m->group(7)).c_str());
@@ -71,7 +74,8 @@ std::unique_ptr<icu::DateFormat> make_format(const std::string& format, const ic
   }
   UErrorCode status = U_ZERO_ERROR;
   auto df = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(format), loc, status);
-  if (U_FAILURE(status)) throw_exception("InvalidParameter", "The date format “[_1]” is not valid.", {Value(format)});
+  if (U_FAILURE(status))
+    throw_exception<Exceptions::InvalidParameter>("The date format “[_1]” is not valid.", {Value(format)});
   return df;
 }
 
@@ -89,7 +93,7 @@ std::string Handle::datetime(const Value& when, const std::optional<std::string>
   double epoch = to_epoch(when);
   icu::Locale loc = icu::Locale::createCanonical(get_language_tag().c_str());
   auto df = make_format(format.value_or("date_format_long"), loc);
-  if (!df) throw_raw("LocaleError", "The date formats of the locale could not be loaded.");
+  if (!df) throw_raw<Exceptions::LocaleError>("The date formats of the locale could not be loaded.");
   std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.value_or("UTC"))));
   df->setTimeZone(*tz);
   icu::UnicodeString out;

@@ -80,7 +80,7 @@ std::vector<std::string> list_directory(const std::string& dir) {
   DirReader d = DirReader::open(dir);
   if (!d) {
     if (errno == ENOENT) return out;
-    throw_exception("IO::DirectoryOpenError", Map{{"path", Value(dir)}, {"error", Value(errno)}});
+    throw_exception<Exceptions::IO::DirectoryOpenError>(Map{{"path", Value(dir)}, {"error", Value(errno)}});
   }
   DirReader::Entry e{};
   while (d.next(e)) out.emplace_back(e.name);
@@ -111,7 +111,7 @@ void Handle::init() {
     } else if (*ctx == "ansi") {
       set_context_ansi();
     } else {
-      throw_raw("LocaleError", "The locale handle has no output context “" + *ctx + "”.");
+      throw_raw<Exceptions::LocaleError>("The locale handle has no output context “" + *ctx + "”.");
     }
   } else if (const auto& format = Carp::settings.OUTPUT_FORMAT) {
     if (*format == "raw") set_context_plain();
@@ -325,7 +325,8 @@ int Handle::set_user_locale(std::string_view tag) {
     std::string legacy = Tavrin::Locale::Utils::Legacy::get_best_guess_of_legacy_from_locale(t);
     if (account_context().save_user_locale(t, legacy, account_context().user())) return 1;
   }
-  throw_raw("LocaleError", maketext("The system could not save the locale “[_1]” as your locale.", {Value(t)}));
+  throw_raw<Exceptions::LocaleError>(
+      maketext("The system could not save the locale “[_1]” as your locale.", {Value(t)}));
 }
 
 // --- menus ---------------------------------------------------------------------------------
@@ -429,7 +430,7 @@ ProcessStateRegistrar api2_reg("Tavrin::Locale API-2 handle", [] { api2_handle()
 
 Handle& api2_lh() {
   if (!api2_handle()) api2_handle() = get_handle();
-  if (!api2_handle()) throw_raw("LocaleError", "No locale handle is available.");
+  if (!api2_handle()) throw_raw<Exceptions::LocaleError>("No locale handle is available.");
   return *api2_handle();
 }
 

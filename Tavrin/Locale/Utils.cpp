@@ -29,7 +29,7 @@ bool exists(const std::string& path) {
 }
 
 [[noreturn]] void refuse_change(const std::string& path) {
-  throw_raw("LocaleError", "The lexicon file “" + path + "” is read-only.");
+  throw_raw<Exceptions::LocaleError>("The lexicon file “" + path + "” is read-only.");
 }
 
 }  // namespace
@@ -73,13 +73,14 @@ std::optional<std::string> CdbView::fetch(std::string_view key) const {
   int rc = cdb_find(&state_->db, key.data(), static_cast<unsigned>(key.size()));
   if (rc < 0) {
     int err = errno;
-    throw_exception("IO::FileReadError", Map{{"path", Value(path_)}, {"error", Value(err ? err : EPROTO)}});
+    throw_exception<Exceptions::IO::FileReadError>(
+        Map{{"path", Value(path_)}, {"error", Value(err ? err : EPROTO)}});
   }
   if (rc == 0) return std::nullopt;
   unsigned len = cdb_datalen(&state_->db);
   const void* data = cdb_get(&state_->db, len, cdb_datapos(&state_->db));
   if (!data) {
-    throw_exception("IO::FileReadError", Map{{"path", Value(path_)}, {"error", Value(EPROTO)}});
+    throw_exception<Exceptions::IO::FileReadError>(Map{{"path", Value(path_)}, {"error", Value(EPROTO)}});
   }
   return std::string(static_cast<const char*>(data), len);
 }
@@ -178,7 +179,7 @@ bool create_cdb(const std::string& path, const Map& entries) {
 }
 
 void get_writable_tie() {
-  throw_raw("LocaleError", Carp::safe_longmess("Lexicon files cannot be opened for writing."));
+  throw_raw<Exceptions::LocaleError>(Carp::safe_longmess("Lexicon files cannot be opened for writing."));
 }
 
 std::optional<std::string> init_lexicon(const std::string& tag, Ext::Locale::Lexicon& table,

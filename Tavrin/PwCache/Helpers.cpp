@@ -36,7 +36,9 @@ bool skip_uid_cache() { return state.skip_uid_cache; }
 std::string default_conf_dir() { return Paths::rooted("/etc"); }
 std::string default_product_dir() { return Paths::rooted("/var/tavrin"); }
 
-void confess(std::string_view message) { throw_raw("Generic", Carp::safe_longmess(message)); }
+void confess(std::string_view message) {
+  throw_raw<Exceptions::Generic>(Carp::safe_longmess(message));
+}
 void cluck(std::string_view message) { Debug::log_warn(Carp::safe_longmess(message)); }
 
 }  // namespace Tavrin::PwCache::Helpers

@@ -136,7 +136,7 @@ bool Common::quotas_are_enabled() const {
 Map Common::get_limits() const {
   ErrnoGuard keep_errno;
   auto uid = PwCache::getpwnam_uid(user_);
-  if (user_.empty() || !uid) throw_exception("UserNotFound", Map{{"name", Value(user_)}});
+  if (user_.empty() || !uid) throw_exception<Exceptions::UserNotFound>(Map{{"name", Value(user_)}});
   std::map<std::string, Map> by_device;
   for (const auto& m : enabled_mounts()) {
     struct dqblk q {};
@@ -144,7 +144,7 @@ Map Common::get_limits() const {
       int err = errno;
       // Switched off since it was listed.
       if (err == ESRCH) continue;
-      throw_exception("SystemCall", Map{{"error", Value(err)}});
+      throw_exception<Exceptions::SystemCall>(Map{{"error", Value(err)}});
     }
     const std::uint64_t blocks = (q.dqb_curspace + 1023) / 1024;
     by_device[m.device] = Map{

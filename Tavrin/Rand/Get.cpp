@@ -67,7 +67,7 @@ std::size_t parse_length(const Value& length) {
   std::string text = to_text(length);
   if (text.empty()) return DEFAULT_LENGTH;
   if (text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
-    throw_exception("InvalidParameter", "The length “[_1]” is not a whole number.", {Value(text)});
+    throw_exception<Exceptions::InvalidParameter>("The length “[_1]” is not a whole number.", {Value(text)});
   std::size_t n = std::stoul(text);
   return n == 0 ? DEFAULT_LENGTH : n;
 }
@@ -76,7 +76,8 @@ std::size_t parse_reserve(const Value& count) {
   if (count.is_undef() || to_text(count).empty()) return DEFAULT_PRELOAD_16TH * 16;
   std::string text = to_text(count);
   if (text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6)
-    throw_exception("InvalidParameter", "The reserve count “[_1]” is not a whole number.", {Value(text)});
+    throw_exception<Exceptions::InvalidParameter>("The reserve count “[_1]” is not a whole number.",
+                                                  {Value(text)});
   return std::stoul(text) * 16;
 }
 
@@ -88,11 +89,12 @@ Alphabet parse_alphabet(const Value& alphabet) {
   }
   if (alphabet.is_bytes() && alphabet.as_bytes() == RAW_BYTES) return {};
   if (!alphabet.is_list())
-    throw_exception("InvalidParameter", "The alphabet must be a list of characters or “[_1]”.", {Value(RAW_BYTES)});
+    throw_exception<Exceptions::InvalidParameter>("The alphabet must be a list of characters or “[_1]”.",
+                                                  {Value(RAW_BYTES)});
   const List& l = alphabet.as_list();
   if (l.empty() || l.size() > 256)
-    throw_exception("InvalidParameter", "The alphabet must have from 1 to 256 characters, not [_1].",
-                    {Value(l.size())});
+    throw_exception<Exceptions::InvalidParameter>(
+        "The alphabet must have from 1 to 256 characters, not [_1].", {Value(l.size())});
   Alphabet a;
   a.reserve(l.size());
   for (const auto& c : l) a.push_back(to_text(c));

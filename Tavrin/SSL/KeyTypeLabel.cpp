@@ -47,7 +47,8 @@ std::string _invalid_type_msg(std::string_view identifier) {
 
 std::string to_label(std::string_view identifier) {
   const auto parts = split_hyphens(identifier, 3);
-  if (parts.size() < 2 || parts[1].empty()) throw_raw("InvalidParameter", _invalid_type_msg(identifier));
+  if (parts.size() < 2 || parts[1].empty())
+    throw_raw<Exceptions::InvalidParameter>(_invalid_type_msg(identifier));
   const std::string algorithm = display_form(parts[0]);
   const std::string& detail = parts[1];
   std::string shown;
@@ -56,10 +57,10 @@ std::string to_label(std::string_view identifier) {
   } else if (algorithm == "ECDSA") {
     const auto& curves = _ECDSA_DETAIL();
     const auto it = curves.find(detail);
-    if (it == curves.end()) throw_raw("InvalidParameter", _invalid_type_msg(identifier));
+    if (it == curves.end()) throw_raw<Exceptions::InvalidParameter>(_invalid_type_msg(identifier));
     shown = it->second;
   } else {
-    throw_raw("InvalidParameter", "Unknown type (" + std::string(identifier) + ")");
+    throw_raw<Exceptions::InvalidParameter>("Unknown type (" + std::string(identifier) + ")");
   }
   return algorithm + std::string(kSeparator) + shown;
 }

@@ -103,8 +103,9 @@ Handle open_beneath(std::string_view path, int flags, mode_t mode, std::string_v
   Handle fh = open_beneath_no_exceptions(path, flags, mode, abshomedir);
   if (fh.is_open()) return fh;
   int err = errno;
-  throw_exception(err == ENOENT ? "IO::FileNotFound" : "IO::FileOpenError",
-                  Map{{"path", Value(std::string(path))}, {"error", Value(err)}});
+  Map fields{{"path", Value(std::string(path))}, {"error", Value(err)}};
+  if (err == ENOENT) throw_exception<Exceptions::IO::FileNotFound>(std::move(fields));
+  throw_exception<Exceptions::IO::FileOpenError>(std::move(fields));
 }
 
 }  // namespace Tavrin::SafeDir::Beneath

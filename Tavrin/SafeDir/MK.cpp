@@ -179,7 +179,8 @@ int safemkdir_or_die(std::string_view path, const Value& permissions, std::vecto
   int result = safemkdir(path, permissions, Value(), created);
   if (!result) {
     int err = errno;
-    throw_exception("IO::DirectoryCreateError", Map{{"path", Value(std::string(path))}, {"error", Value(err)}});
+    throw_exception<Exceptions::IO::DirectoryCreateError>(
+        Map{{"path", Value(std::string(path))}, {"error", Value(err)}});
   }
   return result;
 }

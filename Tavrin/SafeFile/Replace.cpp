@@ -30,19 +30,19 @@ struct TempGuard {
 Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lock, const Writer& writer) {
   if (::flock(current.fd(), LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
-    throw_raw("Generic",
-              "The system failed to take the exclusive lock that replacing the file's contents requires: " +
-                  errno_text(err),
-              Map{{"error", Value(err)}});
+    throw_raw<Exceptions::Generic>(
+        "The system failed to take the exclusive lock that replacing the file's contents requires: " +
+            errno_text(err),
+        Map{{"error", Value(err)}});
   }
-  if (!lock) throw_raw("Generic", "Replacing a file's contents requires its lock object.");
+  if (!lock) throw_raw<Exceptions::Generic>("Replacing a file's contents requires its lock object.");
   const std::string path = lock->get_path_to_file_being_locked();
-  if (path.empty()) throw_raw("Generic", "The lock object names no file to replace.");
+  if (path.empty()) throw_raw<Exceptions::Generic>("The lock object names no file to replace.");
 
   struct stat st{};
   if (::fstat(current.fd(), &st) != 0) {
     int err = errno;
-    throw_exception("IO::StatError", Map{{"path", Value(path)}, {"error", Value(err)}});
+    throw_exception<Exceptions::IO::StatError>(Map{{"path", Value(path)}, {"error", Value(err)}});
   }
   const mode_t perms = st.st_mode & 07777;
 
@@ -57,7 +57,8 @@ Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lo
       if (err != EEXIST) break;
     }
   }
-  if (fd < 0) throw_exception("IO::FileCreateError", Map{{"path", Value(temp)}, {"error", Value(err)}});
+  if (fd < 0)
+    throw_exception<Exceptions::IO::FileCreateError>(Map{{"path", Value(temp)}, {"error", Value(err)}});
   Handle fresh(fd, path);
   TempGuard guard{temp};
 
@@ -67,18 +68,20 @@ Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lo
   } while (r != 0 && errno == EINTR);
   if (r != 0) {
     int e = errno;
-    throw_exception("IO::FlockError", Map{{"path", Value(temp)}, {"error", Value(e)}, {"operation", Value(LOCK_EX)}});
+    throw_exception<Exceptions::IO::FlockError>(
+        Map{{"path", Value(temp)}, {"error", Value(e)}, {"operation", Value(LOCK_EX)}});
   }
 
   if (!writer(fresh, temp, perms)) {
     fresh.close();
-    throw_raw("Generic", "The system failed to write the new contents of “" + path + "”.");
+    throw_raw<Exceptions::Generic>("The system failed to write the new contents of “" + path + "”.");
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     int e = errno;
     fresh.close();
-    throw_raw("Generic", "The system failed to rename “" + temp + "” to “" + path + "”: " + errno_text(e),
-              Map{{"error", Value(e)}});
+    throw_raw<Exceptions::Generic>(
+        "The system failed to rename “" + temp + "” to “" + path + "”: " + errno_text(e),
+        Map{{"error", Value(e)}});
   }
   guard.armed = false;
   return fresh;

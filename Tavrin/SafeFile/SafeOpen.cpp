@@ -155,8 +155,9 @@ LockResult safesysopen_skip_dotlock_if_not_root(Handle& fh, const std::string& p
 
 bool safereopen(Handle& fh, std::string_view mode, const std::string& path) {
   if (!fh.is_open()) {
-    throw_raw("Generic", Carp::safe_longmess("safereopen needs an open handle" +
-                                             (fh.path().empty() ? std::string() : " (“" + fh.path() + "” is closed)")));
+    throw_raw<Exceptions::Generic>(
+        Carp::safe_longmess("safereopen needs an open handle" +
+                            (fh.path().empty() ? std::string() : " (“" + fh.path() + "” is closed)")));
   }
   auto args = _get_open_args(mode, path);
   if (!args || path_is_refused(args->second)) {
@@ -172,7 +173,7 @@ bool safereopen(Handle& fh, std::string_view mode, const std::string& path) {
 bool safereopen(Handle& fh, std::string_view mode_and_path) {
   auto args = _get_open_args(mode_and_path, "");
   if (!args) {
-    if (!fh.is_open()) throw_raw("Generic", Carp::safe_longmess("safereopen needs an open handle"));
+    if (!fh.is_open()) throw_raw<Exceptions::Generic>(Carp::safe_longmess("safereopen needs an open handle"));
     log_warn("safereopen: invalid mode or path “" + std::string(mode_and_path) + "”.");
     return false;
   }

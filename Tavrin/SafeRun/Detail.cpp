@@ -38,7 +38,8 @@ std::optional<std::size_t> read_available(int fd, std::string& buf, std::size_t 
 
 Pipe make_pipe(std::string_view what) {
   int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) throw_exception("IO::PipeOpenError", {{"command", std::string(what)}, {"error", errno}});
+  if (::pipe2(p, O_CLOEXEC) != 0)
+    throw_exception<Exceptions::IO::PipeOpenError>({{"command", std::string(what)}, {"error", errno}});
   return Pipe{Handle(p[0], "pipe"), Handle(p[1], "pipe")};
 }
 

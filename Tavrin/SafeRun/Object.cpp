@@ -78,7 +78,9 @@ bool exists(const std::string& path) {
 
 std::string exec_failure_text(const std::string& program) { return "exec(" + program + ") failed:"; }
 
-[[noreturn]] void raise_raw(std::string text) { throw_raw("InvalidParameter", std::move(text)); }
+[[noreturn]] void raise_raw(std::string text) {
+  throw_raw<Exceptions::InvalidParameter>(std::move(text));
+}
 
 struct UserHome {
   std::string user, home;
@@ -92,7 +94,8 @@ UserHome resolve_user_home(const Options& o) {
       if (!o.user) uh.user = pw->name;
       if (!o.homedir) uh.home = pw->home;
     } else {
-      throw_raw("UserNotFound", "Unknown uid: " + std::to_string(euid), {{"uid", static_cast<long long>(euid)}});
+      throw_raw<Exceptions::UserNotFound>("Unknown uid: " + std::to_string(euid),
+                                          {{"uid", static_cast<long long>(euid)}});
     }
   }
   return uh;
@@ -103,11 +106,11 @@ void dup_onto(int from, int to) {
   if (from == to) {
     int flags = ::fcntl(to, F_GETFD);
     if (flags < 0 || ::fcntl(to, F_SETFD, flags & ~FD_CLOEXEC) < 0) {
-      throw_exception("IO::FcntlError", {{"error", errno}, {"fd", to}});
+      throw_exception<Exceptions::IO::FcntlError>({{"error", errno}, {"fd", to}});
     }
     return;
   }
-  if (::dup2(from, to) < 0) throw_exception("IO::FcntlError", {{"error", errno}, {"fd", to}});
+  if (::dup2(from, to) < 0) throw_exception<Exceptions::IO::FcntlError>({{"error", errno}, {"fd", to}});
 }
 
 }  // namespace
@@ -135,11 +138,11 @@ struct Object::Run {
     timeout = o.timeout.value_or(DEFAULT_TIMEOUT);
     read_timeout = o.read_timeout.value_or(DEFAULT_READ_TIMEOUT);
     if (has_blank(o.program) && !exists(o.program)) {
-      Exception::create("IO::FileNotFound",
-                        "The program “[_1]” does not exist. [_2] [_3]",
-                        {o.program, "Its name contains white space.",
-                         "Pass the program and its arguments separately, not as one command line."},
-                        {{"path", o.program}, {"error", ENOENT}})
+      create_exception<Exceptions::IO::FileNotFound>(
+          "The program “[_1]” does not exist. [_2] [_3]",
+          {o.program, "Its name contains white space.",
+           "Pass the program and its arguments separately, not as one command line."},
+          {{"path", o.program}, {"error", ENOENT}})
           ->raise();
     }
     bool bad = o.program.find('\0') != std::string::npos;
@@ -170,7 +173,8 @@ struct Object::Run {
       // The child's 0 to 2 are filled in order, so a descriptor there could be overwritten.
       if (direct <= 2) {
         int dup = ::fcntl(direct, F_DUPFD_CLOEXEC, 3);
-        if (dup < 0) throw_exception("IO::FcntlError", {{"error", errno}, {"fd", direct}, {"stream", name}});
+        if (dup < 0)
+          throw_exception<Exceptions::IO::FcntlError>({{"error", errno}, {"fd", direct}, {"stream", name}});
         owned = Handle(dup, "fd");
         child_fd = dup;
       } else {
@@ -206,7 +210,9 @@ struct Object::Run {
     if (Handle* const* h = std::get_if<Handle*>(&in)) null_device = !*h;
     if (null_device) {
       int fd = ::open(kNullDevice, O_RDONLY | O_CLOEXEC);
-      if (fd < 0) throw_exception("IO::FileOpenError", {{"path", kNullDevice}, {"error", errno}, {"mode", "<"}});
+      if (fd < 0)
+        throw_exception<Exceptions::IO::FileOpenError>(
+            {{"path", kNullDevice}, {"error", errno}, {"mode", "<"}});
       owned_in = Handle(fd, "fd");
       child_in = fd;
       return;
@@ -261,7 +267,7 @@ struct Object::Run {
       } else if (r.exec_failed) {
         spawn_exec_error = r.error;
       } else {
-        throw_exception("ProcessStartError", {{"program", o.program}, {"error", r.error}});
+        throw_exception<Exceptions::ProcessStartError>({{"program", o.program}, {"error", r.error}});
       }
     } else {
       self._child_pid = ForkAsync::do_in_child([this] { in_child(); });
@@ -274,7 +280,8 @@ struct Object::Run {
     if (have_child && o.after_fork) o.after_fork(self._child_pid);
     // The child holds its own copies now.
     for (Handle* fd : {&owned_in, &owned_out, &owned_err}) {
-      if (fd->is_open() && !fd->close()) throw_exception("IO::CloseError", {{"path", "pipe"}, {"error", errno}});
+      if (fd->is_open() && !fd->close())
+        throw_exception<Exceptions::IO::CloseError>({{"path", "pipe"}, {"error", errno}});
     }
   }
 
@@ -311,7 +318,7 @@ struct Object::Run {
     std::vector<char*> cargv = Spawn::to_c_vector(args);
     ::execvp(o.program.c_str(), cargv.data());
     int err = errno;
-    throw_raw("Generic", exec_failure_text(o.program) + " " + errno_text(err), {{"error", err}});
+    throw_raw<Exceptions::Generic>(exec_failure_text(o.program) + " " + errno_text(err), {{"error", err}});
   }
 
   // The forwarding or capture target of a stream the parent reads.
@@ -353,7 +360,7 @@ struct Object::Run {
       }
       int ready = ::poll(fds.data(), fds.size(), ms);
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) throw_exception("IO::SelectError", {{"error", errno}});
+      if (ready < 0) throw_exception<Exceptions::IO::SelectError>({{"error", errno}});
       for (std::size_t i = 1; i < fds.size(); ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const auto& e = outs[i - 1];
@@ -376,9 +383,10 @@ struct Object::Run {
   }
 
   [[noreturn]] void _write_error(std::size_t left, int err) const {
-    throw_exception("IO::WriteError", "The system failed to write [_1] bytes of input to “[_2]” because of an error: [_3]",
-                    {static_cast<long long>(left), self.command_line(), errno_text(err)},
-                    {{"length", static_cast<long long>(left)}, {"error", err}});
+    throw_exception<Exceptions::IO::WriteError>(
+        "The system failed to write [_1] bytes of input to “[_2]” because of an error: [_3]",
+        {static_cast<long long>(left), self.command_line(), errno_text(err)},
+        {{"length", static_cast<long long>(left)}, {"error", err}});
   }
 
   // Feeds the input; false when the overall time-out passed meanwhile.
@@ -410,10 +418,10 @@ struct Object::Run {
       if (got > 0 && !feed(std::string_view(chunk.data(), got), deadline)) return false;
       if (is.bad() || (is.fail() && !is.eof())) {
         int err = errno ? errno : EIO;
-        throw_exception("IO::FileReadError",
-                        "The system failed to read [_1] bytes of input for “[_2]” because of an error: [_3]",
-                        {static_cast<long long>(INPUT_CHUNK), self.command_line(), errno_text(err)},
-                        {{"path", "stdin"}, {"error", err}});
+        throw_exception<Exceptions::IO::FileReadError>(
+            "The system failed to read [_1] bytes of input for “[_2]” because of an error: [_3]",
+            {static_cast<long long>(INPUT_CHUNK), self.command_line(), errno_text(err)},
+            {{"path", "stdin"}, {"error", err}});
       }
       if (is.eof() || got == 0) return true;
     }
@@ -519,7 +527,7 @@ Object Object::new_or_die(Options options) {
 
 namespace {
 [[noreturn]] void not_captured() {
-  throw_raw("Generic", Carp::safe_longmess("This output stream was not captured."));
+  throw_raw<Exceptions::Generic>(Carp::safe_longmess("This output stream was not captured."));
 }
 }  // namespace
 
@@ -550,7 +558,7 @@ ExceptionPtr Object::to_exception() const {
   if (_child_pid > 0) fields.set("pid", static_cast<long long>(_child_pid));
   fields.set("timeout", *_timed_out_after);
   for (auto& [k, v] : _extra_error_args_for_die_if_error()) fields.set(k, v);
-  return Exception::create("ProcessFailed::Timeout", std::move(fields));
+  return create_exception<Exceptions::ProcessFailed::Timeout>(std::move(fields));
 }
 
 Map Object::_extra_error_args_for_die_if_error() const {

@@ -71,7 +71,9 @@ void clean_child_environment(const std::vector<std::string>& remove) {
   if (!path || !*path) ::setenv("PATH", "", 1);
 }
 
-[[noreturn]] void refuse(const std::string& text) { throw_raw("Generic", Carp::safe_longmess(text)); }
+[[noreturn]] void refuse(const std::string& text) {
+  throw_raw<Exceptions::Generic>(Carp::safe_longmess(text));
+}
 
 bool executable_by_effective_user(const std::string& program) {
   std::string checked = program;
@@ -85,7 +87,8 @@ bool executable_by_effective_user(const std::string& program) {
 
 Handle open_null(int flags) {
   int fd = ::open(kNullDevice, flags | O_CLOEXEC);
-  if (fd < 0) throw_exception("IO::FileOpenError", {{"path", kNullDevice}, {"error", errno}, {"mode", "+<"}});
+  if (fd < 0)
+    throw_exception<Exceptions::IO::FileOpenError>({{"path", kNullDevice}, {"error", errno}, {"mode", "+<"}});
   return Handle(fd, "fd");
 }
 
@@ -126,7 +129,7 @@ std::shared_ptr<std::string> fork_path(const Command& command, Mode mode, Handle
   std::vector<char*> argv = Spawn::to_c_vector(command);
   const std::vector<std::string> remove = names_to_remove();
   pid_t pid = ::fork();
-  if (pid < 0) throw_exception("ProcessStartError", {{"program", command[0]}, {"error", errno}});
+  if (pid < 0) throw_exception<Exceptions::ProcessStartError>({{"program", command[0]}, {"error", errno}});
   if (pid == 0) {
     auto fail = [](const char* what) {
       int err = errno;

@@ -17,7 +17,7 @@
 namespace Tavrin {
 
 namespace Exceptions {
-TAVRIN_EXCEPTION_TYPE(FeaturesNotEnabled, Base)
+TAVRIN_EXCEPTION_TYPE(FeaturesNotEnabled, Base, "FeaturesNotEnabled")
 }  // namespace Exceptions
 
 namespace Security::Authz {
@@ -26,8 +26,7 @@ namespace {
 
 struct Registration {
   Registration() {
-    Exception::register_type(
-        "FeaturesNotEnabled", "", [] { return std::make_shared<Exceptions::FeaturesNotEnabled>(); },
+    Exception::register_type<Exceptions::FeaturesNotEnabled>(
         [](const Exception& e) {
           std::string names;
           Value list = e.get("feature_names");
@@ -91,12 +90,13 @@ Settings settings{
 };
 
 void verify_not_root() {
-  if (seams.geteuid() == 0) Exception::create("RootProhibited")->raise();
+  if (seams.geteuid() == 0) create_exception<Exceptions::RootProhibited>()->raise();
 }
 
 void verify_fully_reduced() {
   auto refuse = [](const char* why) {
-    throw_exception("RootProhibited", "This process still holds root privileges: [_1]", {Value(why)});
+    throw_exception<Exceptions::RootProhibited>("This process still holds root privileges: [_1]",
+                                                {Value(why)});
   };
   if (seams.geteuid() == 0) refuse("the effective user id is 0");
   if (seams.getuid() == 0) refuse("the real user id is 0");
@@ -119,8 +119,8 @@ void verify_user_has_features(const std::optional<std::string>& user, const Valu
   std::string match(kMatchAll);
   if (const Value* m = spec.find("match"); m && !m->is_undef()) match = to_text(*m);
   if (match != kMatchAll && match != kMatchAny)
-    throw_exception("InvalidParameter", "The “[_1]” value must be “[_2]” or “[_3]”.",
-                    {Value("match"), Value(kMatchAll), Value(kMatchAny)});
+    throw_exception<Exceptions::InvalidParameter>("The “[_1]” value must be “[_2]” or “[_3]”.",
+                                                  {Value("match"), Value(kMatchAll), Value(kMatchAny)});
   List wanted;
   if (const Value* f = spec.find("features"); f && f->is_list()) wanted = f->as_list();
   List missing;
@@ -128,11 +128,13 @@ void verify_user_has_features(const std::optional<std::string>& user, const Valu
     if (!user_has(user, to_text(f))) missing.push_back(f);
   bool refuse = match == kMatchAll ? !missing.empty() : (!wanted.empty() && missing.size() == wanted.size());
   if (refuse)
-    throw_exception("FeaturesNotEnabled", Map{{"feature_names", Value(missing)}, {"match", Value(match)}});
+    throw_exception<Exceptions::FeaturesNotEnabled>(
+        Map{{"feature_names", Value(missing)}, {"match", Value(match)}});
 }
 
 void verify_user_has_feature(const std::optional<std::string>& user, std::string_view feature) {
-  if (!user_has(user, feature)) throw_exception("FeatureNotEnabled", Map{{"feature_name", Value(feature)}});
+  if (!user_has(user, feature))
+    throw_exception<Exceptions::FeatureNotEnabled>(Map{{"feature_name", Value(feature)}});
 }
 
 void verify_user_not_in_demo_mode(const std::optional<std::string>& user) {
@@ -140,12 +142,13 @@ void verify_user_not_in_demo_mode(const std::optional<std::string>& user) {
   auto record = settings.load_user_record(*user);
   if (!record) return;
   if (const Value* demo = record->find("DEMO"); demo && truthy(*demo))
-    Exception::create("ForbiddenInDemoMode")->raise();
+    create_exception<Exceptions::ForbiddenInDemoMode>()->raise();
 }
 
 bool verify_user_has_access_to_account(std::string_view user, std::string_view account) {
   if (!settings.user_has_access_to_account || !settings.user_has_access_to_account(user, account))
-    throw_exception("AccessDeniedToAccount", Map{{"user", Value(user)}, {"account", Value(account)}});
+    throw_exception<Exceptions::AccessDeniedToAccount>(
+        Map{{"user", Value(user)}, {"account", Value(account)}});
   return true;
 }
 

@@ -94,13 +94,14 @@ void Defer::defer(Options options, std::source_location where) {
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const auto& name : names) {
     auto signo = signal_number(name);
-    if (!signo) throw_exception("InvalidParameter", "“[_1]” is not a signal name.", {Value(name)});
+    if (!signo) throw_exception<Exceptions::InvalidParameter>("“[_1]” is not a signal name.", {Value(name)});
     struct sigaction current {};
     ::sigaction(*signo, nullptr, &current);
     if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
     const int number = numbers().of(name);
     std::string warning = "Signal " + name + " arrived while deferred by " + context + ".\n";
-    if (saved_.count(name)) throw_raw("Generic", Carp::safe_longmess("The signal " + name + " is already deferred"));
+    if (saved_.count(name))
+      throw_raw<Exceptions::Generic>(Carp::safe_longmess("The signal " + name + " is already deferred"));
 
     BlockSignal block(*signo);
     warnings_[*signo] = std::move(warning);

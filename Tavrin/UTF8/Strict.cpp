@@ -44,7 +44,8 @@ bool is_valid(std::string_view text) { return first_invalid(text) == std::string
 std::string& decode(std::string& text) {
   if (is_valid(text)) return text;
   ErrnoGuard keep;
-  throw_exception("Generic", "The text is not valid UTF-8: [_1]", {Value(Encoder::ASCII::to_hex(text))});
+  throw_exception<Exceptions::Generic>("The text is not valid UTF-8: [_1]",
+                                       {Value(Encoder::ASCII::to_hex(text))});
 }
 
 }  // namespace Tavrin::UTF8::Strict

@@ -59,7 +59,7 @@ std::string quotemeta(const std::optional<std::string_view>& text) {
 }
 
 std::string quotemeta_or_die(const std::optional<std::string_view>& text) {
-  if (!text) throw_exception("Generic", kUndefined);
+  if (!text) throw_exception<Exceptions::Generic>(kUndefined);
   return escape(*text);
 }
 

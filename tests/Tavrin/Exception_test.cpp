@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <typeinfo>
 
+#include "Tavrin/Shared.hpp"
+#include "Tavrin/Args.hpp"
+#include "Tavrin/Args/Filter.hpp"
 #include "Tavrin/Local.hpp"
+#include "Tavrin/Regex.hpp"
+#include "Tavrin/SafeFile.hpp"
 
 using Tavrin::Exception;
 namespace X = Tavrin::Exceptions;
@@ -29,6 +35,81 @@ TEST(Exception, EveryTypeIsCreatedByNameAndCaughtAsItsOwnType) {
       EXPECT_EQ(caught.type(), name);
     }
   }
+}
+
+// The registry is generated from the type table: every row is registered under the name of its
+// C++ class, with its C++ parent's name, and creating it by that name gives that C++ class.
+namespace {
+template <class T>
+void expect_registered_as_its_class(std::size_t& rows) {
+  ++rows;
+  using Parent = typename T::parent_type;
+  static_assert(std::is_base_of_v<Parent, T>);
+  const std::string name(T::type_name);
+  EXPECT_EQ(Exception::type_parent(name), std::string(Tavrin::exception_type_name<Parent>())) << name;
+  auto e = Exception::create(name);
+  EXPECT_EQ(typeid(*e), typeid(T)) << name;
+  EXPECT_NE(dynamic_cast<const Parent*>(e.get()), nullptr) << name;
+  EXPECT_EQ(Tavrin::create_exception<T>()->type(), name);
+  EXPECT_THROW(Tavrin::throw_exception<T>("x"), T);
+}
+}  // namespace
+
+TEST(Exception, RegistryMatchesTheClassTable) {
+  std::size_t rows = 0;
+#define ROW_TOP(Class, ...) expect_registered_as_its_class<X::Class>(rows);
+#define ROW_IN(Ns, Class, ...) expect_registered_as_its_class<X::Ns::Class>(rows);
+  TAVRIN_EXCEPTION_TYPES(ROW_TOP, ROW_IN)
+#undef ROW_TOP
+#undef ROW_IN
+  // Types that one module declares for itself, registered the same way from their class.
+  expect_registered_as_its_class<X::Regex::InvalidPattern>(rows);
+  expect_registered_as_its_class<X::Regex::MatchLimit>(rows);
+  expect_registered_as_its_class<X::InvalidFilterType>(rows);
+  expect_registered_as_its_class<X::EmptyParameter>(rows);
+  expect_registered_as_its_class<X::RoleNotEnabled>(rows);
+  expect_registered_as_its_class<X::IO::FileCreateError>(rows);
+  EXPECT_LE(rows, Exception::type_names().size());
+
+  // Every registered name, the module types included, creates an object of that type whose
+  // parent chain is registered.
+  for (const auto& name : Exception::type_names()) {
+    auto parent = Exception::type_parent(name);
+    ASSERT_TRUE(parent.has_value()) << name;
+    EXPECT_TRUE(Exception::type_exists(*parent)) << name;
+    auto e = Exception::create(name);
+    EXPECT_NE(typeid(*e), typeid(Exception)) << name;
+    EXPECT_TRUE(e->isa(*parent)) << name;
+  }
+
+  // The names that callers and data use, spelt out: relative name and parent.
+  const struct {
+    const char* name;
+    const char* parent;
+  } known[] = {
+      {"Generic", ""},
+      {"Timeout", "Generic"},
+      {"InvalidParameter", ""},
+      {"ProcessFailed", ""},
+      {"ProcessFailed::Timeout", "ProcessFailed"},
+      {"IO", ""},
+      {"IO::FileOpenError", "IO"},
+      {"IO::FileNotFound", "IO::FileOpenError"},
+      {"IO::BadOwnership", "IO"},
+  };
+  for (const auto& k : known) EXPECT_EQ(Exception::type_parent(k.name), std::string(k.parent)) << k.name;
+  EXPECT_EQ(X::IO::Base::type_name, "IO");
+  EXPECT_EQ(X::ProcessFailed::Base::type_name, "ProcessFailed");
+  EXPECT_EQ(Tavrin::exception_type_name<Exception>(), "");
+  EXPECT_EQ(Exception::type_parent("No::Such::Type"), std::nullopt);
+}
+
+// raise() is [[noreturn]] for the compiler even through a base pointer, and still throws the
+// most derived type.
+TEST(Exception, RaiseThroughABasePointerThrowsTheMostDerivedType) {
+  Tavrin::ExceptionPtr e = Tavrin::create_exception<X::IO::FileNotFound>({{"path", "/p"}, {"error", ENOENT}});
+  auto through_base = [](const Tavrin::ExceptionPtr& p) -> int { p->raise(); };
+  EXPECT_THROW(through_base(e), X::IO::FileNotFound);
 }
 
 TEST(Exception, CatchByParentTypeAndFieldsKeepErrnoNumbers) {

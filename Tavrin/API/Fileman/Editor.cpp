@@ -84,8 +84,8 @@ bool boolean_arg(const Args& args, const char* name, bool fallback) {
   std::string t = to_text(v);
   if (t == "1") return true;
   if (t == "0" || t.empty()) return false;
-  throw_exception("InvalidParameter", "The parameter “[_1]” must be a boolean value (0 or 1), not “[_2]”.",
-                  {Value(name), Value(t)});
+  throw_exception<Exceptions::InvalidParameter>(
+      "The parameter “[_1]” must be a boolean value (0 or 1), not “[_2]”.", {Value(name), Value(t)});
 }
 
 // The two file-name checks shared by load and save; false with an error on the result.

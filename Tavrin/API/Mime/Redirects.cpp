@@ -198,9 +198,9 @@ Value add_redirect(Args& args, Result& result) {
 
   static const Regex full_url("^\\S+[:][/][/]");
   if (full_url.test(source))
-    throw_exception("InvalidParameter",
-                    "The source of a redirect is a path on the domain, such as “/old”, not a full URL such as “[_1]”.",
-                    {Value(source)});
+    throw_exception<Exceptions::InvalidParameter>(
+        "The source of a redirect is a path on the domain, such as “/old”, not a full URL such as “[_1]”.",
+        {Value(source)});
   // Control characters, also percent-encoded ones, would end the directive line early.
   if (_has_control_character(source) || _has_control_character(Encoder::URI::uri_decode_str_noform(source)) ||
       _has_control_character(dest) || _has_control_character(Encoder::URI::uri_decode_str(dest)) ||
@@ -292,7 +292,9 @@ Value delete_redirect(Args& args, Result& result) {
   std::string docroot;
   if (!docroot_v.is_undef() && !text_of(docroot_v).empty()) {
     auto fixed = SafeDir::Fixup::homedirfixup(text_of(docroot_v));
-    if (!fixed) throw_exception("InvalidParameter", "The folder “[_1]” is not below the home folder.", {docroot_v});
+    if (!fixed)
+      throw_exception<Exceptions::InvalidParameter>("The folder “[_1]” is not below the home folder.",
+                                                    {docroot_v});
     docroot = *fixed;
   } else {
     docroot = DomainLookup::getdocroot(domain);
@@ -347,13 +349,14 @@ Value redirect_info(Args& args, Result& result) {
 void _validate_domain_ownership(std::string_view domain) {
   const std::string owner = AcctUtils::DomainOwner::Tiny::getdomainowner(domain, Map{{"default", Value("")}});
   if (owner.empty() || owner != detail::account())
-    throw_exception("InvalidParameter", "The domain “[_1]” does not belong to this account.", {Value(domain)});
+    throw_exception<Exceptions::InvalidParameter>("The domain “[_1]” does not belong to this account.",
+                                                  {Value(domain)});
 }
 
 void _validate_docroot(std::string_view domain, std::string_view docroot) {
   if (docroot.empty())
-    throw_exception("InvalidParameter", "The domain “[_1]” has no document root, so it cannot be redirected.",
-                    {Value(domain)});
+    throw_exception<Exceptions::InvalidParameter>(
+        "The domain “[_1]” has no document root, so it cannot be redirected.", {Value(domain)});
 }
 
 Value get_redirect(Args& args, Result& result) {

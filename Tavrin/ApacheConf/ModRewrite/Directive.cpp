@@ -11,7 +11,8 @@ namespace Tavrin::ApacheConf::ModRewrite {
 namespace {
 
 [[noreturn]] void bad_line(std::string_view line) {
-  throw_exception("InvalidParameter", "The directive “[_1]” cannot be parsed.", {std::string(line)});
+  throw_exception<Exceptions::InvalidParameter>("The directive “[_1]” cannot be parsed.",
+                                                {std::string(line)});
 }
 
 std::string upper(std::string_view s) {
@@ -63,7 +64,9 @@ std::vector<std::string> split_arguments(std::string_view text) {
       arg += c;
       ++i;
     }
-    if (!closed) Exception::create("InvalidParameter", "Unterminated quote in “[_1]”.", {std::string(text)})->raise();
+    if (!closed)
+      create_exception<Exceptions::InvalidParameter>("Unterminated quote in “[_1]”.", {std::string(text)})
+          ->raise();
     out.push_back(std::move(arg));
   }
   return out;

@@ -103,8 +103,7 @@ std::string cache_path(const std::optional<std::string>& user) {
   std::string name;
   if (user) name = *user;
   else name = PwCache::getusername().value_or("");
-  if (name == SYSTEM_USER)
-    throw_raw("Generic", "The account “" + name + "” has no domain index.");
+  if (name == SYSTEM_USER) throw_raw<Exceptions::Generic>("The account “" + name + "” has no domain index.");
   Load::validate_name_or_die("user", name);
   return C::userdata_dir(name) + std::string(C::USER_CACHE_NAME);
 }
@@ -151,7 +150,7 @@ Map load_cache(const std::optional<std::string>& user, bool permit_memory_cache)
 std::optional<std::string> _get_info(const std::optional<std::string>& user, std::string_view domain, int n) {
   if (!user && seams.geteuid() != 0) {
     Debug::log_warn("Only root may read the domain index of every account.");
-    throw_raw("Generic", "Only root may read the domain index of every account.");
+    throw_raw<Exceptions::Generic>("Only root may read the domain index of every account.");
   }
   const std::string path = user ? cache_path(user) : C::CACHE_FILE();
   auto key = std::make_pair(path, std::string(domain));

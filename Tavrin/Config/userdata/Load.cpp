@@ -82,9 +82,9 @@ bool plain_file_exists(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw_raw("Generic", "The system failed to examine “" + path + "”: " + errno_text(errno));
+    throw_raw<Exceptions::Generic>("The system failed to examine “" + path + "”: " + errno_text(errno));
   }
-  if (!S_ISREG(st.st_mode)) throw_raw("Generic", "“" + path + "” is not a plain file.");
+  if (!S_ISREG(st.st_mode)) throw_raw<Exceptions::Generic>("“" + path + "” is not a plain file.");
   return true;
 }
 
@@ -103,7 +103,7 @@ bool is_valid_name(std::string_view name) {
 
 void validate_name_or_die(std::string_view kind, std::string_view name) {
   if (is_valid_name(name)) return;
-  throw_raw("Generic", "Invalid " + std::string(kind) + " name “" + std::string(name) + "”.");
+  throw_raw<Exceptions::Generic>("Invalid " + std::string(kind) + " name “" + std::string(name) + "”.");
 }
 
 Map load_userdata(std::string_view user, std::string_view file, int skip_addon_check) {
@@ -128,8 +128,8 @@ Map load_userdata(std::string_view user, std::string_view file, int skip_addon_c
   if (!store || !store->data().is_map()) {
     int err = 0;
     if (path_exists(path) && permission_denied(path, err))
-      throw_raw("Generic", "The system failed to read the user data file “" + path + "” of “" + std::string(user) +
-                               "”: " + errno_text(err));
+      throw_raw<Exceptions::Generic>("The system failed to read the user data file “" + path + "” of “" +
+                                     std::string(user) + "”: " + errno_text(err));
     return Map{};
   }
   Map out = store->data().as_map();  // the entries are shared, the map is a copy
@@ -151,8 +151,8 @@ Map load_ssl_domain_userdata(std::string_view user, std::string_view domain, int
 Map load_userdata_domain_or_die(std::string_view user, std::string_view file, int skip_addon_check) {
   Map m = load_userdata(user, file, skip_addon_check);
   if (m.empty())
-    throw_raw("Generic", "The user data file “" + std::string(file) + "” of “" + std::string(user) +
-                             "” could not be loaded.");
+    throw_raw<Exceptions::Generic>("The user data file “" + std::string(file) + "” of “" + std::string(user) +
+                                   "” could not be loaded.");
   return m;
 }
 
@@ -254,9 +254,9 @@ bool user_exists(std::string_view user) {
   struct stat st{};
   if (::stat(dir.c_str(), &st) != 0) {
     if (errno == ENOENT) return false;
-    throw_raw("Generic", "The system failed to examine “" + dir + "”: " + errno_text(errno));
+    throw_raw<Exceptions::Generic>("The system failed to examine “" + dir + "”: " + errno_text(errno));
   }
-  if (!S_ISDIR(st.st_mode)) throw_raw("Generic", "“" + dir + "” is not a folder.");
+  if (!S_ISDIR(st.st_mode)) throw_raw<Exceptions::Generic>("“" + dir + "” is not a folder.");
   return true;
 }
 

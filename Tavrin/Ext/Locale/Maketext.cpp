@@ -42,7 +42,9 @@ ProcessStateRegistrar reg_chains("Tavrin::Ext::Locale::Maketext lexicon chains",
   table().loaded.clear();
 });
 
-[[noreturn]] void die(std::string text) { throw_raw("LocaleError", std::move(text)); }
+[[noreturn]] void die(std::string text) {
+  throw_raw<Exceptions::LocaleError>(std::move(text));
+}
 
 // The root class exists from the start, so that handles of it can be built.
 struct RootClass {
@@ -461,12 +463,11 @@ std::string Maketext::run_entry(std::string_view phrase, const CompiledPtr& entr
   try {
     return entry->run(*this, args);
   } catch (const std::exception& e) {
-    auto err = Exception::create_raw("LocaleError", "Error in maketext while running the phrase “" +
-                                                        std::string(phrase) + "”: " + get_string_no_id(e));
+    auto err = create_raw_exception<Exceptions::LocaleError>(
+        "Error in maketext while running the phrase “" + std::string(phrase) + "”: " + get_string_no_id(e));
     if (auto* te = dynamic_cast<const Exception*>(&e)) err->add_auxiliary_exception(te->clone());
     err->raise();
   }
-  return {};
 }
 
 std::string Maketext::failure_handler_auto(std::string_view phrase, const List& args) {

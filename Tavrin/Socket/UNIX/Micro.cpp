@@ -22,9 +22,10 @@ static_assert(kPathField > MAX_PATH_LENGTH);
 
 std::string micro_sockaddr_un(std::string_view path) {
   if (path.size() > MAX_PATH_LENGTH) {
-    throw_exception("InvalidParameter", "The socket path “[_1]” is [_2] characters longer than the maximum of [_3].",
-                    {std::string(path), static_cast<long long>(path.size() - MAX_PATH_LENGTH),
-                     static_cast<long long>(MAX_PATH_LENGTH)});
+    throw_exception<Exceptions::InvalidParameter>(
+        "The socket path “[_1]” is [_2] characters longer than the maximum of [_3].",
+        {std::string(path), static_cast<long long>(path.size() - MAX_PATH_LENGTH),
+         static_cast<long long>(MAX_PATH_LENGTH)});
   }
   std::string addr;
   addr.push_back(static_cast<char>(AF_UNIX_FAMILY & 0xff));

@@ -10,7 +10,7 @@ namespace Tavrin::Sys::Setsid::Fast {
 
 pid_t fast_setsid() {
   pid_t sid = ::setsid();
-  if (sid < 0) throw_exception("SystemCall", {{"error", errno}, {"call", "setsid"}});
+  if (sid < 0) throw_exception<Exceptions::SystemCall>({{"error", errno}, {"call", "setsid"}});
   return sid;
 }
 

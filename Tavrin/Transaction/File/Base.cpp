@@ -40,12 +40,13 @@ struct Base::Defer {
 
 Base::Base(const Options& opts) : opts_(opts) {
   path_ = opts.path;
-  if (path_.empty()) throw_raw("Generic", "A file transaction needs a path.");
+  if (path_.empty()) throw_raw<Exceptions::Generic>("A file transaction needs a path.");
   permissions_ = opts.permissions.value_or(0600);
   const double lock_wait = opts.lock_waittime.value_or(settings.DEFAULT_TRANSACTION_LOCK_WAIT_TIME);
   if (lock_wait < MIN_TRANSACTION_LOCK_WAIT_TIME)
-    throw_raw("Generic", "The lock wait of a file transaction must be at least " +
-                             std::to_string(static_cast<int>(MIN_TRANSACTION_LOCK_WAIT_TIME)) + " seconds.");
+    throw_raw<Exceptions::Generic>("The lock wait of a file transaction must be at least " +
+                                   std::to_string(static_cast<int>(MIN_TRANSACTION_LOCK_WAIT_TIME)) +
+                                   " seconds.");
   const int flags = opts.sysopen_flags.value_or(O_CREAT);
   const bool may_create = (flags & O_CREAT) != 0;
   ownership_ = opts.ownership;
@@ -89,11 +90,11 @@ Base::Base(const Options& opts) : opts_(opts) {
     auto attrs = FileUtils::Attr::get_file_or_fh_attributes(path_);
     const bool immutable = attrs.IMMUTABLE, append_only = attrs.APPEND_ONLY;
     Value error = open_err ? Value(open_err) : Value("The file could not be locked.");
-    throw_exception("IO::FileOpenError", Map{{"path", Value(path_)},
-                                             {"error", error},
-                                             {"mode", Value("+<")},
-                                             {"IMMUTABLE", Value(immutable ? 1 : 0)},
-                                             {"APPEND_ONLY", Value(append_only ? 1 : 0)}});
+    throw_exception<Exceptions::IO::FileOpenError>(Map{{"path", Value(path_)},
+                                                       {"error", error},
+                                                       {"mode", Value("+<")},
+                                                       {"IMMUTABLE", Value(immutable ? 1 : 0)},
+                                                       {"APPEND_ONLY", Value(append_only ? 1 : 0)}});
   }
   if (!may_create && opts.restore_original_permissions) {
     struct stat st{};
@@ -129,17 +130,17 @@ void Base::_set_permissions(int fd, mode_t perms, const std::optional<std::pair<
     struct stat st{};
     if (::fstat(fd, &st) != 0) {
       int err = errno;
-      throw_exception("IO::StatError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+      throw_exception<Exceptions::IO::StatError>(Map{{"path", Value(path_)}, {"error", Value(err)}});
     }
     if ((st.st_uid != ownership->first || st.st_gid != ownership->second) &&
         ::fchown(fd, ownership->first, ownership->second) != 0) {
       int err = errno;
-      throw_exception("IO::ChownError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+      throw_exception<Exceptions::IO::ChownError>(Map{{"path", Value(path_)}, {"error", Value(err)}});
     }
     // A change of owner may clear the set-id bits: the mode is set afterwards.
     if (::fchmod(fd, perms) != 0) {
       int err = errno;
-      throw_exception("IO::ChmodError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+      throw_exception<Exceptions::IO::ChmodError>(Map{{"path", Value(path_)}, {"error", Value(err)}});
     }
     return;
   }
@@ -147,7 +148,7 @@ void Base::_set_permissions(int fd, mode_t perms, const std::optional<std::pair<
     struct stat st{};
     if (::fstat(fd, &st) != 0) {
       int err = errno;
-      throw_exception("IO::StatError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+      throw_exception<Exceptions::IO::StatError>(Map{{"path", Value(path_)}, {"error", Value(err)}});
     }
     current = st.st_mode & 07777;
   }
@@ -199,8 +200,9 @@ bool Base::_save_or_die(const SaveOptions& opts, std::size_t offset, const Write
       _raise_incomplete("the writer failed", err);
     }
   } else {
-    if (!fh_.is_open()) throw_raw("Generic", "The transaction on “" + path_ + "” has no open file to save.");
-    if (!lock_.lock()) throw_raw("Generic", "The transaction on “" + path_ + "” holds no lock.");
+    if (!fh_.is_open())
+      throw_raw<Exceptions::Generic>("The transaction on “" + path_ + "” has no open file to save.");
+    if (!lock_.lock()) throw_raw<Exceptions::Generic>("The transaction on “" + path_ + "” holds no lock.");
     fh_ = SafeFile::Replace::locked_atomic_replace_contents(
         fh_, lock_.lock(), [&](Handle& fresh, const std::string& temp, mode_t new_perms) {
           std::optional<std::pair<uid_t, gid_t>> owner = ownership_ ? ownership_ : original_ownership_;
@@ -215,8 +217,8 @@ bool Base::_save_or_die(const SaveOptions& opts, std::size_t offset, const Write
             if (set) {
               timespec times[2] = {{*set, 0}, {*set, 0}};
               if (::futimens(fresh.fd(), times) != 0)
-                throw_raw("Generic", "The system failed to set the time of “" + temp + "” to " + std::to_string(*set) +
-                                         ": " + errno_text(errno));
+                throw_raw<Exceptions::Generic>("The system failed to set the time of “" + temp + "” to " +
+                                               std::to_string(*set) + ": " + errno_text(errno));
             }
           }
           if (opts.validate_cr && result) result = opts.validate_cr(temp);
@@ -235,7 +237,7 @@ Base::OldTail Base::_read_old_tail(off_t offset) {
   struct stat st{};
   if (::fstat(fh_.fd(), &st) != 0) {
     int err = errno;
-    throw_exception("IO::StatError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+    throw_exception<Exceptions::IO::StatError>(Map{{"path", Value(path_)}, {"error", Value(err)}});
   }
   old.length = st.st_size;
   if (offset >= old.length) return old;
@@ -246,7 +248,7 @@ Base::OldTail Base::_read_old_tail(off_t offset) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
-      throw_exception("IO::FileReadError", Map{{"path", Value(path_)}, {"error", Value(err)}});
+      throw_exception<Exceptions::IO::FileReadError>(Map{{"path", Value(path_)}, {"error", Value(err)}});
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -286,11 +288,11 @@ void Base::_mend_or_die() {
 }
 
 void Base::_raise_incomplete(const std::string& why, int put_back_errno) {
-  throw_exception("",
-                  "The system failed to save “[_1]” ([_2]) and could not put its old contents back because of an "
-                  "error: [_3]. The file is incomplete; its lock is kept until it is whole.",
-                  {Value(path_), Value(why), Value(errno_text(put_back_errno))},
-                  Map{{"path", Value(path_)}, {"error", Value(put_back_errno)}});
+  throw_exception<Exception>(
+      "The system failed to save “[_1]” ([_2]) and could not put its old contents back because of an "
+      "error: [_3]. The file is incomplete; its lock is kept until it is whole.",
+      {Value(path_), Value(why), Value(errno_text(put_back_errno))},
+      Map{{"path", Value(path_)}, {"error", Value(put_back_errno)}});
 }
 
 bool Base::close_or_die() {
@@ -299,8 +301,9 @@ bool Base::close_or_die() {
     _mend_or_die();
     if (!SafeFile::safeclose(fh_, lock_)) {
       int err = errno;
-      throw_exception("", "The system failed to close the file “[_1]” and release its lock because of an error: [_2]",
-                      {Value(path_), Value(errno_text(err))});
+      throw_exception<Exception>(
+          "The system failed to close the file “[_1]” and release its lock because of an error: [_2]",
+          {Value(path_), Value(errno_text(err))});
     }
   }
   path_.clear();
@@ -325,7 +328,7 @@ bool Base::save_and_close_or_die(const SaveOptions& opts) {
   }
   if (close_error && save_error) {
     List both{Value(get_string(save_error)), Value(get_string(close_error))};
-    throw_exception("Collection", Map{{"exceptions", Value(both)}});
+    throw_exception<Exceptions::Collection>(Map{{"exceptions", Value(both)}});
   }
   if (close_error) std::rethrow_exception(close_error);
   if (save_error) std::rethrow_exception(save_error);

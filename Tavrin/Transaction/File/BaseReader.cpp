@@ -12,7 +12,7 @@
 namespace Tavrin::Transaction::File {
 
 Value BaseReader::_init_data() {
-  throw_raw("Generic", "A file transaction needs a data flavour that loads its data.");
+  throw_raw<Exceptions::Generic>("A file transaction needs a data flavour that loads its data.");
 }
 
 Value& BaseReader::get_data() {
@@ -20,8 +20,9 @@ Value& BaseReader::get_data() {
     try {
       data_ = _init_data();
     } catch (const std::exception& e) {
-      throw_exception("", "The system failed to load the data of the file “[_1]” because of an error: [_2]",
-                      {Value(describe_path()), Value(get_string(e))});
+      throw_exception<Exception>(
+          "The system failed to load the data of the file “[_1]” because of an error: [_2]",
+          {Value(describe_path()), Value(get_string(e))});
     }
     did_init_data_ = true;
   }
@@ -34,7 +35,7 @@ void BaseReader::set_data(Value data) {
 }
 
 void BaseReader::load_unlocked(const std::string& path) {
-  if (path.empty()) throw_raw("Generic", "A file reader needs a path.");
+  if (path.empty()) throw_raw<Exceptions::Generic>("A file reader needs a path.");
   path_for_messages_ = path;
   int fd;
   {
@@ -46,7 +47,8 @@ void BaseReader::load_unlocked(const std::string& path) {
         set_data(Value());
         return;
       }
-      throw_exception("IO::FileOpenError", Map{{"path", Value(path)}, {"error", Value(err)}, {"mode", Value("<")}});
+      throw_exception<Exceptions::IO::FileOpenError>(
+          Map{{"path", Value(path)}, {"error", Value(err)}, {"mode", Value("<")}});
     }
   }
   Handle fh(fd, path);
@@ -55,7 +57,7 @@ void BaseReader::load_unlocked(const std::string& path) {
   data_fd_ = -1;
   if (!fh.close()) {
     int err = errno;
-    throw_exception("IO::CloseError", Map{{"path", Value(path)}, {"error", Value(err)}});
+    throw_exception<Exceptions::IO::CloseError>(Map{{"path", Value(path)}, {"error", Value(err)}});
   }
 }
 

@@ -15,7 +15,7 @@ Value Raw::_init_data() { return load_raw(data_handle().fd(), get_path()); }
 
 std::string& Raw::raw_text() {
   Value& v = get_data();
-  if (!v.is_bytes()) throw_raw("Generic", "The data of a raw transaction must be a text.");
+  if (!v.is_bytes()) throw_raw<Exceptions::Generic>("The data of a raw transaction must be a text.");
   return v.as_bytes();
 }
 
@@ -46,7 +46,7 @@ std::optional<std::string> Raw::substr(std::size_t offset, std::optional<std::si
 
 bool Raw::save_or_die(const SaveOptions& opts) {
   Value& data = get_data();
-  if (!data.is_bytes()) throw_raw("Generic", "The data of a raw transaction must be a text.");
+  if (!data.is_bytes()) throw_raw<Exceptions::Generic>("The data of a raw transaction must be a text.");
   std::size_t offset = opts.offset.value_or(first_modified_offset_.value_or(0));
   bool r = _save_or_die(opts, offset, [this](int fd, std::size_t from) {
     const std::string& text = raw_text();

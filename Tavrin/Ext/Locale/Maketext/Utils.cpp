@@ -27,7 +27,9 @@ Utils::Settings Utils::settings;
 
 namespace {
 
-[[noreturn]] void die(std::string text) { throw_raw("LocaleError", std::move(text)); }
+[[noreturn]] void die(std::string text) {
+  throw_raw<Exceptions::LocaleError>(std::move(text));
+}
 
 // The separator of the handle cache's keys.
 constexpr char kKeySeparator = ',';
@@ -176,8 +178,8 @@ std::string Utils::failure_handler(std::string_view key, const List& args) {
     return maketext(key, args);
   }
   auto base = language_class(get_base_class());
+  if (!base || !base->lexicon) return failure_handler_auto(key, args);
   try {
-    if (!base || !base->lexicon) throw std::runtime_error("no base lexicon");
     base->lexicon->store("_AUTO", "1");
     if (!key.empty() && key[0] == '_') {
       base->lexicon->store(key, std::string(key));

@@ -112,7 +112,8 @@ std::string Utils::datetime(const Value& when_value, const Value& format_value) 
   } else {
     fmt = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(format), locale, status);
   }
-  if (!fmt || U_FAILURE(status)) throw_raw("LocaleError", "The date format “" + format + "” cannot be used.");
+  if (!fmt || U_FAILURE(status))
+    throw_raw<Exceptions::LocaleError>("The date format “" + format + "” cannot be used.");
   fmt->setTimeZone(*tz);
   icu::UnicodeString out;
   fmt->format(w.epoch * 1000.0, out);

@@ -27,8 +27,8 @@ int to_handle(Handle& fh, const Value& data, std::optional<mode_t> permissions, 
   mode_t perms = permissions.value_or(0600);
   if (::fchmod(fh.fd(), perms) != 0) {
     int err = errno;
-    throw_raw("Generic", "Failed to set the permissions of “" + fh.path() + "”: " + errno_text(err),
-              Map{{"error", Value(err)}});
+    throw_raw<Exceptions::Generic>("Failed to set the permissions of “" + fh.path() + "”: " + errno_text(err),
+                                   Map{{"error", Value(err)}});
   }
   return write_fh(fh, dump(data));
 }

@@ -33,7 +33,7 @@ bool is_role_enabled(std::string_view role) {
 void verify_roles_enabled(const Value& roles) {
   List names = roles.is_list() ? roles.as_list() : List{roles};
   for (const auto& role : names)
-    if (!is_role_enabled(to_text(role))) throw_exception("RoleNotEnabled", Map{{"role", role}});
+    if (!is_role_enabled(to_text(role))) throw_exception<Exceptions::RoleNotEnabled>(Map{{"role", role}});
 }
 
 }  // namespace Tavrin::Server::Type::Profile::Roles
