@@ -156,47 +156,25 @@ Handle open_folder(const std::string& folder) {
 // The entry names of an open folder except "." and ".."; none when it cannot be read.
 std::vector<std::string> read_names(int dirfd) {
   std::vector<std::string> names;
-  int fd = retry_openat(dirfd, ".", O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return names;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return names;
-  }
-  while (dirent* e = ::readdir(d)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    names.emplace_back(n);
-  }
-  ::closedir(d);
+  DirReader reader(retry_openat(dirfd, ".", O_RDONLY | O_DIRECTORY));
+  for (DirReader::Entry e; reader.next(e);) names.emplace_back(e.name);
   return names;
 }
 
 // 1 when the open folder holds no sub-folder (links followed), else 0. Entries whose type the
 // folder read gives need no status of their own.
 int leaf_of_open_folder(int fd, bool show_hidden) {
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return 1;
-  }
-  int leaf = 1;
-  while (dirent* e = ::readdir(d)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    if (!show_hidden && n[0] == '.') continue;
-    bool folder = e->d_type == DT_DIR;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+  DirReader reader(fd);
+  for (DirReader::Entry e; reader.next(e);) {
+    if (!show_hidden && e.name[0] == '.') continue;
+    bool folder = e.type == DT_DIR;
+    if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
       struct stat st;
-      folder = ::fstatat(::dirfd(d), n, &st, 0) == 0 && S_ISDIR(st.st_mode);
+      folder = ::fstatat(reader.fd(), e.name.data(), &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
-    if (folder) {
-      leaf = 0;
-      break;
-    }
+    if (folder) return 0;
   }
-  ::closedir(d);
-  return leaf;
+  return 1;
 }
 
 // The options that filters and sorts force on, and their defaults.
