@@ -23,7 +23,7 @@ cmake -S . -B "$dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DTAVRIN_SANITIZE=ON -DTAVRIN_WERROR=ON -DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF \
+  -DTAVRIN_SANITIZE=ON -DTAVRIN_WERROR=ON -DTAVRIN_LINE_TABLES=ON -DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF \
   -DCMAKE_PROJECT_INCLUDE="$root/fuzz/targets.cmake" >/dev/null
 cmake --build "$dir" -j "$jobs" --target fuzz_targets
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
@@ -49,3 +49,4 @@ if ((${#failed[@]})); then
   exit 1
 fi
 echo "fuzz: all ${#targets[@]} targets ran clean"
+if [[ "${TAVRIN_DROP_BUILDS:-0}" == 1 ]]; then rm -rf "$dir"; fi

@@ -12,12 +12,15 @@ run_suite() {
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+  # CI (.ci/run) asks for each build tree to go once its suite has passed: the disk holds one tree
+  # at a time.
+  if [[ "${TAVRIN_DROP_BUILDS:-0}" == 1 ]]; then rm -rf "$dir"; fi
 }
 # A compiler warning in the project's own code fails the build.
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON -DTAVRIN_LINE_TABLES=ON
 if [[ "${TAVRIN_SKIP_SANITIZERS:-0}" != 1 ]]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON -DTAVRIN_WERROR=ON
+    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON -DTAVRIN_WERROR=ON -DTAVRIN_LINE_TABLES=ON
 fi
 if [[ -f scripts/fuzz.sh && "${TAVRIN_SKIP_FUZZ:-0}" != 1 ]]; then bash scripts/fuzz.sh; fi
 echo "all tests passed"
