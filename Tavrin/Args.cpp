@@ -7,6 +7,8 @@
 #include "Tavrin/Form/Utils.hpp"
 #include "Tavrin/Regex.hpp"
 
+TAVRIN_EXCEPTION_TYPE_DEFINE(::Tavrin::Exceptions::EmptyParameter)
+
 namespace Tavrin {
 
 Args::Settings Args::settings;

@@ -123,7 +123,7 @@ class Args {
 
 namespace Tavrin::Exceptions {
 // Required arguments that are present but empty: fields names (list) and count.
-TAVRIN_EXCEPTION_TYPE(EmptyParameter, ::Tavrin::Exception, "EmptyParameter")
+TAVRIN_EXCEPTION_TYPE_DECLARE(EmptyParameter, ::Tavrin::Exception, "EmptyParameter")
 }  // namespace Tavrin::Exceptions
 
 #include "Tavrin/Args/Columns.hpp"

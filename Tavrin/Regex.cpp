@@ -5,6 +5,10 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 
+TAVRIN_EXCEPTION_TYPE_DEFINE(::Tavrin::Exceptions::Regex::InvalidPattern)
+TAVRIN_EXCEPTION_TYPE_DEFINE(::Tavrin::Exceptions::Regex::MatchError)
+TAVRIN_EXCEPTION_TYPE_DEFINE(::Tavrin::Exceptions::Regex::MatchLimit)
+
 namespace Tavrin {
 
 Regex::Settings Regex::settings;

@@ -119,10 +119,10 @@ class Regex {
 
 namespace Tavrin::Exceptions::Regex {
 // A pattern that does not compile: fields pattern, offset, error.
-TAVRIN_EXCEPTION_TYPE(InvalidPattern, ::Tavrin::Exception, "Regex::InvalidPattern")
+TAVRIN_EXCEPTION_TYPE_DECLARE(InvalidPattern, ::Tavrin::Exception, "Regex::InvalidPattern")
 // A match that could not run to its end (a subject that is not valid UTF-8 in Utf mode):
 // fields pattern, error.
-TAVRIN_EXCEPTION_TYPE(MatchError, ::Tavrin::Exception, "Regex::MatchError")
+TAVRIN_EXCEPTION_TYPE_DECLARE(MatchError, ::Tavrin::Exception, "Regex::MatchError")
 // A match stopped at the match, depth or heap limit: fields pattern, error.
-TAVRIN_EXCEPTION_TYPE(MatchLimit, MatchError, "Regex::MatchLimit")
+TAVRIN_EXCEPTION_TYPE_DECLARE(MatchLimit, MatchError, "Regex::MatchLimit")
 }  // namespace Tavrin::Exceptions::Regex

@@ -25,6 +25,8 @@
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/TimeHiRes.hpp"
 
+TAVRIN_EXCEPTION_TYPE_DEFINE(::Tavrin::Exceptions::IO::FileCreateError)
+
 namespace Tavrin {
 
 namespace SafeFile {

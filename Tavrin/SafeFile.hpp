@@ -29,7 +29,7 @@
 
 namespace Tavrin::Exceptions::IO {
 // A lock or temporary file that could not be created: fields path, error.
-TAVRIN_EXCEPTION_TYPE(FileCreateError, Base, "IO::FileCreateError")
+TAVRIN_EXCEPTION_TYPE_DECLARE(FileCreateError, Base, "IO::FileCreateError")
 }  // namespace Tavrin::Exceptions::IO
 
 namespace Tavrin::SafeFile {

@@ -5,6 +5,8 @@
 
 #include "Tavrin/Exception.hpp"
 
+TAVRIN_EXCEPTION_TYPE_DEFINE(::Tavrin::Exceptions::RoleNotEnabled)
+
 namespace Tavrin {
 
 Map TNVAR;

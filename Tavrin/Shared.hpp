@@ -105,5 +105,5 @@ void verify_from_parts(const std::string& user, const Requirements& requirements
 
 namespace Tavrin::Exceptions {
 // The server lacks a role that the function needs: field role.
-TAVRIN_EXCEPTION_TYPE(RoleNotEnabled, ::Tavrin::Exception, "RoleNotEnabled")
+TAVRIN_EXCEPTION_TYPE_DECLARE(RoleNotEnabled, ::Tavrin::Exception, "RoleNotEnabled")
 }  // namespace Tavrin::Exceptions

@@ -9,6 +9,8 @@
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/StringFunc/Case.hpp"
 
+TAVRIN_EXCEPTION_TYPE_DEFINE(::Tavrin::Exceptions::InvalidFilterType)
+
 namespace Tavrin {
 
 namespace {

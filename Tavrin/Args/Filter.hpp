@@ -59,5 +59,5 @@ class Args::Filter : public Object {
 
 namespace Tavrin::Exceptions {
 // A filter type the engine does not know: field type.
-TAVRIN_EXCEPTION_TYPE(InvalidFilterType, InvalidParameter, "InvalidFilterType")
+TAVRIN_EXCEPTION_TYPE_DECLARE(InvalidFilterType, InvalidParameter, "InvalidFilterType")
 }  // namespace Tavrin::Exceptions

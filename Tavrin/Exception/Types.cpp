@@ -4,6 +4,13 @@
 
 #include "Tavrin/Exception.hpp"
 
+// The virtual members of every type of the table, emitted here only.
+#define TAVRIN_DEFINE_TOP_(Class, ...) TAVRIN_EXCEPTION_DEFINE_(::Tavrin::Exceptions::Class)
+#define TAVRIN_DEFINE_IN_(Ns, Class, ...) TAVRIN_EXCEPTION_DEFINE_(::Tavrin::Exceptions::Ns::Class)
+TAVRIN_EXCEPTION_TYPES(TAVRIN_DEFINE_TOP_, TAVRIN_DEFINE_IN_)
+#undef TAVRIN_DEFINE_TOP_
+#undef TAVRIN_DEFINE_IN_
+
 namespace Tavrin {
 namespace {
 

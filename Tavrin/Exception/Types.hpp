@@ -107,17 +107,29 @@ constexpr bool names_class(std::string_view name, std::string_view cls) {
 }
 }  // namespace detail
 
+// The class of a type. Its virtual members are only declared, so that its vtable, typeinfo and
+// copies are emitted once, in the .cpp that defines them (TAVRIN_EXCEPTION_DEFINE_), and not in
+// every unit that includes the declaration.
 #define TAVRIN_EXCEPTION_CLASS_(Class, Parent, Name)                                                      \
   class Class : public Parent {                                                                           \
    public:                                                                                                \
     using parent_type = Parent;                                                                           \
     static constexpr std::string_view type_name = Name;                                                   \
     static_assert(::Tavrin::Exceptions::detail::names_class(type_name, #Class), "name of another class"); \
-    ::Tavrin::ExceptionPtr clone() const override { return std::make_shared<Class>(*this); }              \
+    ::Tavrin::ExceptionPtr clone() const override;                                                        \
                                                                                                           \
    private:                                                                                               \
-    void do_raise() const override { throw *this; }                                                       \
+    void do_raise() const override;                                                                       \
   };
+
+// The virtual members of a declared type, by its name as seen from where they are defined.
+#define TAVRIN_EXCEPTION_DEFINE_(Qualified)               \
+  auto Qualified::clone() const->::Tavrin::ExceptionPtr { \
+    return std::make_shared<Qualified>(*this);            \
+  }                                                       \
+  void Qualified::do_raise() const {                      \
+    throw *this;                                          \
+  }
 
 #define TAVRIN_EXCEPTION_TOP_(Class, Parent, ...) TAVRIN_EXCEPTION_CLASS_(Class, Parent, #Class)
 #define TAVRIN_EXCEPTION_IN_(Ns, Class, Parent, ...)                                               \
@@ -134,11 +146,18 @@ TAVRIN_EXCEPTION_TYPES(TAVRIN_EXCEPTION_TOP_, TAVRIN_EXCEPTION_IN_)
 }  // namespace Tavrin::Exceptions
 
 // A type that one module declares for itself, inside namespace Tavrin::Exceptions (or a namespace
-// below it), registered by that module with Exception::register_type<Class>(message):
+// below it), registered by that module with Exception::register_type<Class>(message). In the
+// module's .cpp, one line declares and defines it:
 //   TAVRIN_EXCEPTION_TYPE(ForkError, Base, "IO::ForkError")
-#define TAVRIN_EXCEPTION_TYPE(Class, Parent, Name) TAVRIN_EXCEPTION_CLASS_(Class, Parent, Name)
-
-namespace Tavrin::Exceptions {}  // namespace Tavrin::Exceptions
+// A type that callers catch by name is declared in the module's header and defined once, at
+// namespace scope, in its .cpp:
+//   TAVRIN_EXCEPTION_TYPE_DECLARE(InvalidPattern, ::Tavrin::Exception, "Regex::InvalidPattern")
+//   TAVRIN_EXCEPTION_TYPE_DEFINE(::Tavrin::Exceptions::Regex::InvalidPattern)
+#define TAVRIN_EXCEPTION_TYPE(Class, Parent, Name) \
+  TAVRIN_EXCEPTION_CLASS_(Class, Parent, Name)     \
+  TAVRIN_EXCEPTION_DEFINE_(Class)
+#define TAVRIN_EXCEPTION_TYPE_DECLARE(Class, Parent, Name) TAVRIN_EXCEPTION_CLASS_(Class, Parent, Name)
+#define TAVRIN_EXCEPTION_TYPE_DEFINE(Qualified) TAVRIN_EXCEPTION_DEFINE_(Qualified)
 
 namespace Tavrin {
 
