@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -20,9 +19,11 @@
 #include "Tavrin/FileUtils/TouchFile.hpp"
 #include "Tavrin/HttpUtils/Htaccess.hpp"
 #include "Tavrin/Imports.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Parser/Vars.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/Result.hpp"
+#include "Tavrin/StringFunc.hpp"
 #include "Tavrin/Tavrin.hpp"
 
 namespace Tavrin::Mime {
@@ -41,12 +42,18 @@ constexpr std::string_view WILDCARD_SUFFIX = "/*";
 constexpr char TYPE_SEPARATOR = ' ';
 constexpr const char* OPEN_FAILED = "The file “[_1]” could not be opened.";
 
-// The account's .htaccess file and its lines; nothing when it cannot be read.
+// The account's .htaccess file and its lines; nothing when it cannot be read, and then errno
+// tells why.
 std::optional<std::vector<std::string>> htaccess_lines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  std::string text;
+  try {
+    text = LoadFile::load(path);
+  } catch (const Exception& e) {
+    errno = e.error_number();
+    return std::nullopt;
+  }
   std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
+  for (std::string_view line : StringFunc::lines(text)) out.emplace_back(line);
   return out;
 }
 
@@ -67,14 +74,7 @@ bool is_referer_cond(std::string_view line, bool indented) {
 // The line split on single blanks into at most `most` fields.
 std::vector<std::string> blank_fields(std::string_view line, std::size_t most) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (out.size() + 1 < most) {
-    std::size_t b = line.find(' ', start);
-    if (b == std::string_view::npos) break;
-    out.emplace_back(line.substr(start, b - start));
-    start = b + 1;
-  }
-  out.emplace_back(line.substr(start));
+  for (std::string_view f : StringFunc::split(line, ' ', {.limit = most})) out.emplace_back(f);
   return out;
 }
 

@@ -15,10 +15,12 @@
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/DirReader.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/PwCache.hpp"
 #include "Tavrin/SafeDir/RM.hpp"
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/Security/Authz.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::Fileman::Trash {
 
@@ -105,19 +107,24 @@ int prune_restore_file(const std::string& trash) {
   struct stat st;
   if (::stat(meta.c_str(), &st) != 0) return 1;
   std::string tmp = meta + ".tmp";
-  std::ifstream in(meta, std::ios::binary);
-  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-  if (!in || !out)
-    create_raw_exception<Exceptions::IO::FileOpenError>(
-        "The trash folder “" + trash + "” has an unusable restore file: " + std::strerror(errno))
+  auto unusable = [&](int err) {
+    create_raw_exception<Exceptions::IO::FileOpenError>("The trash folder “" + trash +
+                                                        "” has an unusable restore file: " + std::strerror(err))
         ->raise();
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string name = line.substr(0, line.find('='));
+  };
+  std::string text;
+  try {
+    text = LoadFile::load(meta);
+  } catch (const Exception& e) {
+    unusable(e.error_number());
+  }
+  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+  if (!out) unusable(errno);
+  for (std::string_view line : StringFunc::lines(text)) {
+    std::string name(line.substr(0, line.find('=')));
     struct stat e;
     if (::lstat((trash + "/" + name).c_str(), &e) == 0) out << line << '\n';
   }
-  in.close();
   out.close();
   ::unlink(meta.c_str());
   if (::rename(tmp.c_str(), meta.c_str()) != 0)

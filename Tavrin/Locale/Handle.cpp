@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <set>
 
 #include "Tavrin/Carp.hpp"
@@ -11,6 +10,7 @@
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Locale.hpp"
 #include "Tavrin/Locale/AccountContext.hpp"
 #include "Tavrin/Locale/Context.hpp"
@@ -18,6 +18,7 @@
 #include "Tavrin/Locale/Log.hpp"
 #include "Tavrin/Locale/Names.hpp"
 #include "Tavrin/Locale/Utils.hpp"
+#include "Tavrin/StringFunc.hpp"
 #include "Tavrin/Locale/Utils/Legacy.hpp"
 #include "Tavrin/Parser/Vars.hpp"
 #include "Tavrin/ProcessState.hpp"
@@ -60,12 +61,11 @@ void log_missing_phrase(Handle& h, std::string_view key, const List&) {
 std::vector<std::string> read_lines(const std::string& path) {
   ErrnoGuard keep;
   std::vector<std::string> out;
-  std::ifstream in(path);
-  if (!in) return out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) out.push_back(line);
+  auto text = LoadFile::loadbinfile(path);
+  if (!text) return out;
+  for (std::string_view line : StringFunc::lines(*text)) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty()) out.emplace_back(line);
   }
   return out;
 }

@@ -1,11 +1,10 @@
 #include "Tavrin/API/Mime/Hotlink.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "Tavrin/API/Mime.hpp"
 #include "Tavrin/API/Mime/Detail.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Regex.hpp"
 
 namespace Tavrin::API::Mime::Hotlink {
@@ -87,11 +86,9 @@ Settings parse(std::string_view text) {
 }
 
 std::optional<Settings> read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse(text.str());
+  auto text = LoadFile::loadbinfile(path);
+  if (!text) return std::nullopt;
+  return parse(*text);
 }
 
 std::string without_protection(std::string_view text) {
