@@ -15,6 +15,7 @@
 #include "Tavrin/Cookies.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Locale/AccountContext.hpp"
 #include "Tavrin/Locale/Detail.hpp"
@@ -115,20 +116,21 @@ void attach_base_lexicon() {
 std::string read_server_locale_file() {
   ErrnoGuard keep;
   std::string path = server_locale_file();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) Log::warn("The system failed to open “" + path + "”: " + errno_text(errno));
+  std::string text;
+  try {
+    // The file names one locale: the first 8 KiB are more than enough.
+    text = LoadFile::load(path, 0, 8192);
+  } catch (const Exceptions::IO::FileNotFound&) {
+    return "";
+  } catch (const Exceptions::IO::FileOpenError& e) {
+    Log::warn("The system failed to open “" + path + "”: " + errno_text(e.error_number()));
+    return "";
+  } catch (const Exception& e) {
+    Log::warn("The system failed to read “" + path + "”: " + errno_text(e.error_number()));
     return "";
   }
-  char buf[8192];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  int err = errno;
-  ::close(fd);
-  if (n <= 0) {
-    Log::warn("The system failed to read “" + path + "”: " + (n < 0 ? errno_text(err) : "the file is empty"));
-    return "";
-  }
-  return std::string(buf, static_cast<std::size_t>(n));
+  if (text.empty()) Log::warn("The system failed to read “" + path + "”: the file is empty");
+  return text;
 }
 
 const char* env(const char* name) { return std::getenv(name); }
