@@ -28,6 +28,8 @@ std::vector<std::string_view> split_with(std::string_view text, std::size_t sepa
     fields.push_back(text.substr(start, at - start));
     start = at + separator_size;
   }
+  if (options.drop_trailing_empty)
+    while (!fields.empty() && fields.back().empty()) fields.pop_back();
   return fields;
 }
 

@@ -12,6 +12,7 @@ namespace Tavrin::StringFunc {
 struct SplitOptions {
   bool drop_empty = false;  // leave out empty fields (and do not count them towards the limit)
   std::size_t limit = 0;    // at most this many fields, the last one holding the unsplit rest; 0: no limit
+  bool drop_trailing_empty = false;  // leave out the empty fields at the end, as Perl's split does
 };
 
 // The fields between the separators: n separators give n + 1 fields (so "" gives one empty field)

@@ -155,6 +155,9 @@ TEST(StringFunc, SplitFieldsByCharacterAndString) {
            Case{"a,,b", {.limit = 2}, {"a", ",b"}},
            Case{",,a,,b,,c,", {.drop_empty = true, .limit = 2}, {"a", "b,,c,"}},
            Case{"a,b", {.limit = 1}, {"a,b"}},
+           Case{"a,,b,,", {.drop_trailing_empty = true}, {"a", "", "b"}},
+           Case{",,", {.drop_trailing_empty = true}, {}},
+           Case{"a,b,", {.limit = 2, .drop_trailing_empty = true}, {"a", "b,"}},
        }) {
     EXPECT_EQ(StringFunc::split(c.text, ',', c.options), c.fields) << c.text;
     // The same cases with a two-byte separator.
