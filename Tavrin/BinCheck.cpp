@@ -45,7 +45,8 @@ void basemem() {
     auto digit = line.find_first_of("0123456789", at);
     if (digit == std::string_view::npos) continue;
     auto end = line.find_first_not_of("0123456789", digit);
-    std::fprintf(settings.out, "Resident set size: %s\n", std::string(line.substr(digit, end - digit)).c_str());
+    std::fprintf(settings.out, "Resident set size: %s\n",
+                 std::string(line.substr(digit, end - digit)).c_str());
   }
   std::fflush(settings.out);
   std::exit(0);

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <limits>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include "Tavrin/Chdir.hpp"
@@ -26,7 +26,9 @@ namespace Tavrin::Fileman::Trash {
 
 namespace {
 
-std::string restore_path(const std::string& trash) { return trash + "/" + std::string(kRestoreFile); }
+std::string restore_path(const std::string& trash) {
+  return trash + "/" + std::string(kRestoreFile);
+}
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -67,7 +69,9 @@ void warn_not_removed(const std::string& name, int err) {
 
 }  // namespace
 
-std::string trash_folder() { return PwCache::gethomedir().value_or("") + std::string(kTrashPiece); }
+std::string trash_folder() {
+  return PwCache::gethomedir().value_or("") + std::string(kTrashPiece);
+}
 
 int empty_trash(std::string_view older_than) {
   std::time_t cutoff = cutoff_for(parse_days(older_than));
@@ -108,8 +112,8 @@ int prune_restore_file(const std::string& trash) {
   if (::stat(meta.c_str(), &st) != 0) return 1;
   std::string tmp = meta + ".tmp";
   auto unusable = [&](int err) {
-    create_raw_exception<Exceptions::IO::FileOpenError>("The trash folder “" + trash +
-                                                        "” has an unusable restore file: " + std::strerror(err))
+    create_raw_exception<Exceptions::IO::FileOpenError>(
+        "The trash folder “" + trash + "” has an unusable restore file: " + std::strerror(err))
         ->raise();
   };
   std::string text;

@@ -30,8 +30,12 @@ constexpr std::size_t kNameMax = 255;
 
 }  // namespace
 
-void log_warn(std::string_view message) { Debug::log_warn(message); }
-void log_info(std::string_view message) { Debug::log_info(message); }
+void log_warn(std::string_view message) {
+  Debug::log_warn(message);
+}
+void log_info(std::string_view message) {
+  Debug::log_info(message);
+}
 
 std::string program_name() {
   const char* n = program_invocation_name;
@@ -166,7 +170,7 @@ int remove_stale_temp_names(const std::string& path, bool holds_lock_contents) {
     for (const auto& prefix : prefixes)
       if (!made) made = parse_temp_name(name, prefix);
     if (!made) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(d.fd(), c_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     // A file changed before the second its name claims is not one of ours.
     if (st.st_ctime + 1 < made->second) continue;
@@ -204,8 +208,8 @@ std::string temp_name_for(std::string_view path) {
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "Tavrin/Exception.hpp"
 #include "Tavrin/Autodie.hpp"
+#include "Tavrin/Exception.hpp"
 #include "Tavrin/FileUtils/Open.hpp"
 #include "Tavrin/Handle.hpp"
 #include "Tavrin/LoadFile/ReadFast.hpp"

@@ -76,8 +76,10 @@ Settings parse(std::string_view text) {
       if (auto g = group.search(f[1])) {
         std::string ext;
         for (char c : g->group(1))
-          if (c == '|') ext += HOTLINK_EXT_SEPARATOR;
-          else if (!isspace(static_cast<unsigned char>(c))) ext += c;
+          if (c == '|')
+            ext += HOTLINK_EXT_SEPARATOR;
+          else if (!isspace(static_cast<unsigned char>(c)))
+            ext += c;
         s.extensions = ext;
       }
     if (f.size() > 2 && f[2] != NO_REDIRECT) s.redirect_url = f[2];

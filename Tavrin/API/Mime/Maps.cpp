@@ -17,8 +17,8 @@
 #include "Tavrin/FileUtils/TouchFile.hpp"
 #include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/Imports.hpp"
-#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/JSON.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
 #include "Tavrin/Seams.hpp"
@@ -80,13 +80,17 @@ std::string_view rstrip(std::string_view text) {
 }
 
 // Perl's false texts: an extension text of "" or "0" adds nothing.
-bool empty_text(std::string_view text) { return text.empty() || text == "0"; }
+bool empty_text(std::string_view text) {
+  return text.empty() || text == "0";
+}
 
 void warn_unreadable(const std::string& path, int err) {
   Imports::logger()->warn("Could not open \"" + path + "\": " + errno_text(err));
 }
 
-std::string open_failed_message(const std::string& path) { return Phrase{kOpenFailedPhrase, {path}}.to_string(); }
+std::string open_failed_message(const std::string& path) {
+  return Phrase{kOpenFailedPhrase, {path}}.to_string();
+}
 
 // Adds the extensions of `text` after those the map holds for the type.
 void add_types(MimeMap& map, std::string_view type, std::string_view text, bool keep_first_only) {
@@ -198,8 +202,9 @@ MimeMap _system_mime() {
 
   MimeMap map;
   if (!cache.empty())
-    map = load_cache(cache, now,
-                     {_fetch_file_mtime(srm_conf), _fetch_file_mtime(mime_types), _fetch_file_mtime(paths->file_conf())});
+    map = load_cache(
+        cache, now,
+        {_fetch_file_mtime(srm_conf), _fetch_file_mtime(mime_types), _fetch_file_mtime(paths->file_conf())});
   if (map.size() >= MIN_CACHED_TYPES) return map;
 
   map = system_mimes();
