@@ -115,7 +115,7 @@ std::string _decode_elfinder_hash(const Value& key) {
   if (!truthy(key)) return "";
   static const Regex prefix(std::string("^").append(DEFAULT_VOLUME_ID));
   std::string rest = prefix.replace(to_text(key), std::string_view(""), false);
-  if (!Encoder::initialize().first) return "";
+  if (!Encoder::initialize()) return "";
   return Encoder::decode_path(rest);
 }
 

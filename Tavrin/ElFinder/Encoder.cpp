@@ -22,7 +22,7 @@ constexpr std::array<int, 256> kReverse = make_reverse();
 
 }  // namespace
 
-std::pair<bool, std::string> initialize() { return {true, ""}; }
+Expected<void> initialize() { return {}; }
 
 std::string _encrypt(std::string_view text) { return std::string(text); }
 std::string _decrypt(std::string_view text) { return std::string(text); }

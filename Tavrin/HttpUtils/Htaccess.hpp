@@ -3,8 +3,9 @@
 // (host-conditioned rewrite rules and Redirect / RedirectMatch lines), and installing a changed
 // text only after the web server's configuration test has accepted a copy of it.
 //
-//   auto [ok, msg] = Htaccess::setupredirection({.docroot = root, .domain = "example.com",
-//                                                 .redirecturl = "https://example.org/"});
+//   auto installed = Htaccess::setupredirection({.docroot = root, .domain = "example.com",
+//                                                .redirecturl = "https://example.org/"});
+//   if (!installed) report(installed.error());
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "Tavrin/Expected.hpp"
 #include "Tavrin/Transaction/File/BaseReader.hpp"
 #include "Tavrin/Transaction/File/Raw.hpp"
 
@@ -39,8 +41,8 @@ inline constexpr std::string_view INSTALL_OK = "htaccess installed";
 enum class Mode { READWRITE, READONLY };
 extern const std::map<Mode, std::string> MODES;
 
-// (status, message) of a change.
-using Status = std::pair<int, std::string>;
+// What a change gives: the installation's message, or the error text.
+using Status = Expected<std::string>;
 
 // The file of a document root.
 std::string htaccess_path(std::string_view docroot);
@@ -112,7 +114,7 @@ struct RedirectionOptions {
   bool exclude_dest_protocol = false;
 };
 // Writes a redirect rule for the domain; raises for missing options or a URL without scheme
-// or host; other failures come back as (0, message).
+// or host; other failures come back as the error.
 Status setupredirection(const RedirectionOptions& opts);
 // Makes sure the root's file turns the rewrite engine on and inherits rules.
 Status setup_rewrite(std::string_view docroot);

@@ -142,8 +142,8 @@ Value add_hotlink(Args& args, Result& result) {
         text = detail::join(lines);
       },
       homedir.get().value_or("") + std::string(MAIN_WEB_FOLDER));
-  if (!status.first) {
-    result.raw_error(Value(status.second));
+  if (!status) {
+    result.raw_error(Value(status.error()));
     return Value();
   }
   return Value(1);
@@ -153,8 +153,8 @@ Value delete_hotlink(Args&, Result& result) {
   auto status = detail::install_each_root(
       [](std::string& text) { text = Hotlink::without_protection(text); },
       homedir.get().value_or("") + std::string(MAIN_WEB_FOLDER));
-  if (!status.first) {
-    result.raw_error(Value(status.second));
+  if (!status) {
+    result.raw_error(Value(status.error()));
     return Value();
   }
   return Value(1);

@@ -265,24 +265,24 @@ Value add_redirect(Args& args, Result& result) {
 
   static const Regex temp("temp", Regex::Caseless);
   int rdwww = redirect_www.is_undef() ? 0 : static_cast<int>(to_number(redirect_www));
-  auto [ok, message] = H::setupredirection({.docroot = docroot,
-                                            .domain = domain,
-                                            .redirecturl = dest,
-                                            .code = temp.test(type) ? "302" : "301",
-                                            .matchurl = matchurl,
-                                            .rdwww = rdwww,
-                                            .exclude_dest_protocol = exclude_protocol});
-  if (ok && domain == ANY_DOMAIN) {
+  H::Status installed = H::setupredirection({.docroot = docroot,
+                                              .domain = domain,
+                                              .redirecturl = dest,
+                                              .code = temp.test(type) ? "302" : "301",
+                                              .matchurl = matchurl,
+                                              .rdwww = rdwww,
+                                              .exclude_dest_protocol = exclude_protocol});
+  if (installed && domain == ANY_DOMAIN) {
     for (const auto& root : detail::docroots()) {
-      std::tie(ok, message) = H::setup_rewrite(root);
-      if (!ok) break;
+      installed = H::setup_rewrite(root);
+      if (!installed) break;
     }
   }
-  if (!ok) {
-    result.raw_error(Value(message));
+  if (!installed) {
+    result.raw_error(Value(installed.error()));
     return Value();
   }
-  result.raw_message(Value(message));
+  result.raw_message(Value(installed.value()));
   return Value(1);
 }
 
@@ -299,9 +299,14 @@ Value delete_redirect(Args& args, Result& result) {
   } else {
     docroot = DomainLookup::getdocroot(domain);
   }
-  H::Status status;
   const Value args_v = args.get("args");
-  if (!args_v.is_undef() && !text_of(args_v).empty()) {
+  H::Status status = [&]() -> H::Status {
+    if (args_v.is_undef() || text_of(args_v).empty()) {
+      std::string src = text_of(args.get("src"));
+      src.erase(0, std::min(src.find_first_not_of(" \t\r\n\f\v"), src.size()));
+      if (src == WHOLE_SITE_SOURCE) src.clear();
+      return H::disableredirection(docroot, domain.empty() ? ANY_DOMAIN : domain, src);
+    }
     std::string wanted = detail::trim(text_of(args_v));
     std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     const Regex line_re(std::string(REDIRECT_LINE_FIND) + UTF8::Utils::quotemeta(wanted) + "$", Regex::Caseless);
@@ -309,8 +314,7 @@ Value delete_redirect(Args& args, Result& result) {
     try {
       trans = H::open_htaccess_rw(docroot);
     } catch (const std::exception& e) {
-      result.raw_error(Value(get_string_no_id(e)));
-      return Value();
+      return Unexpected(get_string_no_id(e));
     }
     std::string kept;
     for (const auto& line : detail::lines_with_ends(trans->text())) {
@@ -322,18 +326,13 @@ Value delete_redirect(Args& args, Result& result) {
       if (!line_re.test(bare)) kept += line;
     }
     trans->text() = kept;
-    status = H::test_and_install_htaccess(docroot, trans.get());
-  } else {
-    std::string src = text_of(args.get("src"));
-    src.erase(0, std::min(src.find_first_not_of(" \t\r\n\f\v"), src.size()));
-    if (src == WHOLE_SITE_SOURCE) src.clear();
-    status = H::disableredirection(docroot, domain.empty() ? ANY_DOMAIN : domain, src);
-  }
-  if (!status.first) {
-    result.raw_error(Value(status.second));
+    return H::test_and_install_htaccess(docroot, trans.get());
+  }();
+  if (!status) {
+    result.raw_error(Value(status.error()));
     return Value();
   }
-  result.raw_message(Value(status.second));
+  result.raw_message(Value(status.value()));
   return Value(1);
 }
 

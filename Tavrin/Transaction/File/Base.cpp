@@ -336,18 +336,21 @@ bool Base::save_and_close_or_die(const SaveOptions& opts) {
 }
 
 namespace {
-Outcome guarded(const std::function<void()>& action) {
+Expected<void> guarded(const std::function<void()>& action) {
   auto r = OrDie::convert_die_to_multi_return([&] {
     action();
     return List{Value(1)};
   });
-  return Outcome{r.ok, r.error};
+  if (!r) return Unexpected(r.error());
+  return {};
 }
 }  // namespace
 
-Outcome Base::save(const SaveOptions& opts) { return guarded([&] { save_or_die(opts); }); }
-Outcome Base::close() { return guarded([&] { close_or_die(); }); }
-Outcome Base::save_and_close(const SaveOptions& opts) { return guarded([&] { save_and_close_or_die(opts); }); }
+Expected<void> Base::save(const SaveOptions& opts) { return guarded([&] { save_or_die(opts); }); }
+Expected<void> Base::close() { return guarded([&] { close_or_die(); }); }
+Expected<void> Base::save_and_close(const SaveOptions& opts) {
+  return guarded([&] { save_and_close_or_die(opts); });
+}
 
 std::optional<time_t> Base::get_mtime() const {
   struct stat st{};

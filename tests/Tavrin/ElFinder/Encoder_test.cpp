@@ -12,7 +12,7 @@ TEST(ElFinderEncoder, KnownHashes) {
     EXPECT_EQ(encode_path(c.path), c.hash) << c.path;
     EXPECT_EQ(decode_path(c.hash), c.path) << c.hash;
   }
-  EXPECT_TRUE(initialize().first);
+  EXPECT_TRUE(initialize().ok());
 }
 
 TEST(ElFinderEncoder, RoundTripsAnyBytesOnOneLine) {

@@ -26,6 +26,12 @@ namespace T = Tavrin::Test;
 
 namespace {
 
+// (1, message) or (0, error text), so that one check reads both outcomes.
+std::pair<int, std::string> pair_of(const H::Status& st) {
+  if (st) return {1, st.value()};
+  return {0, st.error()};
+}
+
 class Htaccess : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,15 +122,15 @@ TEST_F(Htaccess, ReadsRedirectLinesAndHostRules) {
 }
 
 TEST_F(Htaccess, SetupRedirectionRoundTripsAndReplacesTheDomainsRule) {
-  auto [ok, msg] = H::setupredirection({.docroot = docroot, .domain = "example.com",
-                                        .redirecturl = "https://first.example/"});
+  auto [ok, msg] = pair_of(H::setupredirection({.docroot = docroot, .domain = "example.com",
+                                        .redirecturl = "https://first.example/"}));
   ASSERT_EQ(ok, 1) << msg;
   EXPECT_EQ(msg, H::INSTALL_OK);
   EXPECT_THAT(file(), HasSubstr("RewriteRule ^.*$ \"https\\:\\/\\/first\\.example\\/\" [R=301,L]"));
 
   // A second whole-site redirect replaces the first one's rule group.
-  std::tie(ok, msg) = H::setupredirection({.docroot = docroot, .domain = "example.com",
-                                           .redirecturl = "https://second.example/", .code = "302"});
+  std::tie(ok, msg) = pair_of(H::setupredirection({.docroot = docroot, .domain = "example.com",
+                                           .redirecturl = "https://second.example/", .code = "302"}));
   ASSERT_EQ(ok, 1) << msg;
   EXPECT_THAT(file(), Not(HasSubstr("first.example")));
   auto r = H::getredirects(docroot);
@@ -142,9 +148,9 @@ TEST_F(Htaccess, SetupRedirectionRoundTripsAndReplacesTheDomainsRule) {
   EXPECT_EQ(H::getrewriteinfo(docroot, "other.example").status, H::STATUS_NOT_REDIRECTED);
 
   // A path redirect with a capture, for the www host only, reads back with its wildcard.
-  std::tie(ok, msg) = H::setupredirection({.docroot = docroot, .domain = "example.com",
+  std::tie(ok, msg) = pair_of(H::setupredirection({.docroot = docroot, .domain = "example.com",
                                            .redirecturl = "http://b.example/shop/", .matchurl = "/old shop/(.*)$",
-                                           .rdwww = 2});
+                                           .rdwww = 2}));
   ASSERT_EQ(ok, 1) << msg;
   r = H::getredirects(docroot);
   ASSERT_EQ(r.size(), 2u);
@@ -165,7 +171,7 @@ TEST_F(Htaccess, SetupRedirectionRefusesIncompleteInput) {
 TEST_F(Htaccess, ForeignOwnedRootIsRefusedForWriting) {
   Local<std::function<uid_t()>> other(seams.geteuid, [] { return uid_t{4242}; });
   EXPECT_THROW(H::open_htaccess_rw(docroot), Exception);
-  auto [ok, msg] = H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = "http://x.example/"});
+  auto [ok, msg] = pair_of(H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = "http://x.example/"}));
   EXPECT_EQ(ok, 0);
   EXPECT_THAT(msg, HasSubstr("4242"));
   // Reading needs no ownership.
@@ -178,25 +184,25 @@ TEST_F(Htaccess, DisableRedirectionRemovesTheDomainsGroupOnly) {
       "RewriteRule ^old/?$ \"http\\:\\/\\/new\\.example\\/\" [R=301,L]\n"
       "RewriteCond %{HTTP_HOST} ^other\\.example$\n"
       "RewriteRule ^old/?$ \"http\\:\\/\\/new\\.example\\/\" [R=301,L]\n");
-  auto [ok, msg] = H::disableredirection(docroot, "example.com", "/old");
+  auto [ok, msg] = pair_of(H::disableredirection(docroot, "example.com", "/old"));
   ASSERT_EQ(ok, 1) << msg;
   EXPECT_EQ(file(), "RewriteEngine on\n"
                     "RewriteCond %{HTTP_HOST} ^other\\.example$\n"
                     "RewriteRule ^old/?$ \"http\\:\\/\\/new\\.example\\/\" [R=301,L]\n");
 
   // Once no rule is left, the engine line goes too.
-  std::tie(ok, msg) = H::disableredirection(docroot, "other.example", "/old", "http://new.example/");
+  std::tie(ok, msg) = pair_of(H::disableredirection(docroot, "other.example", "/old", "http://new.example/"));
   ASSERT_EQ(ok, 1) << msg;
   EXPECT_EQ(file(), "");
 }
 
 TEST_F(Htaccess, SetupRewriteAddsMissingLinesOnce) {
-  auto [ok, msg] = H::setup_rewrite(docroot);
+  auto [ok, msg] = pair_of(H::setup_rewrite(docroot));
   ASSERT_EQ(ok, 1) << msg;
   std::string once = file();
   EXPECT_THAT(once, HasSubstr("RewriteEngine on\n"));
   EXPECT_THAT(once, HasSubstr("RewriteOptions inherit\n"));
-  std::tie(ok, msg) = H::setup_rewrite(docroot);
+  std::tie(ok, msg) = pair_of(H::setup_rewrite(docroot));
   ASSERT_EQ(ok, 1) << msg;
   EXPECT_EQ(file(), once);
 }
@@ -205,7 +211,7 @@ TEST_F(Htaccess, RejectedTextLeavesTheFileAndNoTestCopy) {
   put("AddType text/x-old .old\n");
   auto trans = H::open_htaccess_rw(docroot);
   trans->text() = "AddTipe text/x-new .new\n";
-  auto [ok, msg] = H::test_and_install_htaccess(docroot, trans.get());
+  auto [ok, msg] = pair_of(H::test_and_install_htaccess(docroot, trans.get()));
   EXPECT_EQ(ok, 0);
   EXPECT_THAT(msg, HasSubstr("AddTipe"));
   EXPECT_EQ(file(), "AddType text/x-old .old\n");
@@ -218,7 +224,7 @@ TEST_F(Htaccess, InstalledTextKeepsLeftOutLinesAndSqueezesBlankRuns) {
   // test copy leaves them out, while the saved file keeps them.
   auto trans = H::open_htaccess_rw(docroot);
   trans->text() = "php_value upload_max_filesize 10M\n\n\n\nAuthType Basic\nRequire valid-user\nAddType text/x-a .a\n";
-  auto [ok, msg] = H::test_and_install_htaccess(docroot, trans.get());
+  auto [ok, msg] = pair_of(H::test_and_install_htaccess(docroot, trans.get()));
   ASSERT_EQ(ok, 1) << msg;
   EXPECT_EQ(file(), "php_value upload_max_filesize 10M\n\nAuthType Basic\nRequire valid-user\nAddType text/x-a .a\n");
   EXPECT_THAT(strays(), ::testing::IsEmpty());
@@ -327,7 +333,7 @@ TEST_F(Htaccess, LimitSectionsAreLeftOutOfTheTestCopyOnly) {
   auto trans = H::open_htaccess_rw(docroot);
   std::string text = "<Limit GET>\nBogusDirective x\n</Limit>\nAddType text/x-a .a\n";
   trans->text() = text;
-  auto [ok, msg] = H::test_and_install_htaccess(docroot, trans.get());
+  auto [ok, msg] = pair_of(H::test_and_install_htaccess(docroot, trans.get()));
   ASSERT_EQ(ok, 1) << msg;
   EXPECT_EQ(file(), text);
 }
@@ -353,7 +359,7 @@ TEST_F(Htaccess, ValidationPathsAreExcludedAndTheWebServerAcceptsThem) {
   lines.push_back("RewriteRule ^(.*)$ \"http://b.example/$1\" [R=301,L]\n");
   auto trans = H::open_htaccess_rw(docroot);
   for (const auto& l : lines) trans->text() += l;
-  auto [ok, msg] = H::test_and_install_htaccess(docroot, trans.get());
+  auto [ok, msg] = pair_of(H::test_and_install_htaccess(docroot, trans.get()));
   ASSERT_EQ(ok, 1) << msg;
   // Each condition is one line, and its pattern matches what the text matches.
   std::size_t conds = 0;

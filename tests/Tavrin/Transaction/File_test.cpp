@@ -137,8 +137,8 @@ TEST(Transaction, OpeningRulesAndPairForms) {
   auto t = TF::Raw::open({.path = file});
   t->set_data(Tavrin::Value(Tavrin::List{}));
   auto r = t->save_and_close();
-  EXPECT_FALSE(r.ok);
-  EXPECT_FALSE(r.error.empty());
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(r.error().empty());
   EXPECT_NE(access((file + ".lock").c_str(), F_OK), 0) << "closed even though the save failed";
 
   write_file(dir / "r", "reader text");
@@ -157,7 +157,7 @@ TEST(Transaction, ShortWriteFailsAndInstallsNothing) {
     auto t = TF::Raw::open({.path = file});
     t->set_data(Tavrin::Value(std::string(10000, 'z')));
     auto r = t->save_and_close();
-    return r.ok ? 1 : 0;
+    return r.ok() ? 1 : 0;
   });
   EXPECT_EQ(wait_child(pid), 0);
   EXPECT_EQ(read_file(file), "small");
@@ -203,8 +203,8 @@ TEST(TransactionFullDisk, FailedInPlaceSavePutsTheOldContentsBack) {
   // From an early offset the new tail needs more room than the file system has.
   t->substr(1000, 10, std::string(2 << 20, 'N'));
   auto r = t->save();
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find(strerror(ENOSPC)), std::string::npos) << r.error;
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.error().find(strerror(ENOSPC)), std::string::npos) << r.error();
   EXPECT_EQ(read_file(file), old) << "the old contents are back, at their old length";
   EXPECT_EQ(inode_of(file), before);
   // The transaction goes on: a change that fits saves in place.
@@ -231,7 +231,7 @@ TEST(TransactionFullDisk, SizeLimitInTheMiddleOfAnInPlaceSave) {
     auto t = TF::Raw::open({.path = file, .permissions = 0644});
     t->substr(100, 10, std::string(200 * 1024, 'N'));
     auto r = t->save();
-    if (r.ok) return 1;
+    if (r.ok()) return 1;
     if (read_file(file) != old) return 2;
 
     // A save that tears the file and leaves it no way back: the failure says so, the lock is
@@ -249,10 +249,10 @@ TEST(TransactionFullDisk, SizeLimitInTheMiddleOfAnInPlaceSave) {
     }
     if (!raised) return 3;
     if (read_file(file) == old) return 4;
-    if (t->close().ok || Tavrin::SafeFile::is_locked(file) != 1) return 5;
+    if (t->close().ok() || Tavrin::SafeFile::is_locked(file) != 1) return 5;
     rlimit high{RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &high);
-    if (!t->close().ok) return 6;
+    if (!t->close().ok()) return 6;
     if (read_file(file) != old) return 7;
     return access((file + ".lock").c_str(), F_OK) != 0 ? 0 : 8;
   });
