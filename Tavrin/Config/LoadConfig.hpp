@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "Tavrin/Expected.hpp"
 #include "Tavrin/Handle.hpp"
 #include "Tavrin/SafeFile.hpp"
 #include "Tavrin/Value.hpp"
@@ -65,11 +66,7 @@ Loaded loadConfig(std::string_view file, Value* target, const Value& delimiter =
 
 // The parse of an open handle with the same options, without opening, locking or logging:
 // the map, or the error text.
-struct Parsed {
-  bool ok = false;
-  MapPtr conf;
-  std::string error;
-};
+using Parsed = Expected<MapPtr>;
 Parsed parse_from_filehandle(Handle& fh, const Value& options = Value());
 // The parse of a text (the part after reading the handle).
 Parsed _parse_text(std::string text, const Value& options);
@@ -82,15 +79,11 @@ std::string default_product_dir(std::optional<std::string> dir = std::nullopt);
 std::string get_cache_file(const Value& options);
 // The option signature that names a cache file.
 std::string _option_signature(const Value& options);
-// (ok, map or reason): valid when the cache file opens, the source time is non-zero, the cache
+// The map, or the reason it is refused: valid when the cache file opens, the source time is non-zero, the cache
 // is newer than the source and the clock is past the cache's time, and it holds JSON (an empty
 // map is refused with empty_is_invalid). With load_into_conf_ref the map's pairs go into
 // conf_ref (when it is a map) and that map is returned.
-struct CacheLoad {
-  bool ok = false;
-  MapPtr conf;
-  std::string reason;
-};
+using CacheLoad = Expected<MapPtr>;
 CacheLoad load_from_cache_if_valid(std::string_view cache_file, std::string_view file, const Value& conf_ref,
                                    bool load_into_conf_ref, double filesys_mtime, bool empty_is_invalid);
 // Makes the cache folder (0700; for a non-root user also the folders between the home folder

@@ -172,10 +172,10 @@ TEST_F(FilemanEditor, SaveRefusals) {
     EXPECT_EQ(r->status(), 0) << file;
   }
   EXPECT_EQ(call("save_file_content", {{"content", Value("z")}})->status(), 0);
-  EXPECT_EQ(FM::_save_content(std::nullopt, 0644, "x").ok, false);
-  EXPECT_EQ(FM::_save_content_with_encoding(std::string(), 0644, "x", "a", "b", true).ok, false);
-  EXPECT_EQ(FM::_load_content(std::nullopt).ok, false);
-  EXPECT_EQ(FM::_load_content_with_encoding(std::nullopt, "", "").ok, false);
+  EXPECT_FALSE(FM::_save_content(std::nullopt, 0644, "x").ok());
+  EXPECT_FALSE(FM::_save_content_with_encoding(std::string(), 0644, "x", "a", "b", true).ok());
+  EXPECT_FALSE(FM::_load_content(std::nullopt).ok());
+  EXPECT_FALSE(FM::_load_content_with_encoding(std::nullopt, "", "").ok());
 }
 
 TEST_F(FilemanEditor, LoadWithEncodingHelpers) {
@@ -184,20 +184,21 @@ TEST_F(FilemanEditor, LoadWithEncodingHelpers) {
   ASSERT_TRUE(lh);
   std::string locale_set = StringFunc::Case::ToLower(lh->encoding());
   auto got = FM::_load_content_with_encoding(home + "/l1.txt", "ISO-8859-1", "_detect_");
-  ASSERT_TRUE(got.ok) << got.error;
-  EXPECT_EQ(got.content.value_or("<none>"), locale_set == "utf-8" ? "\xC3\xA9" : "\xE9")
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got.value().value_or("<none>"), locale_set == "utf-8" ? "\xC3\xA9" : "\xE9")
       << "a detection keyword as target means the locale's set (" << locale_set << ")";
   got = FM::_load_content_with_encoding(home + "/l1.txt", "iso-8859-1", "utf-8");
-  EXPECT_EQ(got.content.value_or("<none>"), "\xC3\xA9");
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got.value().value_or("<none>"), "\xC3\xA9");
   ::symlink((home + "/l1.txt").c_str(), (home + "/lnk").c_str());
-  EXPECT_FALSE(FM::_load_content(home + "/lnk").ok) << "a link on the way is refused when opening";
+  EXPECT_FALSE(FM::_load_content(home + "/lnk").ok()) << "a link on the way is refused when opening";
   auto r = call("get_file_content", {{"file", Value("lnk")}, {"from_charset", Value("iso-8859-1")},
                                      {"to_charset", Value("utf-8")}});
   EXPECT_EQ(field(*r, "content"), "\xC3\xA9") << "the link's target is loaded";
   EXPECT_EQ(field(*r, "path"), home + "/l1.txt");
   got = FM::_load_content_with_encoding(home + "/empty", "utf-8", "utf-8");
-  ASSERT_TRUE(got.ok);
-  EXPECT_FALSE(got.content) << "nothing for an empty text";
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_FALSE(got.value()) << "nothing for an empty text";
 }
 
 TEST_F(FilemanEditor, Transcode) {
@@ -226,6 +227,6 @@ TEST_F(FilemanEditor, Transcode) {
   EXPECT_EQ(r->status(), 0) << "an unknown set";
 
   auto same = FM::_transcode(std::nullopt, "", "utf-8");
-  EXPECT_TRUE(same.ok);
-  EXPECT_EQ(same.text, "");
+  ASSERT_TRUE(same.ok()) << same.error();
+  EXPECT_EQ(same.value(), "");
 }

@@ -73,8 +73,8 @@ TEST(LoadConfig, OptionsTable) {
     positional("regexp_to_preprune", c.prune);
     positional("allow_undef_values", c.allow_undef);
     auto p = LC::_parse_text(c.text, merged);
-    EXPECT_TRUE(p.ok) << c.name;
-    EXPECT_EQ(dump(p.conf), c.want) << c.name;
+    ASSERT_TRUE(p.ok()) << c.name << ": " << p.error();
+    EXPECT_EQ(dump(p.value()), c.want) << c.name;
   }
 }
 
@@ -102,8 +102,8 @@ TEST(LoadConfig, TargetsAndFailures) {
   EXPECT_NE(z.message.find("conf"), std::string::npos);
   // skip_keys of the wrong kind fails the parse.
   auto bad = LC::_parse_text("a=1", opts({{"skip_keys", Value("a")}}));
-  EXPECT_FALSE(bad.ok);
-  EXPECT_FALSE(bad.error.empty());
+  ASSERT_FALSE(bad.ok());
+  EXPECT_FALSE(bad.error().empty());
   // empty_is_invalid is taken out of the caller's map.
   write_file(file, "a=1\n");
   Value o = opts({{"empty_is_invalid", Value(1)}});
@@ -165,22 +165,23 @@ TEST(LoadConfig, CacheOperations) {
   utimbuf old{1000, 1000};
   ASSERT_EQ(utime(src.c_str(), &old), 0);
   auto ok = LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, false);
-  EXPECT_TRUE(ok.ok) << ok.reason;
-  EXPECT_EQ(dump(ok.conf), R"({"a":"1"})");
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(dump(ok.value()), R"({"a":"1"})");
   Value into = Value::map({{"b", Value("2")}});
   auto merged = LC::load_from_cache_if_valid(cache, src, into, true, 1000, false);
-  EXPECT_EQ(merged.conf, into.map_ptr());
+  ASSERT_TRUE(merged.ok()) << merged.error();
+  EXPECT_EQ(merged.value(), into.map_ptr());
   EXPECT_EQ(Tavrin::JSON::Dump(into), R"({"b":"2","a":"1"})");
-  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 0, false).ok);
-  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 4e9, false).ok);
+  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 0, false).ok());
+  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 4e9, false).ok());
   utimbuf future{4000000000, 4000000000};
   ASSERT_EQ(utime(cache.c_str(), &future), 0);
-  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, false).ok);
+  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, false).ok());
   // An empty map is refused with empty_is_invalid.
   LC::write_cache(cache, dir / "home/u/.cache/conf", dir / "home/u", false, Value::map());
-  EXPECT_TRUE(LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, false).ok);
-  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, true).ok);
-  EXPECT_FALSE(LC::load_from_cache_if_valid(dir / "none", src, Value(), false, 1000, false).ok);
+  EXPECT_TRUE(LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, false).ok());
+  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, true).ok());
+  EXPECT_FALSE(LC::load_from_cache_if_valid(dir / "none", src, Value(), false, 1000, false).ok());
   // Whole-second comparison when either time is whole.
   EXPECT_EQ(LC::_compare_times(10.0, 10.5), 0);
   EXPECT_EQ(LC::_compare_times(10.25, 10.5), -1);
