@@ -35,17 +35,19 @@ template <class T>
 class Expected {
   static_assert(!std::is_reference_v<T> && !std::is_same_v<std::decay_t<T>, Unexpected>);
 
+  // What makes a result: anything T is made from, except another Expected or an error.
+  template <class U>
+  static constexpr bool is_result_v = std::is_constructible_v<T, U&&> &&
+                                      !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
+                                      !std::is_same_v<std::remove_cvref_t<U>, Unexpected>;
+
  public:
   using value_type = T;
 
   // A result. Implicit, so that `return result;` reads as in a raising function.
-  template <class U = T>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Unexpected>)
-  Expected(U&& v) : state_(std::in_place_index<0>, std::forward<U>(v)) {}  // NOLINT(google-explicit-constructor)
-  template <class... A>
-  explicit Expected(std::in_place_t, A&&... args) : state_(std::in_place_index<0>, std::forward<A>(args)...) {}
-  Expected(Unexpected e) : state_(std::in_place_index<1>, std::move(e.text)) {}  // NOLINT(google-explicit-constructor)
+  template <class U = T, std::enable_if_t<is_result_v<U>, int> = 0>
+  Expected(U&& v) : state_(std::in_place_index<0>, std::forward<U>(v)) {}
+  Expected(Unexpected e) : state_(std::in_place_index<1>, std::move(e.text)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -86,7 +88,7 @@ class Expected<void> {
   using value_type = void;
 
   Expected() = default;
-  Expected(Unexpected e) : failed_(true), error_(std::move(e.text)) {}  // NOLINT(google-explicit-constructor)
+  Expected(Unexpected e) : failed_(true), error_(std::move(e.text)) {}
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
