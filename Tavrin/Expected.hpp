@@ -37,9 +37,9 @@ class Expected {
 
   // What makes a result: anything T is made from, except another Expected or an error.
   template <class U>
-  static constexpr bool is_result_v = std::is_constructible_v<T, U&&> &&
-                                      !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
-                                      !std::is_same_v<std::remove_cvref_t<U>, Unexpected>;
+  static constexpr bool is_result_v =
+      std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
+      !std::is_same_v<std::remove_cvref_t<U>, Unexpected>;
 
  public:
   using value_type = T;

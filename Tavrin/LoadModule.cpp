@@ -139,7 +139,8 @@ bool is_valid_module_name(std::string_view name) {
 std::string module_path(std::string_view name) {
   std::string path(name);
   if (path.empty()) return path;
-  for (auto pos = path.find("::"); pos != std::string::npos; pos = path.find("::", pos + 1)) path.replace(pos, 2, 1, '/');
+  for (auto pos = path.find("::"); pos != std::string::npos; pos = path.find("::", pos + 1))
+    path.replace(pos, 2, 1, '/');
   if (!path.ends_with(MODULE_EXTENSION)) path += MODULE_EXTENSION;
   return path;
 }
@@ -209,7 +210,8 @@ bool lazy_load_module(std::string_view name) {
   Expected<void> got = attempt_load(name, nullptr);
   if (!got) {
     table().erase(module_path(name));
-    module_warning("The system failed to lazy-load the module “" + std::string(name) + "”: " + got.error(), true);
+    module_warning("The system failed to lazy-load the module “" + std::string(name) + "”: " + got.error(),
+                   true);
     return false;
   }
   return true;

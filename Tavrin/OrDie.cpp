@@ -13,7 +13,9 @@ Expected<List> convert_die_to_multi_return(const std::function<List()>& action, 
   }
 }
 
-void raise_error(const std::string& text) { throw_raw<Exception>(text, {{"extra_returns", Value(List{})}}); }
+void raise_error(const std::string& text) {
+  throw_raw<Exception>(text, {{"extra_returns", Value(List{})}});
+}
 
 List multi_return(const std::function<List()>& action, Want want) {
   List got = action();

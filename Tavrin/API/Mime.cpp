@@ -134,7 +134,8 @@ const Table& table() {
     t._needs_role = std::string(ROLE);
     for (const char* f : {"list_mime", "list_handlers", "redirect_info"}) t.entries[f].allow_demo = true;
     for (const char* f : {"add_mime", "delete_mime"}) t.entries[f].needs_feature = std::string(FEATURE_MIME);
-    for (const char* f : {"add_handler", "delete_handler"}) t.entries[f].needs_feature = std::string(FEATURE_HANDLERS);
+    for (const char* f : {"add_handler", "delete_handler"})
+      t.entries[f].needs_feature = std::string(FEATURE_HANDLERS);
     for (const char* f : {"list_redirects", "add_redirect", "delete_redirect"})
       t.entries[f].needs_feature = std::string(FEATURE_REDIRECTS);
     for (const char* f : {"list_hotlinks", "add_hotlink", "delete_hotlink"})
@@ -268,8 +269,9 @@ Value add_handler(Args& args, Result& result) {
 Value delete_handler(Args& args, Result&) {
   std::string extension = detail::text_of(args.get("extension"));
   if (!extension.empty() && isspace(static_cast<unsigned char>(extension.front()))) extension.erase(0, 1);
-  const Regex any(std::string(ADDHANDLER_ANY_FIND) + UTF8::Utils::quotemeta(extension) + std::string(LINE_END),
-                  Regex::Caseless);
+  const Regex any(
+      std::string(ADDHANDLER_ANY_FIND) + UTF8::Utils::quotemeta(extension) + std::string(LINE_END),
+      Regex::Caseless);
   detail::edit_each_root([&](std::string& text) { drop_lines(text, any); });
   return Value(1);
 }
@@ -278,7 +280,9 @@ Value delete_handler(Args& args, Result&) {
 
 namespace detail {
 
-std::string account() { return current_username(); }
+std::string account() {
+  return current_username();
+}
 
 std::vector<std::string> docroots() {
   auto roots = DomainLookup::getdocrootlist(account());
@@ -323,7 +327,8 @@ HttpUtils::Htaccess::Status install_each_root(const std::function<void(std::stri
       return Unexpected(get_string_no_id(e));
     }
     edit(trans->text());
-    last = HttpUtils::Htaccess::test_and_install_htaccess(installdir.empty() ? root : installdir, trans.get());
+    last =
+        HttpUtils::Htaccess::test_and_install_htaccess(installdir.empty() ? root : installdir, trans.get());
     if (!last) return last;
   }
   return last;
@@ -335,9 +340,13 @@ std::string trim(std::string_view text) {
   return std::string(text);
 }
 
-bool is_empty_text(std::string_view text) { return text.empty() || text == "0"; }
+bool is_empty_text(std::string_view text) {
+  return text.empty() || text == "0";
+}
 
-std::string text_of(const Value& v) { return v.is_undef() ? std::string() : to_text(v); }
+std::string text_of(const Value& v) {
+  return v.is_undef() ? std::string() : to_text(v);
+}
 
 }  // namespace detail
 

@@ -184,8 +184,8 @@ void parse_general(std::string_view text, bool has_cr, const Opts& o, Map& out) 
   std::optional<Regex> prune;
   if (!o.prune.empty()) prune.emplace(o.prune);
   if (truthy(Debug::settings.level) && to_number(Debug::settings.level) > 4) {
-    std::string line = "limit: " + (o.limit ? std::to_string(*o.limit) : std::string()) + " prune: " + o.prune +
-                       " lists: " + (o.hash_of_arr ? "1" : "0") + "\n";
+    std::string line = "limit: " + (o.limit ? std::to_string(*o.limit) : std::string()) +
+                       " prune: " + o.prune + " lists: " + (o.hash_of_arr ? "1" : "0") + "\n";
     ::write(2, line.data(), line.size());
   }
   long long count = 0;
@@ -250,7 +250,8 @@ Parsed parse(std::string text, const Opts& o) {
     if (fast) {
       Splitter split(o.delimiter);
       if (o.allow_undef)
-        o.reverse ? parse_fast<true, true>(text, has_cr, split, *conf) : parse_fast<true, false>(text, has_cr, split, *conf);
+        o.reverse ? parse_fast<true, true>(text, has_cr, split, *conf)
+                  : parse_fast<true, false>(text, has_cr, split, *conf);
       else
         o.reverse ? parse_fast<false, true>(text, has_cr, split, *conf)
                   : parse_fast<false, false>(text, has_cr, split, *conf);
@@ -283,7 +284,9 @@ Loaded failed(const Opts& o, std::string message) {
   return r;
 }
 
-bool readable_by_euid(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0; }
+bool readable_by_euid(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+}
 
 // The shared body of both loadConfig forms, once the target map is known.
 Loaded load_into(std::string_view file_view, MapPtr target, const Opts& o) {
@@ -303,7 +306,8 @@ Loaded load_into(std::string_view file_view, MapPtr target, const Opts& o) {
     std::string error = err ? errno_text(err) : UNKNOWN_ERROR;
     std::string message;
     if (seams.geteuid() != 0 && !o.skip_readable_check && !readable_by_euid(file)) {
-      message = "The file “" + file + "” is not readable by uid " + std::to_string(seams.geteuid()) + ": " + error;
+      message =
+          "The file “" + file + "” is not readable by uid " + std::to_string(seams.geteuid()) + ": " + error;
       Debug::log_warn(message);
     } else {
       message = std::string("Failed to ") + (locking ? "lock and open" : "open") + " “" + file + "” (uid " +
@@ -348,8 +352,8 @@ std::optional<Loaded> precheck(std::string_view file, const Opts& o) {
   return std::nullopt;
 }
 
-Opts resolve_and_take(const Value& delimiter, const Value& comment, const Value& prune, const Value& allow_undef,
-                      const Value& options) {
+Opts resolve_and_take(const Value& delimiter, const Value& comment, const Value& prune,
+                      const Value& allow_undef, const Value& options) {
   // empty_is_invalid belongs to the cache operations only; the caller's map loses it.
   if (options.is_map()) options.as_map().erase("empty_is_invalid");
   return resolve(delimiter, comment, prune, allow_undef, options);
@@ -359,12 +363,9 @@ Opts resolve_and_take(const Value& delimiter, const Value& comment, const Value&
 
 const std::vector<std::pair<std::string, std::string>>& COMMON_CACHE_NAMES() {
   static const std::vector<std::pair<std::string, std::string>> names = {
-      {"=__^\\s*[#;]____0__", "default"},
-      {"=__^\\s*[#;]____1__", "undef"},
-      {"=__^\\s*[#;]__\\s+__0__", "pruned"},
-      {"=__^\\s*[#;]__\\s+__1__", "pruned_undef"},
-      {": __^\\s*[#;]____0__", "colon_space"},
-      {":__^\\s*[#;]____0__", "colon"},
+      {"=__^\\s*[#;]____0__", "default"},      {"=__^\\s*[#;]____1__", "undef"},
+      {"=__^\\s*[#;]__\\s+__0__", "pruned"},   {"=__^\\s*[#;]__\\s+__1__", "pruned_undef"},
+      {": __^\\s*[#;]____0__", "colon_space"}, {":__^\\s*[#;]____0__", "colon"},
       {"\\s+__^\\s*[#;]____0__", "space"},
   };
   return names;
@@ -389,7 +390,8 @@ Loaded loadConfig(std::string_view file, const Value& target, const Value& delim
 
 Loaded loadConfig(std::string_view file, Value* target, const Value& delimiter, const Value& comment,
                   const Value& regexp_to_preprune, const Value& allow_undef_values, const Value& options) {
-  if (!target) return loadConfig(file, Value(-1), delimiter, comment, regexp_to_preprune, allow_undef_values, options);
+  if (!target)
+    return loadConfig(file, Value(-1), delimiter, comment, regexp_to_preprune, allow_undef_values, options);
   Opts o = resolve_and_take(delimiter, comment, regexp_to_preprune, allow_undef_values, options);
   if (auto early = precheck(file, o)) return *early;
   if (!target->is_map()) {
@@ -419,8 +421,8 @@ std::string _option_signature(const Value& options) {
   if (options.is_map()) {
     for (const auto& [k, v] : options.as_map()) {
       if (k == "delimiter" || k == "comment" || k == "regexp_to_preprune" || k == "allow_undef_values" ||
-          k == "cache_dir" || k == "file" || k == "rw" || k == "keep_locked_open" || k == "skip_readable_check" ||
-          k == "empty_is_invalid")
+          k == "cache_dir" || k == "file" || k == "rw" || k == "keep_locked_open" ||
+          k == "skip_readable_check" || k == "empty_is_invalid")
         continue;
       extra.set(k, v);
     }
@@ -459,7 +461,8 @@ CacheLoad load_from_cache_if_valid(std::string_view cache_file, std::string_view
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    if (err != ENOENT) Debug::log_warn("The system failed to open the cache “" + path + "”: " + errno_text(err));
+    if (err != ENOENT)
+      Debug::log_warn("The system failed to open the cache “" + path + "”: " + errno_text(err));
     return Unexpected("The cache file does not open: " + errno_text(err));
   }
   Handle fh(fd, path);
@@ -480,8 +483,8 @@ CacheLoad load_from_cache_if_valid(std::string_view cache_file, std::string_view
   return data.map_ptr();
 }
 
-int write_cache(std::string_view cache_file, std::string_view cache_dir, std::string_view homedir, bool is_root,
-                const Value& data) {
+int write_cache(std::string_view cache_file, std::string_view cache_dir, std::string_view homedir,
+                bool is_root, const Value& data) {
   ErrnoGuard keep_errno;
   std::string dir(cache_dir);
   std::string home(homedir);

@@ -91,7 +91,8 @@ struct RewriteInfo {
 };
 // Where the domain's host-conditioned rule (or a RedirectMatch) sends it; memoized per root and
 // domain until the file changes.
-RewriteInfo getrewriteinfo(std::string_view docroot, std::string_view domain, std::optional<time_t> now = std::nullopt);
+RewriteInfo getrewriteinfo(std::string_view docroot, std::string_view domain,
+                           std::optional<time_t> now = std::nullopt);
 
 struct RewriteMemo {
   std::string status;
@@ -130,8 +131,8 @@ std::vector<std::string> _redirect_htaccess_cond(std::string_view domain, std::s
                                                  int rdwww, std::optional<std::string> secure = std::nullopt);
 // The transaction's lines without the domain's host-conditioned rules (when a domain is given),
 // with an engine line first when none was there; each line ends in a line feed.
-std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(Transaction::File::Raw& trans,
-                                                                   std::optional<std::string> domain = std::nullopt);
+std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(
+    Transaction::File::Raw& trans, std::optional<std::string> domain = std::nullopt);
 
 // The request paths that certificate validation must reach (Tavrin::ApacheConf::DCV).
 std::vector<std::string> _get_redirect_exclusions();
@@ -144,7 +145,7 @@ int _add_missing_dcv_exclusions(std::vector<std::string> exclusions, std::vector
 // when it passes; the transaction is closed either way.
 Status test_and_install_htaccess(std::string_view installdir, Transaction::File::Raw* htaccess_trans);
 std::string _wrap_lines_not_already_inside_directory_block_with_directory_block(std::string_view text,
-                                                                               std::string_view installdir);
+                                                                                std::string_view installdir);
 // The web server's complaint about the root's current file, or nothing when it passes.
 std::optional<std::string> get_error_in_current_htaccess(std::string_view docroot);
 std::optional<std::string> _get_error_in_htaccess(std::string_view path);
@@ -153,7 +154,6 @@ std::string _check_path(std::string_view path);
 // The configuration lines put before the tested text: they make the web server read the copy on
 // its own (log, the modules the directives need).
 std::string _test_file_header();
-
 
 // --- protected directives ------------------------------------------------------------------
 

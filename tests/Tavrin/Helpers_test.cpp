@@ -34,7 +34,9 @@ std::string raised_type(const std::function<void()>& f) {
 }  // namespace
 
 TEST(Math, CeilFloorAndRoundtoFollowTheirOwnRules) {
-  struct Case { double x, ceil, floor; };
+  struct Case {
+    double x, ceil, floor;
+  };
   for (auto c : {Case{2.0, 2, 2}, Case{2.1, 3, 2}, Case{-2.1, -2, -2}, Case{-1.5, -1, -1}, Case{0, 0, 0}}) {
     EXPECT_EQ(Math::ceil(c.x), c.ceil) << c.x;
     EXPECT_EQ(Math::floor(c.x), c.floor) << c.x;
@@ -58,7 +60,8 @@ TEST(Math, DivideWithRandomTranslation) {
   EXPECT_NE(raised_type([] { Math::divide_with_random_translation(Value(60), Value(7)); }), "");
   EXPECT_NE(raised_type([] { Math::divide_with_random_translation(Value(60.5), Value(5)); }), "");
   EXPECT_NE(raised_type([] { Math::divide_with_random_translation(Value("x"), Value(5)); }), "");
-  EXPECT_NE(raised_type([] { Math::divide_with_random_translation(Value(60), Value(15), Want::Scalar); }), "");
+  EXPECT_NE(raised_type([] { Math::divide_with_random_translation(Value(60), Value(15), Want::Scalar); }),
+            "");
 }
 
 TEST(MathBytes, MebibytesAndHumanSizes) {
@@ -82,7 +85,9 @@ TEST(MathBytes, DefaultFormatIsReadable) {
 
 TEST(StringFunc, TrimPiecesAreLiteral) {
   using namespace StringFunc::Trim;
-  struct Case { const char *text, *piece, *l, *r, *both; };
+  struct Case {
+    const char *text, *piece, *l, *r, *both;
+  };
   for (auto c : {Case{"--a--", "-", "a--", "--a", "a"}, Case{"abab-x-ab", "ab", "-x-ab", "abab-x-", "-x-"},
                  Case{"a.b", ".", "a.b", "a.b", "a.b"},  // a dot is a dot, not any character
                  Case{"xxx", "x", "", "", ""}, Case{"", "x", "", "", ""}}) {
@@ -98,9 +103,11 @@ TEST(StringFunc, TrimPiecesAreLiteral) {
 
 TEST(StringFunc, WhiteSpaceTrim) {
   using StringFunc::Trim::ws_trim;
-  struct Case { std::string in, out; };
-  for (const auto& c : {Case{" a b\n", "a b"}, Case{"\va \t", "\va"}, Case{"\t\f x", "x"}, Case{"x", "x"},
-                        Case{"   ", ""}}) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const auto& c :
+       {Case{" a b\n", "a b"}, Case{"\va \t", "\va"}, Case{"\t\f x", "x"}, Case{"x", "x"}, Case{"   ", ""}}) {
     std::string s = c.in;
     EXPECT_EQ(ws_trim(s), c.out) << c.in;
     EXPECT_EQ(s, c.out) << "changed in place";
@@ -175,8 +182,9 @@ TEST(OrDie, ConvertsBetweenRaisingAndStatusReturns) {
 
   EXPECT_EQ(OrDie::multi_return([] { return List{Value(1), Value("a"), Value("b")}; }).size(), 2u);
   EXPECT_EQ(OrDie::multi_return([] { return List{Value(1), Value("a")}; }, Want::Scalar)[0].as_bytes(), "a");
-  EXPECT_EQ(raised_type([] { OrDie::multi_return([] { return List{Value(1), Value("a"), Value("b")}; },
-                                                 Want::Scalar); }),
+  EXPECT_EQ(raised_type([] {
+              OrDie::multi_return([] { return List{Value(1), Value("a"), Value("b")}; }, Want::Scalar);
+            }),
             "ContextError");
   try {
     OrDie::multi_return([] { return List{Value(0), Value("failed here"), Value("more")}; });
@@ -226,7 +234,11 @@ TEST(Env, CleanEnvKeepsOnlyTheSafeList) {
 }
 
 TEST(App, IdentityFollowsTheApplicationName) {
-  struct Case { const char* name; int tavrin, webmail, vok; const char* normalized; };
+  struct Case {
+    const char* name;
+    int tavrin, webmail, vok;
+    const char* normalized;
+  };
   for (auto c : {Case{"tavrin", 1, 0, 0, "tavrin"}, Case{"tavrind", 1, 0, 0, "tavrin"},
                  Case{"webmail", 0, 1, 0, "webmail"}, Case{"webmaild", 0, 1, 0, "webmail"},
                  Case{"vokpanel", 0, 0, 1, "vokpanel"}, Case{"vok", 0, 0, 1, "vokpanel"},

@@ -8,41 +8,47 @@
 #include <climits>
 #include <cstdlib>
 
-#include "Tavrin/Shared.hpp"
-#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/API/Fileman.hpp"
 #include "Tavrin/Args.hpp"
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/Encoding.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/Ext/Iconv.hpp"
 #include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/Fileman/HtmlDocumentTools.hpp"
+#include "Tavrin/Handle.hpp"
 #include "Tavrin/LoadModule.hpp"
 #include "Tavrin/Locale.hpp"
 #include "Tavrin/Quota.hpp"
 #include "Tavrin/Result.hpp"
 #include "Tavrin/SafeDir.hpp"
 #include "Tavrin/SafeDir/Beneath.hpp"
-#include "Tavrin/Handle.hpp"
 #include "Tavrin/SafeFile.hpp"
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/StringFunc/Case.hpp"
 
 namespace Tavrin::API::Fileman {
 
 namespace {
 
-std::string lower(std::string_view s) { return StringFunc::Case::ToLower(s); }
+std::string lower(std::string_view s) {
+  return StringFunc::Case::ToLower(s);
+}
 
 std::string text_arg(const Args& args, const char* name) {
   Value v = args.get(name);
   return v.is_undef() ? std::string() : to_text(v);
 }
 
-std::string or_default(std::string set) { return set.empty() ? std::string(DEFAULT_CHARSET) : set; }
+std::string or_default(std::string set) {
+  return set.empty() ? std::string(DEFAULT_CHARSET) : set;
+}
 
-bool is_keyword(std::string_view set, std::string_view keyword) { return lower(set) == keyword; }
+bool is_keyword(std::string_view set, std::string_view keyword) {
+  return lower(set) == keyword;
+}
 
 std::string locale_charset() {
   auto lh = Locale::lh();
@@ -55,7 +61,9 @@ std::string account_user() {
   return u ? u : "";
 }
 
-std::string no_path_message() { return localize("No file path was given."); }
+std::string no_path_message() {
+  return localize("No file path was given.");
+}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -142,7 +150,8 @@ Expected<std::string> _load_content(std::optional<std::string> path) {
     while (n < 0 && errno == EINTR);
     if (n > 0) {
       std::string msg = localize(
-          "The file “[_1]” that the user “[_2]” asked to edit is larger than the editor’s limit of [_3] bytes.",
+          "The file “[_1]” that the user “[_2]” asked to edit is larger than the editor’s limit of [_3] "
+          "bytes.",
           {Value(*path), Value(account_user()), Value(static_cast<std::int64_t>(MAX_SAFE_BUFFER_SIZE))});
       Debug::log_info(msg);
       return Unexpected(msg);
@@ -152,7 +161,8 @@ Expected<std::string> _load_content(std::optional<std::string> path) {
 }
 
 Expected<std::optional<std::string>> _load_content_with_encoding(std::optional<std::string> path,
-                                                                 std::string from_charset, std::string to_charset) {
+                                                                 std::string from_charset,
+                                                                 std::string to_charset) {
   if (!path || path->empty()) return Unexpected(no_path_message());
   if (is_keyword(to_charset, DETECT_CHARSET)) to_charset.clear();
   if (from_charset.empty()) from_charset = Encoding::guess_file(*path);
@@ -185,10 +195,11 @@ Expected<void> _save_content(std::optional<std::string> path, mode_t perms, std:
     FileUtils::Write::overwrite(*path, content, perms);
   } catch (const Exception& e) {
     int err = e.error_number();
-    error = err == EBADF ? localize("The system could not write “[_1]” because the file handle is not valid: [_2]",
-                                    {Value(*path), Value(errno_text(err))})
-                         : localize("The system could not write “[_1]”: [_2]",
-                                    {Value(*path), Value(err ? errno_text(err) : get_string(e))});
+    error = err == EBADF
+                ? localize("The system could not write “[_1]” because the file handle is not valid: [_2]",
+                           {Value(*path), Value(errno_text(err))})
+                : localize("The system could not write “[_1]”: [_2]",
+                           {Value(*path), Value(err ? errno_text(err) : get_string(e))});
   } catch (const std::exception& e) {
     error = localize("The system could not write “[_1]”: [_2]", {Value(*path), Value(get_string(e))});
   }
@@ -221,8 +232,8 @@ Expected<std::string> _save_content_with_encoding(std::optional<std::string> pat
   return saved_as(_save_content(path, perms, converted.value()), to_charset);
 }
 
-Expected<std::string> _transcode(std::optional<std::string> content, std::string from_charset, std::string to_charset,
-                  bool transliterate, bool discard_illegal) {
+Expected<std::string> _transcode(std::optional<std::string> content, std::string from_charset,
+                                 std::string to_charset, bool transliterate, bool discard_illegal) {
   from_charset = or_default(std::move(from_charset));
   to_charset = or_default(std::move(to_charset));
   std::string text = content.value_or("");
@@ -296,7 +307,8 @@ Value save_file_content(Args& args, Result& result) {
 
   std::string dir = SafeDir::safedir(std::string_view(text_arg(args, "dir")));
   std::string full = real_or_given(dir + "/" + file);
-  if (text_arg(args, "filetype") == TEMPLATE_FILETYPE && ends_with(full, ".html") && ends_with(file, ".html")) {
+  if (text_arg(args, "filetype") == TEMPLATE_FILETYPE && ends_with(full, ".html") &&
+      ends_with(file, ".html")) {
     std::string html_name = file;
     file = file.substr(0, file.size() - 5) + std::string(TEMPLATE_ENDING);
     std::string html_path = dir + "/" + html_name;
@@ -318,9 +330,9 @@ Value save_file_content(Args& args, Result& result) {
 
   if (from != to && truthy(args.get("html")))
     content = Tavrin::Fileman::HtmlDocumentTools::update_html_document_encoding(content, to);
-  Expected<std::string> saved = from != to ? _save_content_with_encoding(path, perms, content, from, to,
-                                                                         truthy(args.get("fallback")))
-                                           : saved_as(_save_content(path, perms, content), to);
+  Expected<std::string> saved =
+      from != to ? _save_content_with_encoding(path, perms, content, from, to, truthy(args.get("fallback")))
+                 : saved_as(_save_content(path, perms, content), to);
   if (!saved) {
     result.raw_error(Value(saved.error()));
     return Value(0);
@@ -337,9 +349,10 @@ Value save_file_content(Args& args, Result& result) {
 Value transcode(Args& args, Result& result) {
   _initialize();
   Value content = args.get("content");
-  Expected<std::string> out = _transcode(content.is_undef() ? std::nullopt : std::optional<std::string>(to_text(content)),
-                          lower(text_arg(args, "from_charset")), lower(text_arg(args, "to_charset")),
-                          truthy(args.get("transliterate")), truthy(args.get("discard_illegal")));
+  Expected<std::string> out =
+      _transcode(content.is_undef() ? std::nullopt : std::optional<std::string>(to_text(content)),
+                 lower(text_arg(args, "from_charset")), lower(text_arg(args, "to_charset")),
+                 truthy(args.get("transliterate")), truthy(args.get("discard_illegal")));
   if (!out) {
     result.raw_error(Value(out.error()));
     return Value(0);

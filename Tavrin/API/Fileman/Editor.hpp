@@ -45,7 +45,8 @@ Value transcode(Args& args, Result& result);
 Expected<std::string> _load_content(std::optional<std::string> path);
 // The text converted to to_charset (nothing for an empty text), or the error text.
 Expected<std::optional<std::string>> _load_content_with_encoding(std::optional<std::string> path,
-                                                                 std::string from_charset, std::string to_charset);
+                                                                 std::string from_charset,
+                                                                 std::string to_charset);
 // Replaces the file atomically under its lock; the error text on failure.
 Expected<void> _save_content(std::optional<std::string> path, mode_t perms, std::string_view content);
 // The same after converting the content; the character set written.
@@ -54,7 +55,8 @@ Expected<std::string> _save_content_with_encoding(std::optional<std::string> pat
                                                   std::string to_charset, bool fallback);
 // The converted text, or the error text. Input illegal in the source set comes back
 // unconverted, as a success. An unknown set raises from the converter's creation.
-Expected<std::string> _transcode(std::optional<std::string> content, std::string from_charset, std::string to_charset,
-                  bool transliterate = false, bool discard_illegal = false);
+Expected<std::string> _transcode(std::optional<std::string> content, std::string from_charset,
+                                 std::string to_charset, bool transliterate = false,
+                                 bool discard_illegal = false);
 
 }  // namespace Tavrin::API::Fileman

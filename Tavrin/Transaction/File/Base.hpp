@@ -32,9 +32,9 @@ constexpr double MIN_TRANSACTION_LOCK_WAIT_TIME = 30;
 
 struct Options {
   std::string path;
-  std::optional<mode_t> permissions;  // default 0600
+  std::optional<mode_t> permissions;    // default 0600
   std::optional<double> lock_waittime;  // default 300, at least 30
-  std::optional<int> sysopen_flags;  // default O_CREAT
+  std::optional<int> sysopen_flags;     // default O_CREAT
   std::optional<std::pair<uid_t, gid_t>> ownership;
   bool restore_original_permissions = false;
 };

@@ -18,9 +18,13 @@ using Tavrin::Test::write_file;
 
 namespace {
 
-Value opts(std::initializer_list<std::pair<std::string, Value>> items) { return Value::map(items); }
+Value opts(std::initializer_list<std::pair<std::string, Value>> items) {
+  return Value::map(items);
+}
 
-std::string dump(const Tavrin::MapPtr& m) { return m ? Tavrin::JSON::Dump(Value(m)) : "null"; }
+std::string dump(const Tavrin::MapPtr& m) {
+  return m ? Tavrin::JSON::Dump(Value(m)) : "null";
+}
 
 }  // namespace
 
@@ -42,17 +46,42 @@ TEST(LoadConfig, OptionsTable) {
       {"regex delimiter", "a : 1\nb:2\n", Value("\\s*:\\s*"), {}, {}, {}, {}, R"({"a":"1","b":"2"})"},
       {"no delimiter skipped", "lonely\na=1\n", {}, {}, {}, {}, {}, R"({"a":"1"})"},
       {"allow undef", "lonely\n\na=1\n", {}, {}, {}, Value(1), {}, R"({"lonely":null,"a":"1"})"},
-      {"map overrides positional", "a:1\na=2\n", Value(":"), {}, {}, {}, opts({{"delimiter", Value("=")}}),
+      {"map overrides positional",
+       "a:1\na=2\n",
+       Value(":"),
+       {},
+       {},
+       {},
+       opts({{"delimiter", Value("=")}}),
        R"({"a":"2"})"},
       {"prune", "a = 1 2\n", {}, {}, Value("\\s+"), {}, {}, R"({"a":"12"})"},
-      {"lists", "a=1\nb=2\na=3\n", {}, {}, {}, {}, opts({{"use_hash_of_arr_refs", Value(1)}}),
+      {"lists",
+       "a=1\nb=2\na=3\n",
+       {},
+       {},
+       {},
+       {},
+       opts({{"use_hash_of_arr_refs", Value(1)}}),
        R"({"a":["1","3"],"b":["2"]})"},
       {"reverse", "1=a\n2=b\n", {}, {}, {}, {}, opts({{"use_reverse", Value(1)}}), R"({"a":"1","b":"2"})"},
       {"limit", "a=1\nb=2\na=3\nc=4\n", {}, {}, {}, {}, opts({{"limit", Value(2)}}), R"({"a":"3","b":"2"})"},
       {"empty delimiter", "one\ntwo\n", Value(""), {}, {}, {}, {}, R"({"one":"","two":""})"},
       {"empty delimiter undef", "one\n", Value(""), {}, {}, Value(1), {}, R"({"one":null})"},
-      {"skip list", "a=1\nb=2\n", {}, {}, {}, {}, opts({{"skip_keys", Value::list({Value("a")})}}), R"({"b":"2"})"},
-      {"skip map", "a=1\nb=2\n", {}, {}, {}, {}, opts({{"skip_keys", Value::map({{"b", Value(1)}})}}),
+      {"skip list",
+       "a=1\nb=2\n",
+       {},
+       {},
+       {},
+       {},
+       opts({{"skip_keys", Value::list({Value("a")})}}),
+       R"({"b":"2"})"},
+      {"skip map",
+       "a=1\nb=2\n",
+       {},
+       {},
+       {},
+       {},
+       opts({{"skip_keys", Value::map({{"b", Value(1)}})}}),
        R"({"a":"1"})"},
       {"empty key with value kept", "=v\n", {}, {}, {}, {}, {}, R"({"":"v"})"},
       {"comment first line", "#x\na=1", {}, {}, {}, {}, {}, R"({"a":"1"})"},
@@ -134,9 +163,7 @@ TEST(LoadConfig, UnreadableFileAsUnprivilegedUser) {
   TempDir dir;
   std::string file = dir / "secret";
   write_file(file, "a=1\n", 0600);
-  int rc = Tavrin::Test::run_as_user([&] {
-    return LC::loadConfig(file) ? 1 : 0;
-  });
+  int rc = Tavrin::Test::run_as_user([&] { return LC::loadConfig(file) ? 1 : 0; });
   EXPECT_EQ(rc, 0);
 }
 

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <cstring>
-
 #include <map>
 #include <memory>
 #include <random>
@@ -24,12 +23,12 @@ using namespace Tavrin::Test::SafeFileTests;
 namespace {
 
 mode_t mode_of(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
 ino_t inode_of(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   stat(p.c_str(), &st);
   return st.st_ino;
 }
@@ -112,7 +111,7 @@ TEST(Transaction, ValidatorForcesReplacementAndCanRefuse) {
   t->substr(5, 1, "Y");
   EXPECT_TRUE(t->save_or_die(accept));
   EXPECT_EQ(read_file(file), "01234Y6789");
-  struct stat st{};
+  struct stat st {};
   stat(file.c_str(), &st);
   EXPECT_EQ(st.st_mtime, 1000000000);
   EXPECT_TRUE(t->close_or_die());
@@ -434,7 +433,9 @@ TEST(TransactionConcurrency, KilledHoldersLoseNothingThatCompleted) {
     for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i], static_cast<long>(i + 1)) << "worker " << id;
   }
   for (auto& [id, done] : completed) {
-    for (long seq : done) EXPECT_LE(seq, static_cast<long>(seqs[id].size())) << "a completed save of worker " << id << " was lost";
+    for (long seq : done)
+      EXPECT_LE(seq, static_cast<long>(seqs[id].size()))
+          << "a completed save of worker " << id << " was lost";
   }
   EXPECT_EQ(leftovers(dir.path(), "journal"), std::vector<std::string>{});
 }
@@ -487,7 +488,7 @@ TEST(Transaction, OwnershipIsApplied) {
   auto t = TF::Raw::open({.path = file, .ownership = std::make_pair(uid_t(65534), gid_t(65534))});
   t->set_data(Tavrin::Value("x"));
   t->save_and_close_or_die();
-  struct stat st{};
+  struct stat st {};
   stat(file.c_str(), &st);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
