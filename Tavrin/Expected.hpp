@@ -26,7 +26,7 @@ struct Unexpected {
 
 namespace detail {
 [[noreturn]] inline void expected_misuse(const char* what) {
-  std::fprintf(stderr, "Tavrin::Expected: %s\n", what);
+  (void)std::fprintf(stderr, "Tavrin::Expected: %s\n", what);
   std::abort();
 }
 }  // namespace detail
