@@ -620,9 +620,9 @@ Value list_files(Args& args, Result& result) {
   }
   std::string parent_hash;
   if (opt.include_hash) {
-    auto [ok, why] = ElFinder::Encoder::initialize();
-    if (!ok) {
-      result.raw_error(Value(why));
+    auto ready = ElFinder::Encoder::initialize();
+    if (!ready) {
+      result.raw_error(Value(ready.error()));
       return Value(0);
     }
     parent_hash = ElFinder::Encoder::encode_path(folder);
@@ -738,9 +738,9 @@ Value get_file_information(Args& args, Result& result) {
   eo.include_hash = opt.include_hash;
   std::string parent_hash;
   if (eo.include_hash) {
-    auto [ok, why] = ElFinder::Encoder::initialize();
-    if (!ok) {
-      result.raw_error(Value(why));
+    auto ready = ElFinder::Encoder::initialize();
+    if (!ready) {
+      result.raw_error(Value(ready.error()));
       return Value(0);
     }
     parent_hash = ElFinder::Encoder::encode_path(folder);

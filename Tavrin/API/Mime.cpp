@@ -306,18 +306,18 @@ void edit_each_root(const std::function<void(std::string& text)>& edit) {
 
 HttpUtils::Htaccess::Status install_each_root(const std::function<void(std::string& text)>& edit,
                                               const std::string& installdir) {
-  HttpUtils::Htaccess::Status last{1, std::string(HttpUtils::Htaccess::INSTALL_OK)};
+  HttpUtils::Htaccess::Status last = std::string(HttpUtils::Htaccess::INSTALL_OK);
   for (const auto& root : docroots()) {
     std::unique_ptr<Transaction::File::Raw> trans;
     try {
       trans = HttpUtils::Htaccess::open_htaccess_rw(root);
     } catch (const std::exception& e) {
-      return {0, get_string_no_id(e)};
+      return Unexpected(get_string_no_id(e));
     }
     edit(trans->text());
     last =
         HttpUtils::Htaccess::test_and_install_htaccess(installdir.empty() ? root : installdir, trans.get());
-    if (!last.first) return last;
+    if (!last) return last;
   }
   return last;
 }

@@ -228,10 +228,10 @@ Parsed finish(MapPtr conf, const Opts& o) {
     } else if (o.skip_keys.is_map()) {
       for (const auto& k : o.skip_keys.as_map().keys()) conf->erase(k);
     } else {
-      return Parsed{false, nullptr, "The skip_keys option must be a list or a map."};
+      return Unexpected("The skip_keys option must be a list or a map.");
     }
   }
-  return Parsed{true, std::move(conf), {}};
+  return conf;
 }
 
 Parsed parse(std::string text, const Opts& o) {
@@ -256,7 +256,7 @@ Parsed parse(std::string text, const Opts& o) {
     Logger::tnlog("The configuration parser for delimiter “" + o.delimiter + "” and comment “" +
                       o.comment.value_or("") + "” failed: " + err,
                   "error", SERVICE, true);
-    return Parsed{false, nullptr, err};
+    return Unexpected(err);
   }
   return finish(std::move(conf), o);
 }
@@ -266,7 +266,7 @@ Parsed parse_handle(Handle& fh, const Opts& o) {
   try {
     LoadFile::ReadFast::read_all_fast(fh, text);
   } catch (const std::exception& e) {
-    return Parsed{false, nullptr, get_string(e)};
+    return Unexpected(get_string(e));
   }
   return parse(std::move(text), o);
 }
@@ -311,13 +311,13 @@ Loaded load_into(std::string_view file_view, MapPtr target, const Opts& o) {
   }
   Parsed parsed = parse_handle(*opened, o);
   if (locking && !o.keep_locked_open) SafeFile::safeclose(*opened, lock);
-  if (!parsed.ok) {
-    std::string message = "The system failed to parse “" + file + "”: " + parsed.error;
+  if (!parsed) {
+    std::string message = "The system failed to parse “" + file + "”: " + parsed.error();
     Logger::tnlog(message, "error", SERVICE, true);
     if (o.keep_locked_open) SafeFile::safeclose(*opened, lock);
     return failed(o, message);
   }
-  for (auto& [k, v] : *parsed.conf) target->set(k, std::move(v));
+  for (auto& [k, v] : *parsed.value()) target->set(k, std::move(v));
   Loaded r;
   r.conf = std::move(target);
   if (o.keep_locked_open) {
@@ -456,24 +456,24 @@ CacheLoad load_from_cache_if_valid(std::string_view cache_file, std::string_view
     int err = errno;
     if (err != ENOENT)
       Debug::log_warn("The system failed to open the cache “" + path + "”: " + errno_text(err));
-    return CacheLoad{false, nullptr, "The cache file does not open: " + errno_text(err)};
+    return Unexpected("The cache file does not open: " + errno_text(err));
   }
   Handle fh(fd, path);
-  if (filesys_mtime == 0) return CacheLoad{false, nullptr, "The source file has no modification time."};
+  if (filesys_mtime == 0) return Unexpected("The source file has no modification time.");
   auto st = NanoStat::fstat(fh.fd());
-  if (!st) return CacheLoad{false, nullptr, "The cache file has no status."};
+  if (!st) return Unexpected("The cache file has no status.");
   if (_compare_times(st->mtime, filesys_mtime) <= 0)
-    return CacheLoad{false, nullptr, "The cache file is not newer than " + std::string(file) + "."};
+    return Unexpected("The cache file is not newer than " + std::string(file) + ".");
   if (_compare_times(TimeHiRes::time(), st->mtime) <= 0)
-    return CacheLoad{false, nullptr, "The cache file is dated in the future."};
+    return Unexpected("The cache file is dated in the future.");
   Value data = JSON::FailOK::LoadFile(fh, path);
-  if (!data.is_map()) return CacheLoad{false, nullptr, "The cache file holds no JSON map."};
-  if (empty_is_invalid && data.as_map().empty()) return CacheLoad{false, nullptr, "The cache file is empty."};
+  if (!data.is_map()) return Unexpected("The cache file holds no JSON map.");
+  if (empty_is_invalid && data.as_map().empty()) return Unexpected("The cache file is empty.");
   if (load_into_conf_ref && conf_ref.is_map()) {
     for (auto& [k, v] : data.as_map()) conf_ref.as_map().set(k, v);
-    return CacheLoad{true, conf_ref.map_ptr(), {}};
+    return conf_ref.map_ptr();
   }
-  return CacheLoad{true, data.map_ptr(), {}};
+  return data.map_ptr();
 }
 
 int write_cache(std::string_view cache_file, std::string_view cache_dir, std::string_view homedir,

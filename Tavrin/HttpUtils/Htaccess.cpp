@@ -478,7 +478,7 @@ Status setupredirection(const RedirectionOptions& o) {
   try {
     trans = open_htaccess_rw(o.docroot);
   } catch (const std::exception& e) {
-    return {0, get_string_no_id(e)};
+    return Unexpected(get_string_no_id(e));
   }
   auto [zero, lines] =
       _normalize_htaccess_lines(*trans, matchurl.empty() ? std::optional(o.domain) : std::nullopt);
@@ -508,7 +508,7 @@ Status setup_rewrite(std::string_view docroot) {
   try {
     trans = open_htaccess_rw(docroot);
   } catch (const std::exception& e) {
-    return {0, get_string_no_id(e)};
+    return Unexpected(get_string_no_id(e));
   }
   static const Regex opts_re("^[\\s\\t]*RewriteOptions inherit", Regex::Caseless);
   static const Regex engine_re("^[\\s\\t]*RewriteEngine on", Regex::Caseless);
@@ -533,7 +533,7 @@ Status disableredirection(std::string_view docroot, std::string_view domain, std
   try {
     trans = open_htaccess_rw(docroot);
   } catch (const std::exception& e) {
-    return {0, get_string_no_id(e)};
+    return Unexpected(get_string_no_id(e));
   }
   std::string src = Regex("\\(?\\.\\*\\)?$").replace(source, "", false);
   src = Regex("^/+").replace(src, "", false);
@@ -732,12 +732,12 @@ Status test_and_install_htaccess(std::string_view installdir, Transaction::File:
 
   if (auto err = _get_error_in_htaccess(test_file)) {
     trans->close();
-    return {0, "The web server rejected the new .htaccess file: <pre>" +
-                   Encoder::Tiny::safe_html_encode_str(*err) + "</pre> Nothing was changed."};
+    return Unexpected("The web server rejected the new .htaccess file: <pre>" +
+                      Encoder::Tiny::safe_html_encode_str(*err) + "</pre> Nothing was changed.");
   }
   auto saved = trans->save_and_close();
-  if (!saved) return {0, saved.error};
-  return {1, std::string(INSTALL_OK)};
+  if (!saved) return Unexpected(saved.error());
+  return std::string(INSTALL_OK);
 }
 
 std::optional<std::string> get_error_in_current_htaccess(std::string_view docroot) {
@@ -811,8 +811,8 @@ std::string resolve_first_escape(std::string_view s) {
 // Writes the lines as the root's new text and installs it; a failure raises its message.
 void install_lines_or_die(Raw& trans, const std::vector<std::string>& lines, std::string_view docroot) {
   trans.text() = lines.empty() ? std::string() : join(lines, "\n") + "\n";
-  auto [ok, msg] = test_and_install_htaccess(docroot, &trans);
-  if (!ok) create_raw_exception<Exception>(msg)->raise();
+  auto installed = test_and_install_htaccess(docroot, &trans);
+  if (!installed) create_raw_exception<Exception>(installed.error())->raise();
 }
 
 }  // namespace

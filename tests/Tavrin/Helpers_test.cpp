@@ -237,14 +237,23 @@ TEST(Context, ChecksRaiseContextErrors) {
 
 TEST(OrDie, ConvertsBetweenRaisingAndStatusReturns) {
   auto good = OrDie::convert_die_to_multi_return([] { return List{Value(1), Value("x")}; });
-  EXPECT_TRUE(good.ok);
-  EXPECT_EQ(good.values.size(), 2u);
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(good.value().size(), 2u);
   auto bad = OrDie::convert_die_to_multi_return([]() -> List {
     Exception::create_raw("Generic", "it broke")->raise();
     return {};
   });
-  EXPECT_FALSE(bad.ok);
-  EXPECT_NE(bad.error.find("it broke"), std::string::npos);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().find("it broke"), std::string::npos);
+  // or_die turns the error back into a raised base exception with the same text.
+  try {
+    OrDie::or_die(bad);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_TRUE(e.get("extra_returns").is_list());
+    EXPECT_NE(e.to_string_no_id().find("it broke"), std::string::npos);
+  }
+  EXPECT_EQ(OrDie::or_die(good).size(), 2u);
   EXPECT_EQ(raised_type([] { OrDie::convert_die_to_multi_return([] { return List{}; }, Want::Scalar); }),
             "ContextError");
 
