@@ -81,7 +81,8 @@ class Args {
   List get_length_multiple(std::string_view name, Want want = Want::List) const;
   // Pairs the values of two repeated names by position (a later duplicate key wins); lists of
   // different lengths raise InvalidParameter naming both names.
-  Map map_length_required_multiple_to_key_values(std::string_view key_name, std::string_view value_name) const;
+  Map map_length_required_multiple_to_key_values(std::string_view key_name,
+                                                 std::string_view value_name) const;
   // The names that match the pattern (in map order), and their values.
   std::vector<std::string> get_keys_like(const Regex& pattern, Want want = Want::List) const;
   List get_args_like(const Regex& pattern, Want want = Want::List) const;

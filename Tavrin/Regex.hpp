@@ -2,8 +2,9 @@
 //
 // Every pattern in the library goes through this class, never std::regex. A compiled pattern is
 // immutable and cheap to share. Matching is bounded: a pattern that backtracks past the match,
-// depth or heap limit raises Regex::MatchLimit (a Regex::MatchError) instead of running for minutes on hostile input.
-// Subjects and patterns are byte strings; UTF-8 mode is opt-in (Utf) and then checks the subject.
+// depth or heap limit raises Regex::MatchLimit (a Regex::MatchError) instead of running for minutes on
+// hostile input. Subjects and patterns are byte strings; UTF-8 mode is opt-in (Utf) and then checks the
+// subject.
 //
 //   static const Tavrin::Regex word("^\\w+$");
 //   if (word.test(name)) ...
@@ -40,12 +41,12 @@ class Regex {
   // Compile options, combined with |.
   enum Flags : std::uint32_t {
     None = 0,
-    Caseless = 1u << 0,   // i
-    Multiline = 1u << 1,  // m: ^ and $ at line ends
-    DotAll = 1u << 2,     // s: . matches a line end
-    Extended = 1u << 3,   // x: white space and # comments in the pattern
-    Utf = 1u << 4,        // pattern and subjects are UTF-8 (subjects are checked)
-    Anchored = 1u << 5,   // match only at the start offset
+    Caseless = 1u << 0,       // i
+    Multiline = 1u << 1,      // m: ^ and $ at line ends
+    DotAll = 1u << 2,         // s: . matches a line end
+    Extended = 1u << 3,       // x: white space and # comments in the pattern
+    Utf = 1u << 4,            // pattern and subjects are UTF-8 (subjects are checked)
+    Anchored = 1u << 5,       // match only at the start offset
     DollarEndOnly = 1u << 6,  // $ matches only at the very end, not before a final line end
   };
 

@@ -122,8 +122,8 @@ bool _is_valid_pid(std::string_view pid);
 void _die_if_file_is_flocked_cuz_already_waited_a_while(const std::string& path, long waited);
 // Installs `temp` at `lock_path` when the lock file there still has the observed identity (or
 // is gone): 1 when installed, else 0.
-int _overwrite_lockfile_if_inode_mtime_matches(const std::string& temp, const std::string& lock_path, ino_t ino,
-                                               const timespec& mtime);
+int _overwrite_lockfile_if_inode_mtime_matches(const std::string& temp, const std::string& lock_path,
+                                               ino_t ino, const timespec& mtime);
 
 // --- locked open and close ----------------------------------------------------------------------
 
@@ -138,7 +138,8 @@ LockResult safeopen_skip_dotlock_if_not_root(Handle& fh, std::string_view mode, 
 // Opens with numeric flags (only read/write access, create, exclusive, append, truncate and
 // non-blocking pass) and creation permissions: given permissions are applied exactly, whatever
 // the umask; without them 0666 under the umask.
-LockResult safesysopen(Handle& fh, const std::string& path, int flags, std::optional<mode_t> perms = std::nullopt);
+LockResult safesysopen(Handle& fh, const std::string& path, int flags,
+                       std::optional<mode_t> perms = std::nullopt);
 LockResult safesysopen_no_warn_on_fail(Handle& fh, const std::string& path, int flags,
                                        std::optional<mode_t> perms = std::nullopt);
 LockResult safesysopen_skip_dotlock_if_not_root(Handle& fh, const std::string& path, int flags,
@@ -154,7 +155,8 @@ bool safereopen(Handle& fh, std::string_view mode_and_path);
 bool safeclose(Handle& fh, const LockResult& lock, const std::function<void()>& callback = {});
 
 // Mode and path from the open arguments; nothing for an unaccepted mode or no path.
-std::optional<std::pair<std::string, std::string>> _get_open_args(std::string_view mode, std::string_view path);
+std::optional<std::pair<std::string, std::string>> _get_open_args(std::string_view mode,
+                                                                  std::string_view path);
 // The allowed bits of numeric open flags.
 int _sanitize_open_mode(int flags);
 // Open flags of an accepted mode string.

@@ -52,9 +52,12 @@ struct AccountContextHook {
 void register_account_context_hook(AccountContextHook hook);
 void install_account_context_hooks();
 void restore_account_context_hooks();
-// Registers a hook at start-up:  static Tavrin::AccountContextHookRegistrar reg({.install = ..., .restore = ...});
+// Registers a hook at start-up:  static Tavrin::AccountContextHookRegistrar reg({.install = ..., .restore =
+// ...});
 struct AccountContextHookRegistrar {
-  explicit AccountContextHookRegistrar(AccountContextHook hook) { register_account_context_hook(std::move(hook)); }
+  explicit AccountContextHookRegistrar(AccountContextHook hook) {
+    register_account_context_hook(std::move(hook));
+  }
 };
 
 }  // namespace Tavrin
