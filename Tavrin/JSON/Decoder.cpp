@@ -58,7 +58,10 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     std::string key;
   };
 
-  bool add(Value v) {
+  // Kept out of line: inlined into every handler of the reader, GCC 12 reports the moved
+  // value's string length as maybe uninitialized (-Wmaybe-uninitialized) on the paths that
+  // hold no string.
+  [[gnu::noinline]] bool add(Value v) {
     if (stack_.empty()) {
       root_ = std::move(v);
     } else if (Frame& top = stack_.back(); top.container.is_list()) {
