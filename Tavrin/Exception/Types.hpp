@@ -107,6 +107,8 @@ constexpr bool names_class(std::string_view name, std::string_view cls) {
 }
 }  // namespace detail
 
+// Class and Parent are names in a declaration, where parentheses cannot go.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TAVRIN_EXCEPTION_CLASS_(Class, Parent, Name)                                                      \
   class Class : public Parent {                                                                           \
    public:                                                                                                \
@@ -118,6 +120,7 @@ constexpr bool names_class(std::string_view name, std::string_view cls) {
    private:                                                                                               \
     void do_raise() const override { throw *this; }                                                       \
   };
+// NOLINTEND(bugprone-macro-parentheses)
 
 #define TAVRIN_EXCEPTION_TOP_(Class, Parent, ...) TAVRIN_EXCEPTION_CLASS_(Class, Parent, #Class)
 #define TAVRIN_EXCEPTION_IN_(Ns, Class, Parent, ...)                                               \
@@ -169,6 +172,8 @@ ExceptionPtr create_exception(Map fields = {}) {
   return Exception::create(exception_type_name<T>(), std::move(fields));
 }
 template <class T>
+// Both are moved into the call; the check does not see the move through the template.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 ExceptionPtr create_raw_exception(std::string text, Map extra = {}) {
   return Exception::create_raw(exception_type_name<T>(), std::move(text), std::move(extra));
 }

@@ -40,7 +40,9 @@ std::string text_arg(const Args& args, const char* name) {
   return v.is_undef() ? std::string() : to_text(v);
 }
 
-std::string or_default(std::string set) { return set.empty() ? std::string(DEFAULT_CHARSET) : set; }
+std::string or_default(std::string set) {
+  return set.empty() ? std::string(DEFAULT_CHARSET) : std::move(set);
+}
 
 bool is_keyword(std::string_view set, std::string_view keyword) { return lower(set) == keyword; }
 
@@ -198,7 +200,8 @@ Saved _save_content(std::optional<std::string> path, mode_t perms, std::string_v
 }
 
 Saved _save_content_with_encoding(std::optional<std::string> path, mode_t perms, std::string_view content,
-                                  std::string from_charset, std::string to_charset, bool fallback) {
+                                  const std::string& from_charset, const std::string& to_charset,
+                                  bool fallback) {
   if (!path || path->empty()) return {false, no_path_message(), ""};
   if (from_charset == to_charset) {
     Saved s = _save_content(path, perms, content);
@@ -228,7 +231,7 @@ Loaded _transcode(std::optional<std::string> content, std::string from_charset, 
                   bool transliterate, bool discard_illegal) {
   from_charset = or_default(std::move(from_charset));
   to_charset = or_default(std::move(to_charset));
-  std::string text = content.value_or("");
+  std::string text = std::move(content).value_or("");
   if (from_charset == to_charset) return {true, std::move(text)};
   LoadModule::load_named_module(Ext::Iconv::MODULE);
   if (discard_illegal && to_charset.find("//IGNORE") == std::string::npos) to_charset += "//IGNORE";

@@ -61,7 +61,8 @@ struct Saved {
 // Replaces the file atomically under its lock.
 Saved _save_content(std::optional<std::string> path, mode_t perms, std::string_view content);
 Saved _save_content_with_encoding(std::optional<std::string> path, mode_t perms, std::string_view content,
-                                  std::string from_charset, std::string to_charset, bool fallback);
+                                  const std::string& from_charset, const std::string& to_charset,
+                                  bool fallback);
 // (1, converted) or (0, error). Input illegal in the source set comes back unconverted, as a
 // success. An unknown set raises from the converter's creation.
 Loaded _transcode(std::optional<std::string> content, std::string from_charset, std::string to_charset,
