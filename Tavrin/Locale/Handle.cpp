@@ -314,7 +314,7 @@ std::string Handle::get_user_locale() const {
   return BASE_TAG;
 }
 
-std::string Handle::get_user_locale_name(std::optional<std::string> user) const {
+std::string Handle::get_user_locale_name(const std::optional<std::string>& user) const {
   auto saved = account_context().get_user_locale(user);
   return get_locale_name_or_tag(saved ? saved : std::optional<std::string>(get_user_locale()));
 }
