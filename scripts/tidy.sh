@@ -21,7 +21,7 @@ jq -r '.[].file' "$db" | sort -u | awk -v r="$root/" 'index($0, r "Tavrin/") == 
     _ "$tidy" "$build" {} "$out" || status=$?
 ((status == 0)) && exit 0
 # A header's finding shows up once for each unit that includes it: print each block once.
-cat "$out"/* | grep -v -E '^[0-9]+ warnings?( and [0-9]+ errors?)? (generated|treated as errors)\.$|^Error while processing ' |
+cat "$out"/* | { grep -v -E '^[0-9]+ warnings?( and [0-9]+ errors?)? (generated|treated as errors)\.$|^Error while processing ' || true; } |
   awk '
     function flush() { if (block != "" && !(block in seen)) { seen[block] = 1; print block } block = "" }
     /^[^ ].*:[0-9]+:[0-9]+: (warning|error): / { flush(); block = $0; next }
