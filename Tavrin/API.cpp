@@ -27,9 +27,9 @@
 #include "Tavrin/JSONAPI.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Locale/Context.hpp"
-#include "Tavrin/Math.hpp"
 #include "Tavrin/Paths.hpp"
 #include "Tavrin/ProcessState.hpp"
+#include "Tavrin/Records.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/StringFunc/Case.hpp"
 #include "Tavrin/Parser/Vars.hpp"
@@ -261,15 +261,8 @@ int _function_is_safe(std::string_view name) {
 void clear_cache() { function_cache.clear(); }
 
 Map _make_paginate_metadata(const Args::Paginate& pagination, const Result& result) {
-  const double total = to_number(result.total_results());
-  const double size = static_cast<double>(pagination.size());
-  const double first = 1.0 + static_cast<double>(pagination.start());
-  auto whole = [](double d) { return Value(static_cast<long long>(d)); };
-  return Map{{"total_results", whole(total)},
-             {"total_pages", whole(Math::ceil(total / size))},
-             {"start_result", whole(first)},
-             {"results_per_page", whole(size)},
-             {"current_page", whole(Math::ceil(first / size))}};
+  return Records::page_state(static_cast<long long>(to_number(result.total_results())), pagination.start() + 1,
+                             pagination.size());
 }
 
 std::shared_ptr<Result> execute(std::string_view module, std::string_view function, const Map& caller_args) {

@@ -5,6 +5,7 @@
 #include "Tavrin/API/Caught.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Form/Utils.hpp"
+#include "Tavrin/Records.hpp"
 #include "Tavrin/Regex.hpp"
 
 namespace Tavrin {
@@ -44,11 +45,14 @@ template <class Type>
       Map{{"name", Value(joined)}, {"names", Value(std::move(list))}, {"count", Value(count)}});
 }
 
-bool value_is_empty(const Value& v) { return v.is_undef() || (v.is_scalar() && Tavrin::to_text(v).empty()); }
+bool value_is_empty(const Value& v) {
+  return v.is_undef() || (v.is_scalar() && Tavrin::to_text(v).empty());
+}
 
 }  // namespace
 
-Args::Args(MapPtr args, const API::FunctionEntry* entry) : args_(args ? std::move(args) : std::make_shared<Map>()) {
+Args::Args(MapPtr args, const API::FunctionEntry* entry)
+    : args_(args ? std::move(args) : std::make_shared<Map>()) {
   Map filter_map, sort_map, pagination_map;
   List columns;
   for (const auto& [name, value] : *args_) {
@@ -85,7 +89,8 @@ void Args::build_sorts(const Map& sort_map, const API::FunctionEntry* entry) {
       auto it = entry->sort_method.find(Tavrin::to_text(spec[0]));
       if (it != entry->sort_method.end()) sort.set("method", Value(it->second));
     }
-    if (!Sort::Utils::is_valid_sort_method(*sort.find("method"))) sort.set("method", Value(settings.DEFAULT_SORT_METHOD));
+    if (!Sort::Utils::is_valid_sort_method(*sort.find("method")))
+      sort.set("method", Value(settings.DEFAULT_SORT_METHOD));
     sort.set("reverse", Value(truthy(spec[1]) ? 1 : 0));
     try {
       sorts_.push_back(std::make_shared<Sort>(sort));
@@ -112,7 +117,7 @@ void Args::build_pagination(const Map& pagination_map) {
   } else {
     std::string s = Tavrin::to_text(*start);
     if (s.size() <= 18)
-      spec.set("start", Value(std::stoll(s) - 1));
+      spec.set("start", Value(*Records::whole_number(s, 18) - 1));
     else
       spec.set("start", Value(s));  // out of range: the page object refuses it
   }
@@ -147,7 +152,9 @@ List Args::get_required(const std::vector<std::string>& names) const {
   return get(names);
 }
 
-Value Args::get_required(std::string_view name) const { return get_required(std::vector<std::string>{std::string(name)}).back(); }
+Value Args::get_required(std::string_view name) const {
+  return get_required(std::vector<std::string>{std::string(name)}).back();
+}
 
 List Args::get_length_required(const std::vector<std::string>& names) const {
   List values = get_required(names);
@@ -197,7 +204,8 @@ List Args::get_length_multiple(std::string_view name, Want want) const {
   return values;
 }
 
-Map Args::map_length_required_multiple_to_key_values(std::string_view key_name, std::string_view value_name) const {
+Map Args::map_length_required_multiple_to_key_values(std::string_view key_name,
+                                                     std::string_view value_name) const {
   List keys = get_length_required_multiple(key_name);
   List values = get_length_required_multiple(value_name);
   if (keys.size() != values.size())
@@ -224,15 +232,21 @@ List Args::get_args_like(const Regex& pattern, Want want) const {
   return values;
 }
 
-bool Args::exists(std::string_view name) const { return args_->contains(name); }
+bool Args::exists(std::string_view name) const {
+  return args_->contains(name);
+}
 
 std::vector<std::string> Args::keys(Want want) const {
   Context::must_be_list(want, "keys");
   return args_->keys();
 }
 
-void Args::add(std::string_view name, Value value) { args_->set(name, std::move(value)); }
+void Args::add(std::string_view name, Value value) {
+  args_->set(name, std::move(value));
+}
 
-int Args::has_column(std::string_view name) const { return !columns_ || columns_->has(name) ? 1 : 0; }
+int Args::has_column(std::string_view name) const {
+  return !columns_ || columns_->has(name) ? 1 : 0;
+}
 
 }  // namespace Tavrin

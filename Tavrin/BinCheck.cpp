@@ -4,10 +4,11 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Paths.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 #ifndef TAVRIN_VERSION
 #define TAVRIN_VERSION "1.0"
@@ -37,15 +38,15 @@ void bincheck() {
 }
 
 void basemem() {
-  std::ifstream status(Paths::kernel("/proc/" + std::to_string(::getpid()) + "/status"));
-  std::string line;
-  while (std::getline(status, line)) {
+  const auto status = LoadFile::loadbinfile(Paths::kernel("/proc/" + std::to_string(::getpid()) + "/status"));
+  for (std::string_view line : StringFunc::lines(status ? std::string_view(*status) : std::string_view())) {
     auto at = line.find("VmRSS:");
-    if (at == std::string::npos) continue;
+    if (at == std::string_view::npos) continue;
     auto digit = line.find_first_of("0123456789", at);
-    if (digit == std::string::npos) continue;
+    if (digit == std::string_view::npos) continue;
     auto end = line.find_first_not_of("0123456789", digit);
-    std::fprintf(settings.out, "Resident set size: %s\n", line.substr(digit, end - digit).c_str());
+    std::fprintf(settings.out, "Resident set size: %s\n",
+                 std::string(line.substr(digit, end - digit)).c_str());
   }
   std::fflush(settings.out);
   std::exit(0);

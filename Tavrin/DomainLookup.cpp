@@ -12,6 +12,7 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/PwCache.hpp"
+#include "Tavrin/StringFunc.hpp"
 #include "Tavrin/Tavrin.hpp"
 
 namespace Tavrin::DomainLookup {
@@ -33,7 +34,9 @@ struct State {
 State g_state;
 ProcessStateRegistrar g_reg("Tavrin::DomainLookup", [] { g_state.clear(); });
 
-std::string current_user() { return PwCache::getusername().value_or(""); }
+std::string current_user() {
+  return PwCache::getusername().value_or("");
+}
 
 std::string home_folder() {
   if (auto h = homedir.get(); h && !h->empty()) return *h;
@@ -62,13 +65,8 @@ std::string squeeze_slashes(std::string_view s) {
 }
 
 bool climbs(std::string_view path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    auto end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
+  for (std::string_view name : StringFunc::split(path, '/'))
+    if (name == "..") return true;
   return false;
 }
 
@@ -83,7 +81,9 @@ std::string main_domain() {
   return {};
 }
 
-Value record(std::initializer_list<std::pair<std::string, Value>> items) { return Value(Map(items)); }
+Value record(std::initializer_list<std::pair<std::string, Value>> items) {
+  return Value(Map(items));
+}
 
 Map pairs_to_map(const List& pairs) {
   Map m;
@@ -95,8 +95,10 @@ Api2::Registry::Registrar api2_reg("DomainLookup", [] {
   Api2::Module m;
   m.api2 = [](std::string_view function) { return api2(function); };
   for (auto [name, fn] : {std::pair{"api2_getbasedomains", &api2_getbasedomains},
-                          {"api2_countbasedomains", &api2_countbasedomains}, {"api2_getdocroot", &api2_getdocroot},
-                          {"api2_getdocroots", &api2_getdocroots}, {"api2_getmaindomain", &api2_getmaindomain}})
+                          {"api2_countbasedomains", &api2_countbasedomains},
+                          {"api2_getdocroot", &api2_getdocroot},
+                          {"api2_getdocroots", &api2_getdocroots},
+                          {"api2_getmaindomain", &api2_getmaindomain}})
     m.functions[name] = [fn](const List& pairs) { return fn(pairs_to_map(pairs)); };
   return m;
 });
@@ -124,7 +126,8 @@ std::string getdocroot(std::string_view domain_in) {
 DocRootPair getdocroot_with_relative(std::string_view domain) {
   DocRootPair out{getdocroot(domain), {}};
   const std::string prefix = home_folder() + "/";
-  out.relative = out.docroot.compare(0, prefix.size(), prefix) == 0 ? out.docroot.substr(prefix.size()) : out.docroot;
+  out.relative =
+      out.docroot.compare(0, prefix.size(), prefix) == 0 ? out.docroot.substr(prefix.size()) : out.docroot;
   return out;
 }
 
@@ -188,11 +191,11 @@ void reset_caches() {
 
 UrlResolution resolve_url_to_localpath(std::string_view url_in) {
   std::string url(url_in);
-  url.erase(0, url.find_first_not_of(" \t\r\n\f\v") == std::string::npos ? url.size()
-                                                                           : url.find_first_not_of(" \t\r\n\f\v"));
+  url.erase(0, url.find_first_not_of(" \t\r\n\f\v") == std::string::npos
+                   ? url.size()
+                   : url.find_first_not_of(" \t\r\n\f\v"));
   auto scheme_end = url.find("://");
-  const bool has_scheme =
-      scheme_end != std::string::npos && scheme_end > 0 && url.find(':') == scheme_end;
+  const bool has_scheme = scheme_end != std::string::npos && scheme_end > 0 && url.find(':') == scheme_end;
   if (!has_scheme) {
     url = std::string(DEFAULT_SCHEME) + main_domain() + url;
     scheme_end = url.find("://");
@@ -206,7 +209,8 @@ UrlResolution resolve_url_to_localpath(std::string_view url_in) {
   std::string path = squeeze_slashes(url.substr(host_end));
   if (!path.empty() && path.back() == '/') path.pop_back();
 
-  const bool wildcard = std::find(std::begin(WILDCARD_HOSTS), std::end(WILDCARD_HOSTS), host) != std::end(WILDCARD_HOSTS);
+  const bool wildcard =
+      std::find(std::begin(WILDCARD_HOSTS), std::end(WILDCARD_HOSTS), host) != std::end(WILDCARD_HOSTS);
   if (!wildcard && !Domain::Authz::user_controls_domain(host)) return {};
   if (climbs(path)) return {};
   const std::string docroot = getdocroot(host);
@@ -239,7 +243,8 @@ const std::vector<std::string>& getbasedomains() {
 const std::map<std::string, Map, std::less<>>& API() {
   static const std::map<std::string, Map, std::less<>> table = [] {
     std::map<std::string, Map, std::less<>> t;
-    for (const char* name : {"getbasedomains", "countbasedomains", "getdocroot", "getdocroots", "getmaindomain"})
+    for (const char* name :
+         {"getbasedomains", "countbasedomains", "getdocroot", "getdocroots", "getmaindomain"})
       t.emplace(name, Map{{"allow_demo", Value(1)}});
     return t;
   }();
@@ -280,7 +285,9 @@ List api2_getdocroots(const Map&) {
   return out;
 }
 
-List api2_getmaindomain(const Map&) { return List{record({{"main_domain", Value(main_domain())}})}; }
+List api2_getmaindomain(const Map&) {
+  return List{record({{"main_domain", Value(main_domain())}})};
+}
 
 void DomainLookup_init() {}
 

@@ -25,7 +25,9 @@ State& state() {
 }
 ProcessStateRegistrar registrar("Tavrin::ElFinder", [] { state() = State(); });
 
-const Value* param(const Map& request, std::string_view name) { return request.find(name); }
+const Value* param(const Map& request, std::string_view name) {
+  return request.find(name);
+}
 bool present_and_defined(const Map& request, std::string_view name) {
   const Value* v = param(request, name);
   return v && !v->is_undef();
@@ -60,7 +62,8 @@ Map listing_args(const Map& request, std::string_view dir, bool with_parent) {
 
 // The listing's records when the call returned them as they were read (no Map form).
 std::shared_ptr<const API::Fileman::Records> plain_records(const Result& r) {
-  return r.data().is_object() ? std::dynamic_pointer_cast<const API::Fileman::Records>(r.data().object()) : nullptr;
+  return r.data().is_object() ? std::dynamic_pointer_cast<const API::Fileman::Records>(r.data().object())
+                              : nullptr;
 }
 
 // The records' client objects for a command, straight from the records when the call gave them.
@@ -89,9 +92,13 @@ std::string dir_or_target(const Map& request) {
 
 }  // namespace
 
-bool _account_initialised() { return state().account_initialised; }
+bool _account_initialised() {
+  return state().account_initialised;
+}
 
-int _initialize() { return 1; }
+int _initialize() {
+  return 1;
+}
 
 List _tnexec(const std::string& user, const std::function<List()>& action) {
   if (!state().account_initialised) {
@@ -115,7 +122,7 @@ std::string _decode_elfinder_hash(const Value& key) {
   if (!truthy(key)) return "";
   static const Regex prefix(std::string("^").append(DEFAULT_VOLUME_ID));
   std::string rest = prefix.replace(to_text(key), std::string_view(""), false);
-  if (!Encoder::initialize().first) return "";
+  if (!Encoder::initialize()) return "";
   return Encoder::decode_path(rest);
 }
 
@@ -129,7 +136,9 @@ Map _get_open_command_options(const Map& request) {
 }
 
 Map _get_files_list(const Map& request) {
-  Map response{{"cwd", Value(Map{})}, {"options", Value(_get_open_command_options(request))}, {"files", Value(List{})}};
+  Map response{{"cwd", Value(Map{})},
+               {"options", Value(_get_open_command_options(request))},
+               {"files", Value(List{})}};
   const Value* init = param(request, "init");
   bool initial = init && truthy(*init);
   std::string folder;
@@ -150,7 +159,8 @@ Map _get_files_list(const Map& request) {
   auto list = [&](const std::string& dir) {
     result = _vemo(remote_user(), "Fileman", "list_files", listing_args(request, dir, true));
     if (auto records = result->status() == 1 ? plain_records(*result) : nullptr) {
-      auto objects = std::make_shared<FileObjectList>(records, FileObjectList::Command::Open, _maketext("Home"));
+      auto objects =
+          std::make_shared<FileObjectList>(records, FileObjectList::Command::Open, _maketext("Home"));
       cwd = objects->cwd();
       files = Value(ObjectPtr(objects));
       return;
@@ -162,7 +172,8 @@ Map _get_files_list(const Map& request) {
   };
   list(folder);
   // A reload's folder that is gone or cannot be listed gives the home, as a first start does.
-  if (initial && !present_and_defined(request, "dir") && !folder.empty() && (result->status() != 1 || cwd.empty()))
+  if (initial && !present_and_defined(request, "dir") && !folder.empty() &&
+      (result->status() != 1 || cwd.empty()))
     list("");
   if (result->status() == 1) {
     if (cwd.empty()) {
@@ -175,7 +186,8 @@ Map _get_files_list(const Map& request) {
       response.set("cwd", Value(std::move(cwd)));
     }
   } else {
-    response.set("error", Value(_maketext("The folder could not be listed: [_1]", {Value(first_error(*result))})));
+    response.set("error",
+                 Value(_maketext("The folder could not be listed: [_1]", {Value(first_error(*result))})));
   }
   if (initial) response.set("api", Value(std::string(kApiVersion)));
   return response;
@@ -202,7 +214,8 @@ Map _get_tree(const Map& request) {
     response.set("tree", file_objects(*result, FileObjectList::Command::Tree, request,
                                       _convert_file_info_to_elfinder_tree_command_data));
   } else {
-    response.set("error", Value(_maketext("The folder tree could not be read: [_1]", {Value(first_error(*result))})));
+    response.set("error",
+                 Value(_maketext("The folder tree could not be read: [_1]", {Value(first_error(*result))})));
   }
   return response;
 }
@@ -241,7 +254,8 @@ Map _get_file_size(const Map& request) {
     // The volume root is the home folder itself, not an entry of the folder above it (the home
     // is known once the account context is set up).
     auto home = SafeDir::Home::current();
-    if ((home.abshomedir && path == *home.abshomedir) || (home.homedir && path == *home.homedir)) path.clear();
+    if ((home.abshomedir && path == *home.abshomedir) || (home.homedir && path == *home.homedir))
+      path.clear();
     result = API::execute("Fileman", "get_file_information", Map{{"path", Value(path)}});
     return List{};
   });
@@ -249,12 +263,15 @@ Map _get_file_size(const Map& request) {
     const Value* size = result->data().as_map().find("size");
     response.set("size", size ? *size : Value(0));
   } else {
-    response.set("error", Value(_maketext("The size could not be read: [_1]", {Value(first_error(*result))})));
+    response.set("error",
+                 Value(_maketext("The size could not be read: [_1]", {Value(first_error(*result))})));
   }
   return response;
 }
 
-Map _get_dimensions(const Map&) { return Map{{"dim", Value(std::string(kDimensions))}}; }
+Map _get_dimensions(const Map&) {
+  return Map{{"dim", Value(std::string(kDimensions))}};
+}
 
 Map execute(const Map& request) {
   _initialize();

@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 #include <set>
-#include <sstream>
+
+#include "Tavrin/StringFunc.hpp"
 
 extern char** environ;
 
@@ -21,13 +22,13 @@ const std::string safe_env_vars =
     "SERVER_SOFTWARE SHELL TAVRIN TAVRIN_BASE_INSTALL TAVRIN_SERVER_LOCALE TEAM_OWNER TEAM_USER TEMP TERM "
     "TMP TMPDIR TNSESSIONTHEME TZ USER WEBMAIL";
 
-const std::string safe_path = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:/usr/local/tavrin/bin";
+const std::string safe_path =
+    "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:/usr/local/tavrin/bin";
 
 const std::set<std::string>& safe_set() {
   static const std::set<std::string> names = [] {
     std::set<std::string> out;
-    std::istringstream in(safe_env_vars);
-    for (std::string n; in >> n;) out.insert(n);
+    for (std::string_view n : StringFunc::split(safe_env_vars, ' ', {.drop_empty = true})) out.emplace(n);
     return out;
   }();
   return names;
@@ -35,15 +36,21 @@ const std::set<std::string>& safe_set() {
 
 }  // namespace
 
-const std::string& get_safe_env_vars() { return safe_env_vars; }
-const std::string& get_safe_path() { return safe_path; }
+const std::string& get_safe_env_vars() {
+  return safe_env_vars;
+}
+const std::string& get_safe_path() {
+  return safe_path;
+}
 
 std::string set_safe_path() {
   ::setenv("PATH", safe_path.c_str(), 1);
   return safe_path;
 }
 
-bool is_safe_env_var(const std::string& name) { return safe_set().count(name) > 0; }
+bool is_safe_env_var(const std::string& name) {
+  return safe_set().count(name) > 0;
+}
 
 namespace {
 std::set<std::string> allowed_names(const CleanOptions& options) {

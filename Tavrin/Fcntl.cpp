@@ -4,6 +4,7 @@
 
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/ProcessState.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::Fcntl {
 namespace {
@@ -50,18 +51,16 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-int or_flags(const std::vector<std::string>& names) { return combine(names); }
-int or_flags(std::initializer_list<std::string_view> names) { return combine(names); }
+int or_flags(const std::vector<std::string>& names) {
+  return combine(names);
+}
+int or_flags(std::initializer_list<std::string_view> names) {
+  return combine(names);
+}
 
 int or_flags_text(std::string_view joined) {
   std::vector<std::string> names;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t bar = joined.find('|', start);
-    names.emplace_back(trim(joined.substr(start, bar == std::string_view::npos ? bar : bar - start)));
-    if (bar == std::string_view::npos) break;
-    start = bar + 1;
-  }
+  for (std::string_view name : StringFunc::split(joined, '|')) names.emplace_back(trim(name));
   return combine(names);
 }
 

@@ -7,16 +7,17 @@
 #include <cerrno>
 
 #include "Tavrin/Autodie.hpp"
+#include "Tavrin/Debug.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/Debug.hpp"
 #include "Tavrin/LoadFile/ReadFast.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::LoadFile {
 namespace {
 
-using ReadFast::READ_CHUNK;
 using Autodie::detail::read_once;
+using ReadFast::READ_CHUNK;
 
 // Opens for reading. A missing file gives nothing when missing_ok, else IO::FileNotFound.
 std::optional<Handle> open_for_read(std::string_view path, bool missing_ok) {
@@ -87,11 +88,13 @@ std::string load(std::string_view path, off_t offset, std::optional<std::size_t>
   return std::move(*load_r(path, offset, length));
 }
 
-std::shared_ptr<std::string> load_r_if_exists(std::string_view path, off_t offset, std::optional<std::size_t> length) {
+std::shared_ptr<std::string> load_r_if_exists(std::string_view path, off_t offset,
+                                              std::optional<std::size_t> length) {
   return _load_r(true, path, offset, length);
 }
 
-std::optional<std::string> load_if_exists(std::string_view path, off_t offset, std::optional<std::size_t> length) {
+std::optional<std::string> load_if_exists(std::string_view path, off_t offset,
+                                          std::optional<std::size_t> length) {
   auto r = load_r_if_exists(path, offset, length);
   if (!r) return std::nullopt;
   return std::move(*r);
@@ -115,17 +118,14 @@ Value loadfile_r(std::string_view path, const LoadOptions& options) {
   fh->close();
   if (!options.array_ref) return Value(std::move(data));
   List lines;
-  std::size_t start = 0;
-  while (start < data.size()) {
-    std::size_t nl = data.find('\n', start);
-    std::size_t end = nl == std::string::npos ? data.size() : nl + 1;
-    lines.emplace_back(data.substr(start, end - start));
-    start = end;
-  }
+  for (std::string_view line : StringFunc::lines(data, {.keep_end = true}))
+    lines.emplace_back(std::string(line));
   return Value(std::move(lines));
 }
 
-Value loadfile(std::string_view path, const LoadOptions& options) { return loadfile_r(path, options); }
+Value loadfile(std::string_view path, const LoadOptions& options) {
+  return loadfile_r(path, options);
+}
 
 std::optional<std::string> loadbinfile(std::string_view path) {
   Value v = loadfile_r(path, {.binmode = true});

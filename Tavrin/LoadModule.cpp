@@ -8,6 +8,7 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Expected.hpp"
 #include "Tavrin/Logger.hpp"
 #include "Tavrin/ProcessState.hpp"
 
@@ -66,39 +67,34 @@ void module_warning(const std::string& text, bool silenceable) {
   Logger::plain_warning(text);
 }
 
-struct Attempt {
-  bool ok = false;
-  std::string error;
-};
-
 // Loads a module that is not loaded yet: runs its load step and, with arguments, its import
 // step. A module absent from the program leaves no table entry; one whose load step failed
 // stays registered without a value.
-Attempt attempt_load(std::string_view name, const std::vector<std::string>* import_args) {
+Expected<void> attempt_load(std::string_view name, const std::vector<std::string>* import_args) {
   const std::string path = module_path(name);
   auto& tab = table();
   if (auto it = tab.find(path); it != tab.end() && !it->second) {
-    return {false, "Attempt to reload " + path + " aborted: its earlier load failed."};
+    return Unexpected("Attempt to reload " + path + " aborted: its earlier load failed.");
   }
   auto def = registry().find(name);
   if (def == registry().end()) {
-    return {false, "The module " + std::string(name) + " (" + path + ") is not part of this program."};
+    return Unexpected("The module " + std::string(name) + " (" + path + ") is not part of this program.");
   }
   tab[path] = false;
   try {
     if (def->second.load) def->second.load();
   } catch (...) {
-    return {false, get_string(std::current_exception())};
+    return Unexpected(get_string(std::current_exception()));
   }
   tab[path] = true;
   if (import_args && def->second.import) {
     try {
       def->second.import(*import_args);
     } catch (...) {
-      return {false, get_string(std::current_exception())};
+      return Unexpected(get_string(std::current_exception()));
     }
   }
-  return {true, {}};
+  return {};
 }
 
 }  // namespace
@@ -143,7 +139,8 @@ bool is_valid_module_name(std::string_view name) {
 std::string module_path(std::string_view name) {
   std::string path(name);
   if (path.empty()) return path;
-  for (auto pos = path.find("::"); pos != std::string::npos; pos = path.find("::", pos + 1)) path.replace(pos, 2, 1, '/');
+  for (auto pos = path.find("::"); pos != std::string::npos; pos = path.find("::", pos + 1))
+    path.replace(pos, 2, 1, '/');
   if (!path.ends_with(MODULE_EXTENSION)) path += MODULE_EXTENSION;
   return path;
 }
@@ -179,9 +176,9 @@ std::string load_named_module(std::string_view name, const List& args) {
     for (const auto& a : import_args) joined += (joined.empty() ? "" : " ") + a;
     throw_raw<Exceptions::InvalidParameter>("The import arguments must be plain texts: " + joined);
   }
-  Attempt got = attempt_load(name, args.empty() ? nullptr : &import_args);
-  if (!got.ok)
-    throw_exception<Exceptions::ModuleLoadError>(Map{{"module", Value(name)}, {"error", Value(got.error)}});
+  Expected<void> got = attempt_load(name, args.empty() ? nullptr : &import_args);
+  if (!got)
+    throw_exception<Exceptions::ModuleLoadError>(Map{{"module", Value(name)}, {"error", Value(got.error())}});
   return std::string(name);
 }
 
@@ -196,9 +193,9 @@ bool loadmodule(std::string_view relative_name) {
     return false;
   }
   const std::string full = std::string(kProductNamespace) + std::string(relative_name);
-  Attempt got = attempt_load(full, nullptr);
-  if (!got.ok) {
-    module_warning("Module “" + full + "” did not load: " + got.error, false);
+  Expected<void> got = attempt_load(full, nullptr);
+  if (!got) {
+    module_warning("Module “" + full + "” did not load: " + got.error(), false);
     return false;
   }
   return true;
@@ -210,10 +207,11 @@ bool lazy_load_module(std::string_view name) {
     module_warning("The module name “" + std::string(name) + "” is invalid; not loaded.", false);
     return false;
   }
-  Attempt got = attempt_load(name, nullptr);
-  if (!got.ok) {
+  Expected<void> got = attempt_load(name, nullptr);
+  if (!got) {
     table().erase(module_path(name));
-    module_warning("The system failed to lazy-load the module “" + std::string(name) + "”: " + got.error, true);
+    module_warning("The system failed to lazy-load the module “" + std::string(name) + "”: " + got.error(),
+                   true);
     return false;
   }
   return true;

@@ -15,6 +15,7 @@
 #include "Tavrin/Cookies.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Locale/AccountContext.hpp"
 #include "Tavrin/Locale/Detail.hpp"
@@ -81,7 +82,9 @@ bool is_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Ext::Locale::LanguageClassPtr base_class() { return Maketext::language_class(CLASS, true); }
+Ext::Locale::LanguageClassPtr base_class() {
+  return Maketext::language_class(CLASS, true);
+}
 
 // A language class is installed when its file "<tag>.lc" is in the language-class folder;
 // loading it attaches its lexicon file.
@@ -115,23 +118,26 @@ void attach_base_lexicon() {
 std::string read_server_locale_file() {
   ErrnoGuard keep;
   std::string path = server_locale_file();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) Log::warn("The system failed to open “" + path + "”: " + errno_text(errno));
+  std::string text;
+  try {
+    // The file names one locale: the first 8 KiB are more than enough.
+    text = LoadFile::load(path, 0, 8192);
+  } catch (const Exceptions::IO::FileNotFound&) {
+    return "";
+  } catch (const Exceptions::IO::FileOpenError& e) {
+    Log::warn("The system failed to open “" + path + "”: " + errno_text(e.error_number()));
+    return "";
+  } catch (const Exception& e) {
+    Log::warn("The system failed to read “" + path + "”: " + errno_text(e.error_number()));
     return "";
   }
-  char buf[8192];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  int err = errno;
-  ::close(fd);
-  if (n <= 0) {
-    Log::warn("The system failed to read “" + path + "”: " + (n < 0 ? errno_text(err) : "the file is empty"));
-    return "";
-  }
-  return std::string(buf, static_cast<std::size_t>(n));
+  if (text.empty()) Log::warn("The system failed to read “" + path + "”: the file is empty");
+  return text;
 }
 
-const char* env(const char* name) { return std::getenv(name); }
+const char* env(const char* name) {
+  return std::getenv(name);
+}
 
 // First request of the process: the account's locale keys, the cookie table, the graphemes.
 void prepare() {
@@ -206,7 +212,9 @@ std::vector<std::string> setup(const List& tags) {
   return chosen;
 }
 
-HandlePtr as_handle(const Ext::Locale::HandlePtr& h) { return std::dynamic_pointer_cast<Handle>(h); }
+HandlePtr as_handle(const Ext::Locale::HandlePtr& h) {
+  return std::dynamic_pointer_cast<Handle>(h);
+}
 
 // The tags that are installed (or default), with the alias tags folded into the base tag.
 bool valid_locale(std::string_view tag, const std::vector<std::string>& available) {
@@ -223,10 +231,10 @@ bool valid_locale(std::string_view tag, const std::vector<std::string>& availabl
 const std::map<std::string, int>& known_locales_character_orientation() {
   static const std::map<std::string, int> table = [] {
     std::map<std::string, int> t;
-    for (const char* tag : {"bg",  "bn",    "cs",    "da",    "de", "el", "en", "en_GB", "en_US", "es",
-                            "es_419", "es_es", "fi", "fil", "fr", "hi", "hu", "id", "it", "ja",
-                            "ko",  "ms",    "nb",    "nl",    "no", "pl", "pt", "pt_br", "ro",    "ru",
-                            "sl",  "sv",    "th",    "tr",    "uk", "vi", "zh", "zh_cn", "zh_tw"})
+    for (const char* tag :
+         {"bg",  "bn",    "cs", "da", "de", "el", "en", "en_GB", "en_US", "es", "es_419", "es_es", "fi",
+          "fil", "fr",    "hi", "hu", "id", "it", "ja", "ko",    "ms",    "nb", "nl",     "no",    "pl",
+          "pt",  "pt_br", "ro", "ru", "sl", "sv", "th", "tr",    "uk",    "vi", "zh",     "zh_cn", "zh_tw"})
       t[tag] = LTR;
     t["ar"] = RTL;
     t["he"] = RTL;
@@ -237,16 +245,26 @@ const std::map<std::string, int>& known_locales_character_orientation() {
 
 const std::vector<std::string>& DEFAULT_WHITELIST() {
   static const std::vector<std::string> names = {
-      "asis",       "boolean",  "comment", "current_year", "datetime", "format_bytes", "get_locale_name",
-      "is_defined", "is_future", "join",   "list_and",     "list_and_quoted", "list_or", "list_or_quoted",
-      "local_datetime", "numerate", "numf", "output", "quant", "sprintf"};
+      "asis",      "boolean",        "comment",         "current_year",
+      "datetime",  "format_bytes",   "get_locale_name", "is_defined",
+      "is_future", "join",           "list_and",        "list_and_quoted",
+      "list_or",   "list_or_quoted", "local_datetime",  "numerate",
+      "numf",      "output",         "quant",           "sprintf"};
   return names;
 }
 
-std::string server_locale_file() { return Paths::rooted("/var/tavrin/server_locale"); }
-std::string custom_whitelist_file() { return Paths::rooted("/var/tavrin/maketext_whitelist"); }
-std::string internal_locale_dir() { return Paths::rooted("/var/tavrin/i_locales"); }
-std::string language_class_dir() { return Paths::rooted("/usr/local/tavrin/Tavrin/Locale"); }
+std::string server_locale_file() {
+  return Paths::rooted("/var/tavrin/server_locale");
+}
+std::string custom_whitelist_file() {
+  return Paths::rooted("/var/tavrin/maketext_whitelist");
+}
+std::string internal_locale_dir() {
+  return Paths::rooted("/var/tavrin/i_locales");
+}
+std::string language_class_dir() {
+  return Paths::rooted("/usr/local/tavrin/Tavrin/Locale");
+}
 
 Map& grapheme() {
   static Map g;
@@ -258,7 +276,8 @@ Map& grapheme() {
 std::vector<std::string> map_old_style(const std::vector<std::string>& tags) {
   const auto& known = known_locales_character_orientation();
   for (const auto& t : tags) {
-    if (!known.count(t) && t.rfind(INTERNAL_PREFIX, 0) != 0) return Utils::Legacy::map_any_old_style_to_new_style(tags);
+    if (!known.count(t) && t.rfind(INTERNAL_PREFIX, 0) != 0)
+      return Utils::Legacy::map_any_old_style_to_new_style(tags);
   }
   return tags;
 }
@@ -284,7 +303,8 @@ std::optional<std::string> get_server_locale() {
   if (const char* v = env("TAVRIN_SERVER_LOCALE")) {
     std::string_view value(v);
     for (char c : value) {
-      bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+      bool ok =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
       if (!ok) return std::nullopt;
     }
     return std::string(value);
@@ -312,7 +332,9 @@ std::optional<std::string> get_locale_for_user_tavrin() {
   return std::nullopt;
 }
 
-void _clear_cache() { state().server_locale_file_contents.reset(); }
+void _clear_cache() {
+  state().server_locale_file_contents.reset();
+}
 
 int _reset_singleton_stash() {
   for (auto& [cls, by_key] : state().handles)
@@ -324,7 +346,9 @@ int _reset_singleton_stash() {
 
 // --- handle acquisition ----------------------------------------------------------------------
 
-HandlePtr get_handle(const List& tags) { return get_handle_for(CLASS, tags); }
+HandlePtr get_handle(const List& tags) {
+  return get_handle_for(CLASS, tags);
+}
 
 HandlePtr get_handle_for(const std::string& class_name, const List& tags) {
   prepare();
@@ -370,7 +394,9 @@ std::function<HandlePtr()> import(const std::vector<std::string>& args) {
 
 namespace detail {
 
-bool is_default_tag(std::string_view tag) { return tag == BASE_TAG || tag == ALIAS_TAG_SHORT || tag == ALIAS_TAG_LONG; }
+bool is_default_tag(std::string_view tag) {
+  return tag == BASE_TAG || tag == ALIAS_TAG_SHORT || tag == ALIAS_TAG_LONG;
+}
 
 std::vector<std::string> available_locales() {
   static const std::set<std::string> helpers = {"Utils.lc", "Main.lc", "Context.lc", "DateTime.lc"};

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -20,9 +19,11 @@
 #include "Tavrin/FileUtils/TouchFile.hpp"
 #include "Tavrin/HttpUtils/Htaccess.hpp"
 #include "Tavrin/Imports.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Parser/Vars.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/Result.hpp"
+#include "Tavrin/StringFunc.hpp"
 #include "Tavrin/Tavrin.hpp"
 
 namespace Tavrin::Mime {
@@ -41,22 +42,30 @@ constexpr std::string_view WILDCARD_SUFFIX = "/*";
 constexpr char TYPE_SEPARATOR = ' ';
 constexpr const char* OPEN_FAILED = "The file “[_1]” could not be opened.";
 
-// The account's .htaccess file and its lines; nothing when it cannot be read.
+// The account's .htaccess file and its lines; nothing when it cannot be read, and then errno
+// tells why.
 std::optional<std::vector<std::string>> htaccess_lines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  std::string text;
+  try {
+    text = LoadFile::load(path);
+  } catch (const Exception& e) {
+    errno = e.error_number();
+    return std::nullopt;
+  }
   std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
+  for (std::string_view line : StringFunc::lines(text)) out.emplace_back(line);
   return out;
 }
 
 bool exists(const std::string& path) {
   ErrnoGuard keep;
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-void print_open_failed(const std::string& path) { Autodie::print(Phrase{OPEN_FAILED, {Value(path)}}.to_string()); }
+void print_open_failed(const std::string& path) {
+  Autodie::print(Phrase{OPEN_FAILED, {Value(path)}}.to_string());
+}
 
 bool is_referer_cond(std::string_view line, bool indented) {
   static const Regex first("^RewriteCond", Regex::Caseless);
@@ -67,14 +76,7 @@ bool is_referer_cond(std::string_view line, bool indented) {
 // The line split on single blanks into at most `most` fields.
 std::vector<std::string> blank_fields(std::string_view line, std::size_t most) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (out.size() + 1 < most) {
-    std::size_t b = line.find(' ', start);
-    if (b == std::string_view::npos) break;
-    out.emplace_back(line.substr(start, b - start));
-    start = b + 1;
-  }
-  out.emplace_back(line.substr(start));
+  for (std::string_view f : StringFunc::split(line, ' ', {.limit = most})) out.emplace_back(f);
   return out;
 }
 
@@ -95,12 +97,16 @@ Map with_selector(const Map& options) {
     const Value* v = options.find(key);
     return v && to_text(*v) == NO_WORD;
   };
-  if (says_no("system")) args.set("type", Value(AM::WORD_USER));
-  else if (says_no("user")) args.set("type", Value(AM::WORD_SYSTEM));
+  if (says_no("system"))
+    args.set("type", Value(AM::WORD_USER));
+  else if (says_no("user"))
+    args.set("type", Value(AM::WORD_SYSTEM));
   return args;
 }
 
-List data_list(const Result& r) { return r.data().is_list() ? r.data().as_list() : List{}; }
+List data_list(const Result& r) {
+  return r.data().is_list() ? r.data().as_list() : List{};
+}
 
 List with_ext(const Result& r) {
   List out = data_list(r);
@@ -203,25 +209,43 @@ const Map& api1() {
   return table;
 }
 
-LoggerPtr logger() { return Imports::logger(); }
+LoggerPtr logger() {
+  return Imports::logger();
+}
 
 // --- forwarders to the API ---------------------------------------------------------------------
 
-List api2_listmime(const Map& options) { return with_ext(*call("list_mime", with_selector(options))); }
-List api2_listhandlers(const Map& options) { return with_ext(*call("list_handlers", with_selector(options))); }
-List api2_listredirects(const Map& options) { return data_list(*call("list_redirects", with_quiet(options))); }
-List api2_redirecturlname(const Map& options) { return List{call("redirect_info", with_quiet(options))->data()}; }
-List api2_redirectname(const Map& options) { return List{call("redirect_info", with_quiet(options))->data()}; }
-List api2_list_hotlinks() { return List{call("list_hotlinks", with_quiet({}))->data()}; }
+List api2_listmime(const Map& options) {
+  return with_ext(*call("list_mime", with_selector(options)));
+}
+List api2_listhandlers(const Map& options) {
+  return with_ext(*call("list_handlers", with_selector(options)));
+}
+List api2_listredirects(const Map& options) {
+  return data_list(*call("list_redirects", with_quiet(options)));
+}
+List api2_redirecturlname(const Map& options) {
+  return List{call("redirect_info", with_quiet(options))->data()};
+}
+List api2_redirectname(const Map& options) {
+  return List{call("redirect_info", with_quiet(options))->data()};
+}
+List api2_list_hotlinks() {
+  return List{call("list_hotlinks", with_quiet({}))->data()};
+}
 
 void add_mime(std::string_view type, std::string_view extensions) {
   call("add_mime", Map{{"type", Value(type)}, {"extension", Value(extensions)}});
 }
-void del_mime(std::string_view type) { call("delete_mime", Map{{"type", Value(type)}}); }
+void del_mime(std::string_view type) {
+  call("delete_mime", Map{{"type", Value(type)}});
+}
 void add_handler(std::string_view extensions, std::string_view handler) {
   call("add_handler", Map{{"extension", Value(extensions)}, {"handler", Value(handler)}});
 }
-void del_handler(std::string_view extensions) { call("delete_handler", Map{{"extension", Value(extensions)}}); }
+void del_handler(std::string_view extensions) {
+  call("delete_handler", Map{{"extension", Value(extensions)}});
+}
 
 int add_hotlink(std::string_view urls, std::string_view extensions, std::string_view redirect_url,
                 std::string_view allow_null) {
@@ -231,10 +255,12 @@ int add_hotlink(std::string_view urls, std::string_view extensions, std::string_
                                  {"redirect_url", Value(redirect_url)}})
       ->status();
 }
-void del_hotlink() { call("delete_hotlink", {}); }
+void del_hotlink() {
+  call("delete_hotlink", {});
+}
 
-Map add_redirect(std::string_view source, std::string_view type, std::string_view url, std::string_view domain,
-                 std::string_view wildcard, std::string_view www) {
+Map add_redirect(std::string_view source, std::string_view type, std::string_view url,
+                 std::string_view domain, std::string_view wildcard, std::string_view www) {
   auto r = call("add_redirect", with_quiet(Map{{"src", Value(source)},
                                                {"type", Value(type)},
                                                {"redirect", Value(url)},
@@ -245,23 +271,32 @@ Map add_redirect(std::string_view source, std::string_view type, std::string_vie
 }
 
 Map del_redirect(std::string_view source, std::string_view domain, std::string_view docroot) {
-  auto r = call("delete_redirect",
-                with_quiet(Map{{"domain", Value(domain)}, {"src", Value(source)}, {"docroot", Value(docroot)}}));
+  auto r =
+      call("delete_redirect",
+           with_quiet(Map{{"domain", Value(domain)}, {"src", Value(source)}, {"docroot", Value(docroot)}}));
   return status_record(*r, DEL_REDIRECT_SEPARATOR, false);
 }
 
 // --- forwarders to the maps --------------------------------------------------------------------
 
-Pairs system_mime() { return pairs(AM::_system_mime()); }
-Pairs user_mime() { return user_pairs(AM::_user_mime()); }
-Pairs system_handlers() { return pairs(AM::_system_handlers()); }
-Pairs user_handlers() { return user_pairs(AM::_user_handlers()); }
+Pairs system_mime() {
+  return pairs(AM::_system_mime());
+}
+Pairs user_mime() {
+  return user_pairs(AM::_user_mime());
+}
+Pairs system_handlers() {
+  return pairs(AM::_system_handlers());
+}
+Pairs user_handlers() {
+  return user_pairs(AM::_user_handlers());
+}
 
 // --- page functions ----------------------------------------------------------------------------
 
 std::map<std::string, std::string> listredirects() {
-  logger()->info("The page function listredirects is deprecated; it was called from “" + Parser::Vars::settings.file +
-                 "”.");
+  logger()->info("The page function listredirects is deprecated; it was called from “" +
+                 Parser::Vars::settings.file + "”.");
   std::map<std::string, std::string> out;
   for (const auto& e : HttpUtils::Htaccess::getredirects(std::nullopt, current_username())) {
     if (e.domain != AM::ANY_DOMAIN && e.domain != AM::MATCH_ANYTHING) continue;
@@ -293,7 +328,8 @@ std::map<std::string, Map> _listredirects() {
     std::string source(m->group(3));
     while (!source.empty() && source.front() == '^') source.erase(0, 1);
     while (!source.empty() && source.back() == '$') source.pop_back();
-    out[source] = Map{{std::string(DEST_FIELD), Value(m->group(4))}, {std::string(KIND_FIELD), Value(m->group(2))}};
+    out[source] =
+        Map{{std::string(DEST_FIELD), Value(m->group(4))}, {std::string(KIND_FIELD), Value(m->group(2))}};
   }
   return out;
 }
@@ -376,8 +412,10 @@ void gethotlinkext() {
     if (!g) continue;
     std::string ext;
     for (char c : g->group(1))
-      if (c == '|') ext += AM::HOTLINK_EXT_SEPARATOR;
-      else if (!isspace(static_cast<unsigned char>(c))) ext += c;
+      if (c == '|')
+        ext += AM::HOTLINK_EXT_SEPARATOR;
+      else if (!isspace(static_cast<unsigned char>(c)))
+        ext += c;
     Autodie::print(ext);
     found = true;
   }

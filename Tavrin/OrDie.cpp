@@ -4,17 +4,17 @@
 
 namespace Tavrin::OrDie {
 
-MultiReturn convert_die_to_multi_return(const std::function<List()>& action, Want want) {
+Expected<List> convert_die_to_multi_return(const std::function<List()>& action, Want want) {
   Context::must_be_list(want, "convert_die_to_multi_return");
-  MultiReturn r;
   try {
-    r.values = action();
-    r.ok = true;
+    return action();
   } catch (...) {
-    r.ok = false;
-    r.error = get_string(std::current_exception());
+    return Unexpected(get_string(std::current_exception()));
   }
-  return r;
+}
+
+void raise_error(const std::string& text) {
+  throw_raw<Exception>(text, {{"extra_returns", Value(List{})}});
 }
 
 List multi_return(const std::function<List()>& action, Want want) {

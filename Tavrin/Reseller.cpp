@@ -1,12 +1,11 @@
 #include "Tavrin/Reseller.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include "Tavrin/ConfigFiles.hpp"
 #include "Tavrin/Debug.hpp"
+#include "Tavrin/Exception.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/ProcessState.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::Reseller {
 
@@ -37,15 +36,21 @@ std::optional<std::pair<std::string, Privs>> parse_line(std::string_view raw) {
   auto colon = line.find(':');
   if (line.empty() || line[0] == '#' || colon == std::string::npos || colon == 0) return std::nullopt;
   Privs privs;
-  std::string rest = line.substr(colon + 1);
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t comma = rest.find(',', start);
-    if (comma == std::string::npos) comma = rest.size();
-    if (comma > start) privs.insert(rest.substr(start, comma - start));
-    start = comma + 1;
-  }
+  std::string_view rest = std::string_view(line).substr(colon + 1);
+  for (std::string_view priv : StringFunc::split(rest, ',', {.drop_empty = true})) privs.emplace(priv);
   return std::make_pair(line.substr(0, colon), std::move(privs));
+}
+
+// The resellers file; nothing (and a warning when asked) when it cannot be read.
+std::optional<std::string> read_resellers_file(bool warn) {
+  try {
+    return LoadFile::load(ConfigFiles::RESELLERS_FILE());
+  } catch (const Exception& e) {
+    if (warn)
+      Debug::log_warn("Could not open the resellers file " + ConfigFiles::RESELLERS_FILE() + ": " +
+                      errno_text(e.error_number()));
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -55,17 +60,14 @@ bool is_admin_name(const std::optional<std::string>& user) {
 }
 
 bool _load_one_reseller(std::string_view reseller) {
-  std::ifstream in(ConfigFiles::RESELLERS_FILE());
-  if (!in) {
-    Debug::log_warn("Could not open the resellers file " + ConfigFiles::RESELLERS_FILE() + ": " +
-                    std::strerror(errno));
+  auto text = read_resellers_file(true);
+  if (!text) {
     RESELLER_EXISTS_CACHE[std::string(reseller)] = 0;
     return true;
   }
   std::string prefix = std::string(reseller) + ":";
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+  for (std::string_view line : StringFunc::lines(*text)) {
+    if (!line.starts_with(prefix)) continue;
     auto parsed = parse_line(line);
     if (!parsed || parsed->first != reseller) continue;
     RESELLER_PRIV_CACHE[parsed->first] = std::move(parsed->second);
@@ -106,11 +108,10 @@ Privs get_one_reseller_privs(std::string_view reseller) {
 
 const std::map<std::string, Privs>& getresellersaclhash() {
   if (reseller_cache_fully_loaded) return RESELLER_PRIV_CACHE;
-  std::ifstream in(ConfigFiles::RESELLERS_FILE());
-  if (!in) return kNoResellers;
+  auto text = read_resellers_file(false);
+  if (!text) return kNoResellers;
   std::map<std::string, Privs> all;
-  std::string line;
-  while (std::getline(in, line))
+  for (std::string_view line : StringFunc::lines(*text))
     if (auto parsed = parse_line(line)) all[parsed->first] = std::move(parsed->second);
   RESELLER_PRIV_CACHE = std::move(all);
   for (const auto& [name, privs] : RESELLER_PRIV_CACHE) RESELLER_EXISTS_CACHE[name] = 1;

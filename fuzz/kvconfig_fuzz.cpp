@@ -53,8 +53,8 @@ LC::Parsed parse(const std::string& text, const Value& opts) {
 }
 
 bool same(const LC::Parsed& a, const LC::Parsed& b) {
-  if (a.ok != b.ok) return false;
-  return !a.ok || *a.conf == *b.conf;
+  if (a.ok() != b.ok()) return false;
+  return !a.ok() || *a.value() == *b.value();
 }
 
 }  // namespace
@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   LC::Parsed parsed = parse(text, set.opts);
-  if (parsed.ok != (parsed.conf != nullptr)) abort();
-  if (parsed.ok) {
-    for (const auto& [key, value] : *parsed.conf) {
+  if (parsed.ok() && parsed.value() == nullptr) abort();
+  if (parsed.ok()) {
+    for (const auto& [key, value] : *parsed.value()) {
       // An empty key with an undefined value is dropped after parsing.
       if (key.empty() && value.is_undef()) abort();
     }

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 
 #include "Tavrin/API/Fileman/Editor.hpp"
 #include "Tavrin/API/Registry.hpp"
@@ -32,6 +32,7 @@
 #include "Tavrin/SafeDir.hpp"
 #include "Tavrin/SafeDir/Beneath.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
+#include "Tavrin/StringFunc.hpp"
 #include "Tavrin/StringFunc/Case.hpp"
 #include "Tavrin/Tavrin.hpp"
 
@@ -94,7 +95,9 @@ State& state() {
 }
 ProcessStateRegistrar state_registrar("Tavrin::API::Fileman", [] { state() = State(); });
 
-Value zero_as_empty(long long n) { return n == 0 ? Value("") : Value(static_cast<std::int64_t>(n)); }
+Value zero_as_empty(long long n) {
+  return n == 0 ? Value("") : Value(static_cast<std::int64_t>(n));
+}
 
 std::string human_size(const Value& size) {
   std::string key = to_text(size);
@@ -112,15 +115,8 @@ bool is_folder(const std::string& path) {
 std::vector<std::string> split_bar(const Value& v) {
   std::vector<std::string> out;
   if (v.is_undef()) return out;
-  std::string s = to_text(v);
-  std::size_t start = 0;
-  while (start <= s.size()) {
-    std::size_t bar = s.find('|', start);
-    std::string piece = s.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-    if (!piece.empty()) out.push_back(piece);
-    if (bar == std::string::npos) break;
-    start = bar + 1;
-  }
+  const std::string s = to_text(v);
+  for (std::string_view piece : StringFunc::split(s, '|', {.drop_empty = true})) out.emplace_back(piece);
   return out;
 }
 
@@ -128,7 +124,9 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-std::string abshomedir() { return SafeDir::Home::abshomedir_or_context(""); }
+std::string abshomedir() {
+  return SafeDir::Home::abshomedir_or_context("");
+}
 
 int retry_openat(int dirfd, const char* name, int flags) {
   int fd;
@@ -145,7 +143,8 @@ Handle open_folder(const std::string& folder) {
   if (settings.between_check_and_use) settings.between_check_and_use(folder);
   std::string abs = abshomedir();
   auto open = [&](int flags) {
-    if (SafeDir::_path_is_within_homedir(folder, abs)) return SafeDir::Beneath::open_beneath_no_exceptions(folder, flags);
+    if (SafeDir::_path_is_within_homedir(folder, abs))
+      return SafeDir::Beneath::open_beneath_no_exceptions(folder, flags);
     return Handle(retry_openat(AT_FDCWD, folder.c_str(), flags | O_NOFOLLOW), folder);
   };
   Handle fh = open(O_RDONLY | O_DIRECTORY);
@@ -202,7 +201,8 @@ void sort_names(std::vector<std::string>& names) {
   for (const auto& n : names) keys.push_back(StringFunc::Case::ToLower(n));
   std::vector<std::uint32_t> order(names.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
   std::vector<std::string> sorted;
   sorted.reserve(names.size());
   for (auto i : order) sorted.push_back(std::move(names[i]));
@@ -226,8 +226,8 @@ std::string real_path_of_link(int dirfd, const std::string& name, const std::str
   return ::realpath(proc.c_str(), buf) ? std::string(buf) : listed;
 }
 
-const Tavrin::Fileman::Mime::MimeType& classify(Records& out, int dirfd, const FileRecord& r, const std::string& leaf,
-                                                const std::string& full) {
+const Tavrin::Fileman::Mime::MimeType& classify(Records& out, int dirfd, const FileRecord& r,
+                                                const std::string& leaf, const std::string& full) {
   auto& cache = *out.mime;
   const std::string& absdir = r.folder->absdir;
   if (r.type == "link") {
@@ -235,7 +235,8 @@ const Tavrin::Fileman::Mime::MimeType& classify(Records& out, int dirfd, const F
     if (real != full && is_folder(real)) return cache.folder(real);
     return cache.file(real, [&] {
       struct stat st;
-      return (::stat(real.c_str(), &st) == 0 && st.st_size == 0) || Tavrin::Fileman::Mime::_looks_like_text(real);
+      return (::stat(real.c_str(), &st) == 0 && st.st_size == 0) ||
+             Tavrin::Fileman::Mime::_looks_like_text(real);
     });
   }
   auto script_is_text = [&] { return r.st.size == 0 || text_at(dirfd, leaf); };
@@ -254,8 +255,9 @@ struct EntryOptions {
 };
 
 EntryOptions entry_options(const PackageOptions& o) {
-  return {o.show_hidden,         o.include_hash, o.include_mime, o.check_for_leaf_directories,
-          o.include_permissions, o.include_user, o.include_group, o.mime_types, o.raw_mime_types, o.types};
+  return {o.show_hidden,         o.include_hash, o.include_mime,  o.check_for_leaf_directories,
+          o.include_permissions, o.include_user, o.include_group, o.mime_types,
+          o.raw_mime_types,      o.types};
 }
 
 enum class Packing { Record, Skip };
@@ -263,8 +265,8 @@ enum class Packing { Record, Skip };
 // Packages the entry `leaf` of the open folder `dirfd` (its folder entry `folder`); with `self`
 // the entry is the open folder itself, named `leaf` in `folder`. An entry whose status cannot be
 // read gives a record with an error text.
-Packing package_at(Records& out, int dirfd, const FolderInfo& folder, const std::string& leaf, const EntryOptions& o,
-                   FileRecord& r, std::string& error, bool self = false) {
+Packing package_at(Records& out, int dirfd, const FolderInfo& folder, const std::string& leaf,
+                   const EntryOptions& o, FileRecord& r, std::string& error, bool self = false) {
   if (!leaf.empty() && leaf.front() == '.' && !o.show_hidden) {
     error = "The entry “" + leaf + "” is hidden.";
     return Packing::Skip;
@@ -305,8 +307,10 @@ Packing package_at(Records& out, int dirfd, const FolderInfo& folder, const std:
   if (o.include_user) {
     auto [it, fresh] = out.user_names.try_emplace(st.st_uid);
     if (fresh) {
-      if (settings.user_name) it->second = settings.user_name(st.st_uid);
-      else if (struct passwd* p = ::getpwuid(st.st_uid)) it->second = p->pw_name;
+      if (settings.user_name)
+        it->second = settings.user_name(st.st_uid);
+      else if (struct passwd* p = ::getpwuid(st.st_uid))
+        it->second = p->pw_name;
     }
     r.user = &it->second;
   }
@@ -333,8 +337,8 @@ struct SubFolders {
 
 // The status and the leaf of a name relative to the listed folder; a name with a separator
 // is split at its last "/".
-Packing package_name(Records& out, SubFolders& subs, int dirfd, const FolderInfo& folder, const std::string& name,
-                     const EntryOptions& o, FileRecord& r, std::string& error) {
+Packing package_name(Records& out, SubFolders& subs, int dirfd, const FolderInfo& folder,
+                     const std::string& name, const EntryOptions& o, FileRecord& r, std::string& error) {
   if (name.find('/') == std::string::npos) return package_at(out, dirfd, folder, name, o, r, error);
   auto [leaf, sub] = _split_file_path(name, folder.path);
   auto [fd, info] = subs.get(out, sub, folder.phash);
@@ -373,7 +377,8 @@ std::optional<std::shared_ptr<Args::Filter>> own_filter(const Args& args) {
 
 // Applies the name filter as the frame does to the Map form, without building the records'
 // maps: the filter runs over the names alone.
-void apply_name_filter(Result& result, const std::shared_ptr<Args::Filter>& filter, std::vector<FileRecord>& records) {
+void apply_name_filter(Result& result, const std::shared_ptr<Args::Filter>& filter,
+                       std::vector<FileRecord>& records) {
   if (records.empty()) return;
   result.metadata(Value(Result::RECORDS_BEFORE_FILTER), Value(static_cast<long long>(records.size())));
   List probes;
@@ -383,7 +388,8 @@ void apply_name_filter(Result& result, const std::shared_ptr<Args::Filter>& filt
   filter->apply(probes);
   std::vector<FileRecord> kept;
   kept.reserve(probes.size());
-  for (const auto& p : probes) kept.push_back(std::move(records[static_cast<std::size_t>(p.find("index")->as_int())]));
+  for (const auto& p : probes)
+    kept.push_back(std::move(records[static_cast<std::size_t>(p.find("index")->as_int())]));
   records = std::move(kept);
   result.mark_as_done(filter);
 }
@@ -422,7 +428,9 @@ std::optional<std::string> _get_cookie(std::string_view name) {
   return settings.cookie ? settings.cookie(name) : std::nullopt;
 }
 
-int _initialize() { return 1; }
+int _initialize() {
+  return 1;
+}
 
 int _initialize_home_directory() {
   std::string abs = abshomedir();
@@ -479,7 +487,9 @@ int _does_folder_contain_directories(const std::string& path, bool show_hidden) 
   return fd < 0 ? 1 : leaf_of_open_folder(fd, show_hidden);
 }
 
-std::string FileRecord::fullpath() const { return file.empty() ? folder->path : folder->path + "/" + file; }
+std::string FileRecord::fullpath() const {
+  return file.empty() ? folder->path : folder->path + "/" + file;
+}
 
 void FileRecord::append_hash(std::string& out) const {
   if (file.empty()) return ElFinder::Encoder::encode_path_into(out, folder->path);
@@ -610,9 +620,9 @@ Value list_files(Args& args, Result& result) {
   }
   std::string parent_hash;
   if (opt.include_hash) {
-    auto [ok, why] = ElFinder::Encoder::initialize();
-    if (!ok) {
-      result.raw_error(Value(why));
+    auto ready = ElFinder::Encoder::initialize();
+    if (!ready) {
+      result.raw_error(Value(ready.error()));
       return Value(0);
     }
     parent_hash = ElFinder::Encoder::encode_path(folder);
@@ -710,8 +720,8 @@ Value get_file_information(Args& args, Result& result) {
   }
   ListOptions opt = forced_options(args);
   Value show_hidden_arg = args.get("show_hidden");
-  bool show_hidden = show_hidden_arg.is_undef() ? _get_cookie("showdotfiles").value_or("") == "1"
-                                                : truthy(show_hidden_arg);
+  bool show_hidden =
+      show_hidden_arg.is_undef() ? _get_cookie("showdotfiles").value_or("") == "1" : truthy(show_hidden_arg);
   std::string folder = SafeDir::safedir(std::string_view(dir_part));
   Handle dirfd = open_folder(folder);
   if (!dirfd.is_open()) {
@@ -728,9 +738,9 @@ Value get_file_information(Args& args, Result& result) {
   eo.include_hash = opt.include_hash;
   std::string parent_hash;
   if (eo.include_hash) {
-    auto [ok, why] = ElFinder::Encoder::initialize();
-    if (!ok) {
-      result.raw_error(Value(why));
+    auto ready = ElFinder::Encoder::initialize();
+    if (!ready) {
+      result.raw_error(Value(ready.error()));
       return Value(0);
     }
     parent_hash = ElFinder::Encoder::encode_path(folder);
@@ -761,15 +771,8 @@ Value autocompletedir(Args& args, Result& result) {
   bool html = html_arg.is_undef() ? true : truthy(html_arg);
 
   std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    auto slash = path.find('/', start);
-    parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  // Trailing empty parts do not count, as when splitting in Perl.
-  while (!parts.empty() && parts.back().empty()) parts.pop_back();
+  for (std::string_view part : StringFunc::split(path, '/', {.drop_trailing_empty = true}))
+    parts.emplace_back(part);
   if (parts.empty()) parts.push_back("");
   bool folder_path = !path.empty() && path.back() == '/';
   std::string prefix;

@@ -9,6 +9,7 @@
 #include "Tavrin/Encoder/Tiny.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/Result.hpp"
+#include "Tavrin/StringFunc.hpp"
 #include "Tavrin/Tavrin.hpp"
 #include "Tavrin/UTF8/Utils.hpp"
 
@@ -74,19 +75,10 @@ std::string trim_one(std::string_view text) {
 
 // Whether every blank-separated word is a plain extension (and there is one).
 bool valid_extension_list(std::string_view list) {
-  bool any = false;
-  std::size_t i = 0;
-  while (i < list.size()) {
-    while (i < list.size() && list[i] == ' ') ++i;
-    std::size_t j = list.find(' ', i);
-    if (j == std::string_view::npos) j = list.size();
-    if (j > i) {
-      if (!extension_re().full_match(list.substr(i, j - i))) return false;
-      any = true;
-    }
-    i = j;
-  }
-  return any;
+  auto words = StringFunc::split(list, ' ', {.drop_empty = true});
+  for (std::string_view word : words)
+    if (!extension_re().full_match(word)) return false;
+  return !words.empty();
 }
 
 // Drops the lines of the text that the pattern (line by line, any case) matches.
@@ -134,7 +126,8 @@ const Table& table() {
     t._needs_role = std::string(ROLE);
     for (const char* f : {"list_mime", "list_handlers", "redirect_info"}) t.entries[f].allow_demo = true;
     for (const char* f : {"add_mime", "delete_mime"}) t.entries[f].needs_feature = std::string(FEATURE_MIME);
-    for (const char* f : {"add_handler", "delete_handler"}) t.entries[f].needs_feature = std::string(FEATURE_HANDLERS);
+    for (const char* f : {"add_handler", "delete_handler"})
+      t.entries[f].needs_feature = std::string(FEATURE_HANDLERS);
     for (const char* f : {"list_redirects", "add_redirect", "delete_redirect"})
       t.entries[f].needs_feature = std::string(FEATURE_REDIRECTS);
     for (const char* f : {"list_hotlinks", "add_hotlink", "delete_hotlink"})
@@ -268,8 +261,9 @@ Value add_handler(Args& args, Result& result) {
 Value delete_handler(Args& args, Result&) {
   std::string extension = detail::text_of(args.get("extension"));
   if (!extension.empty() && isspace(static_cast<unsigned char>(extension.front()))) extension.erase(0, 1);
-  const Regex any(std::string(ADDHANDLER_ANY_FIND) + UTF8::Utils::quotemeta(extension) + std::string(LINE_END),
-                  Regex::Caseless);
+  const Regex any(
+      std::string(ADDHANDLER_ANY_FIND) + UTF8::Utils::quotemeta(extension) + std::string(LINE_END),
+      Regex::Caseless);
   detail::edit_each_root([&](std::string& text) { drop_lines(text, any); });
   return Value(1);
 }
@@ -278,7 +272,9 @@ Value delete_handler(Args& args, Result&) {
 
 namespace detail {
 
-std::string account() { return current_username(); }
+std::string account() {
+  return current_username();
+}
 
 std::vector<std::string> docroots() {
   auto roots = DomainLookup::getdocrootlist(account());
@@ -287,13 +283,9 @@ std::vector<std::string> docroots() {
 
 std::vector<std::string> lines_with_ends(std::string_view text) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    out.emplace_back(text.substr(start, end - start));
-    if (out.back().back() != '\n') out.back() += '\n';
-    start = end;
+  for (std::string_view line : StringFunc::lines(text, {.keep_end = true})) {
+    out.emplace_back(line);
+    if (!line.ends_with('\n')) out.back() += '\n';
   }
   return out;
 }
@@ -314,17 +306,18 @@ void edit_each_root(const std::function<void(std::string& text)>& edit) {
 
 HttpUtils::Htaccess::Status install_each_root(const std::function<void(std::string& text)>& edit,
                                               const std::string& installdir) {
-  HttpUtils::Htaccess::Status last{1, std::string(HttpUtils::Htaccess::INSTALL_OK)};
+  HttpUtils::Htaccess::Status last = std::string(HttpUtils::Htaccess::INSTALL_OK);
   for (const auto& root : docroots()) {
     std::unique_ptr<Transaction::File::Raw> trans;
     try {
       trans = HttpUtils::Htaccess::open_htaccess_rw(root);
     } catch (const std::exception& e) {
-      return {0, get_string_no_id(e)};
+      return Unexpected(get_string_no_id(e));
     }
     edit(trans->text());
-    last = HttpUtils::Htaccess::test_and_install_htaccess(installdir.empty() ? root : installdir, trans.get());
-    if (!last.first) return last;
+    last =
+        HttpUtils::Htaccess::test_and_install_htaccess(installdir.empty() ? root : installdir, trans.get());
+    if (!last) return last;
   }
   return last;
 }
@@ -335,9 +328,13 @@ std::string trim(std::string_view text) {
   return std::string(text);
 }
 
-bool is_empty_text(std::string_view text) { return text.empty() || text == "0"; }
+bool is_empty_text(std::string_view text) {
+  return text.empty() || text == "0";
+}
 
-std::string text_of(const Value& v) { return v.is_undef() ? std::string() : to_text(v); }
+std::string text_of(const Value& v) {
+  return v.is_undef() ? std::string() : to_text(v);
+}
 
 }  // namespace detail
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Tavrin/Args.hpp"
+#include "Tavrin/Records.hpp"
 #include "Tavrin/Shared.hpp"
 
 namespace Tavrin::Api2::Paginate {
@@ -13,12 +14,8 @@ namespace {
 std::optional<long long> positive(const Map& args, std::string_view key) {
   const Value* v = args.find(key);
   if (!v || !v->is_scalar() || v->is_undef()) return std::nullopt;
-  const std::string s = to_text(*v);
-  if (s.empty() || s.size() > 15 ||
-      !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  const long long n = std::stoll(s);
-  return n >= 1 ? std::optional<long long>(n) : std::nullopt;
+  const auto n = Records::whole_number(to_text(*v), 15);
+  return n && *n >= 1 ? n : std::nullopt;
 }
 
 }  // namespace
@@ -37,15 +34,11 @@ std::pair<Map, bool> setup_pagination_vars(const Map& args, List& data) {
   const long long size = positive(args, "api2_paginate_size").value_or(Args::settings.DEFAULT_PAGE_SIZE);
   const long long first = positive(args, "api2_paginate_start").value_or(1);
   const auto total = static_cast<long long>(data.size());
-  const long long skip = std::min(first - 1, total);
-  data.erase(data.begin(), data.begin() + skip);
-  Map s{{"total_results", Value(total)},
-        {"total_pages", Value((total + size - 1) / size)},
-        {"start_result", Value(first)},
-        {"results_per_page", Value(size)},
-        {"current_page", Value((first + size - 1) / size)}};
+  const bool cut = total - std::min(first - 1, total) > size;
+  Records::paginate(data, first - 1, size);
+  Map s = Records::page_state(total, first, size);
   for (const auto& [var, field] : tnvar_to_state()) TNVAR.set(var, *s.find(field));
-  return {s, static_cast<long long>(data.size()) > size};
+  return {s, cut};
 }
 
 Map get_state() {

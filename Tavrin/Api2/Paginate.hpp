@@ -17,10 +17,10 @@ namespace Tavrin::Api2::Paginate {
 // metadata record of the call frame) that they hold, in this order.
 const std::vector<std::pair<std::string, std::string>>& tnvar_to_state();
 
-// Removes the records before the page from the data and stores the page's state (total_results,
-// total_pages, start_result, results_per_page, current_page) in its template variables
-// (Tavrin::TNVAR). Returns the state and whether the data holds more records than the page, so
-// that the caller must cut it to results_per_page.
+// Cuts the data down to the page and stores the page's state (total_results, total_pages,
+// start_result, results_per_page, current_page) in its template variables (Tavrin::TNVAR).
+// Returns the state and whether the data from the page's start held more records than the page
+// (then cut to results_per_page already).
 std::pair<Map, bool> setup_pagination_vars(const Map& args, List& data);
 
 // The page's state as the template variables hold it (set up here, or copied there by

@@ -54,8 +54,10 @@ List apply(const Map& args, List data, const Map& descriptor, const Value& done)
   bool all_done = true;
   for (const auto& s : sorts) all_done = all_done && in_done(s, done);
   if (all_done) return data;
-  // The primary sort runs last, so that the later ones only order its ties.
-  for (auto it = sorts.rbegin(); it != sorts.rend(); ++it) Args::Sort(*it).apply(data);
+  std::vector<Records::SortKey> keys;
+  keys.reserve(sorts.size());
+  for (const auto& s : sorts) keys.push_back(Args::Sort(s).sort_key());
+  Records::sort(data, keys);
   return data;
 }
 

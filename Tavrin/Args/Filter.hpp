@@ -1,9 +1,7 @@
-// Tavrin::Args::Filter: one filter of list data (column, type, term), and the filter engine.
+// Tavrin::Args::Filter: one filter of list data (column, type, term) as the arguments give it.
 //
-// The types: contains, begins, ends (literal, ignoring ASCII case), matches (a PCRE2 pattern,
-// case-sensitive, run with match limits), eq, ne (text), lt, gt (numeric; "unlimited" is the
-// smallest value) and lt_handle_unlimited, gt_handle_unlimited (numeric; "unlimited" and 0 are
-// larger than every number). The column "*" stands for any field of the record.
+// The types and the column "*" are those of the record engine (Tavrin/Records.hpp), which does
+// the filtering.
 #pragma once
 
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "Tavrin/Args.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Records.hpp"
 
 namespace Tavrin {
 
@@ -31,8 +30,8 @@ class Args::Filter : public Object {
   Value to_json_value() const override;
 
   struct Utils {
-    static constexpr std::string_view WILDCARD_COLUMN = "*";
-    static constexpr std::string_view UNLIMITED = "unlimited";
+    static constexpr std::string_view WILDCARD_COLUMN = Records::WILDCARD_COLUMN;
+    static constexpr std::string_view UNLIMITED = Records::UNLIMITED;
     static constexpr std::string_view COLUMN_KEY = "column";
     static constexpr std::string_view TYPE_KEY = "type";
     static constexpr std::string_view TERM_KEY = "term";
@@ -56,8 +55,3 @@ class Args::Filter : public Object {
 };
 
 }  // namespace Tavrin
-
-namespace Tavrin::Exceptions {
-// A filter type the engine does not know: field type.
-TAVRIN_EXCEPTION_TYPE(InvalidFilterType, InvalidParameter, "InvalidFilterType")
-}  // namespace Tavrin::Exceptions

@@ -1,8 +1,9 @@
 #include "Tavrin/Args/Paginate.hpp"
 
-#include <algorithm>
+#include <optional>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Records.hpp"
 
 namespace Tavrin {
 
@@ -13,10 +14,7 @@ std::optional<long long> whole_number(const Value* v) {
   if (!v) return std::nullopt;
   if (v->is_int()) return v->as_int();
   if (!v->is_bytes()) return std::nullopt;
-  const std::string& s = v->as_bytes();
-  if (s.empty() || s.size() > 18 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  return std::stoll(s);
+  return Records::whole_number(v->as_bytes(), 18);
 }
 
 }  // namespace
@@ -33,14 +31,11 @@ Args::Paginate::Paginate(const Map& spec) {
 }
 
 long long Args::Paginate::apply(List& records) const {
-  const auto total = static_cast<long long>(records.size());
-  const long long first = std::min(start_, total);
-  const long long last = std::min(total, first + std::min(size_, total));
-  records.erase(records.begin() + last, records.end());
-  records.erase(records.begin(), records.begin() + first);
-  return total;
+  return Records::paginate(records, start_, size_);
 }
 
-Value Args::Paginate::to_json_value() const { return Value::map({{"start", start_}, {"size", size_}}); }
+Value Args::Paginate::to_json_value() const {
+  return Value::map({{"start", start_}, {"size", size_}});
+}
 
 }  // namespace Tavrin

@@ -1,47 +1,16 @@
 #include "Tavrin/Args/Sort.hpp"
 
-#include <algorithm>
-
 #include "Tavrin/Args/Numbered.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/StringFunc/Case.hpp"
 
 namespace Tavrin {
 
-namespace {
-
-// The field a record sorts by, as a value (undefined when the record lacks it).
-Value field_of(const Value& record, const std::string& column) {
-  const Value* v = record.find(column);
-  return v ? *v : Value();
-}
-
-// Three-way comparison of two field values by method.
-int compare(const std::string& method, const Value& a, const Value& b) {
-  if (method == "numeric") {
-    double x = to_number(a), y = to_number(b);
-    return x < y ? -1 : (y < x ? 1 : 0);
-  }
-  std::string x = Tavrin::to_text(a), y = Tavrin::to_text(b);
-  if (method == "lexicographic_caseless") {
-    x = StringFunc::Case::ToLower(x);
-    y = StringFunc::Case::ToLower(y);
-  }
-  int c = x.compare(y);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-}  // namespace
-
 const std::vector<std::string>& Args::Sort::Utils::methods() {
-  static const std::vector<std::string> names = {"lexicographic", "lexicographic_caseless", "numeric"};
-  return names;
+  return Records::sort_method_names();
 }
 
 bool Args::Sort::Utils::is_valid_sort_method(const Value& method) {
-  if (!method.is_scalar() || method.is_undef()) return false;
-  const std::string name = Tavrin::to_text(method);
-  return std::find(methods().begin(), methods().end(), name) != methods().end();
+  return Records::sort_method(method).has_value();
 }
 
 std::vector<List> Args::Sort::Utils::parse_sorts(const Map& sort_map) {
@@ -62,17 +31,12 @@ Args::Sort::Sort(const Map& spec) {
   method_ = Tavrin::to_text(*method);
 }
 
+Records::SortKey Args::Sort::sort_key() const {
+  return {Tavrin::to_text(column_), *Records::sort_method(Value(method_)), reverse_ != 0};
+}
+
 void Args::Sort::apply(List& records) const {
-  const std::string column = Tavrin::to_text(column_);
-  std::vector<std::pair<Value, Value>> keyed;  // (field, record)
-  keyed.reserve(records.size());
-  for (auto& r : records) keyed.emplace_back(field_of(r, column), std::move(r));
-  const bool rev = reverse_ != 0;
-  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-    int c = compare(method_, a.first, b.first);
-    return rev ? c > 0 : c < 0;
-  });
-  for (std::size_t i = 0; i < keyed.size(); ++i) records[i] = std::move(keyed[i].second);
+  Records::sort(records, {sort_key()});
 }
 
 Value Args::Sort::to_json_value() const {

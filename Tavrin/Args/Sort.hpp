@@ -1,8 +1,7 @@
-// Tavrin::Args::Sort: one sort of list data (column, reverse, method), stable.
+// Tavrin::Args::Sort: one sort of list data (column, reverse, method) as the arguments give it.
 //
-// Methods: lexicographic (bytes), lexicographic_caseless (ASCII case ignored) and numeric
-// (the leading number of a text; none counts as 0). Records that lack the column sort as an
-// empty value.
+// The methods are those of the record engine (Tavrin/Records.hpp), which does the sorting:
+// stable, records that lack the column sorting as an empty value.
 #pragma once
 
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "Tavrin/Args.hpp"
+#include "Tavrin/Records.hpp"
 
 namespace Tavrin {
 
@@ -22,6 +22,8 @@ class Args::Sort : public Object {
   const Value& column() const { return column_; }
   int reverse() const { return reverse_; }
   const std::string& method() const { return method_; }
+  // The sort as a key of the record engine.
+  Records::SortKey sort_key() const;
   // Sorts the records in place (stable; reverse keeps equal records in their order).
   void apply(List& records) const;
 

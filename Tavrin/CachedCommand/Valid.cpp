@@ -12,12 +12,15 @@
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/FindBin.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::CachedCommand::Valid {
 
 namespace {
 
-double seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
+double seconds(const timespec& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // A decision, printed to standard error while debugging.
 int decide(int answer, const std::string& file, const std::string& why) {
@@ -39,15 +42,8 @@ std::string num(double v) {
 std::vector<std::string> path_dirs() {
   std::vector<std::string> dirs;
   const char* env = std::getenv("PATH");
-  std::string path = env ? env : "";
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t c = path.find(':', start);
-    std::string d = path.substr(start, c == std::string::npos ? std::string::npos : c - start);
-    if (!d.empty()) dirs.push_back(d);
-    if (c == std::string::npos) break;
-    start = c + 1;
-  }
+  for (std::string_view d : StringFunc::split(env ? env : "", ':', {.drop_empty = true}))
+    dirs.emplace_back(d);
   return dirs;
 }
 
@@ -61,7 +57,8 @@ int is_cache_valid(const Options& o) {
   if (file_mtime == 0 && (file.empty() || ::stat(file.c_str(), &st) != 0))
     return decide(0, file, "the cache file does not exist");
   if (o.datastore_file_size == 0 || file_mtime == 0) {
-    if (file.empty() || ::stat(file.c_str(), &st) != 0) return decide(0, file, "the cache file does not exist");
+    if (file.empty() || ::stat(file.c_str(), &st) != 0)
+      return decide(0, file, "the cache file does not exist");
     file_mtime = seconds(st.st_mtim);
   }
   if (file_mtime <= 0) return decide(0, file, "the cache file has no time");
@@ -73,7 +70,9 @@ int is_cache_valid(const Options& o) {
     if (!program.empty() && ::stat(program.c_str(), &pst) == 0) {
       double pm = seconds(pst.st_mtim), pc = seconds(pst.st_ctim);
       if ((pm != 0 && pm > file_mtime) || (pc != 0 && pc > file_mtime))
-        return decide(0, file, "the program " + program + " (" + num(pm) + ", " + num(pc) + ") is newer than " + num(file_mtime));
+        return decide(0, file,
+                      "the program " + program + " (" + num(pm) + ", " + num(pc) + ") is newer than " +
+                          num(file_mtime));
     }
   }
 
@@ -81,7 +80,8 @@ int is_cache_valid(const Options& o) {
   if (file_mtime > now) return decide(0, file, "dated " + num(file_mtime) + ", in the future of " + num(now));
   if (o.min_expire_time != 0 && file_mtime > now - o.min_expire_time)
     return decide(1, file, "younger than the minimum expire time " + num(o.min_expire_time));
-  if (o.mtime > file_mtime) return decide(0, file, "the source (" + num(o.mtime) + ") is newer than " + num(file_mtime));
+  if (o.mtime > file_mtime)
+    return decide(0, file, "the source (" + num(o.mtime) + ") is newer than " + num(file_mtime));
   if (o.ttl != 0 && file_mtime + o.ttl < now)
     return decide(0, file, "older than its ttl " + num(o.ttl) + ": " + num(file_mtime) + " at " + num(now));
   return decide(1, file, "current at " + num(now));

@@ -21,6 +21,7 @@
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/SafeDir.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/StringFunc.hpp"
 #include "Tavrin/TimeHiRes.hpp"
 
 namespace Tavrin::Config::LoadConfig {
@@ -116,16 +117,8 @@ class Splitter {
 // Calls fn for every line of the text: at LF, or at an optional CR plus LF.
 template <class Fn>
 void for_each_line(std::string_view text, bool has_cr, Fn&& fn) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::size_t stop = end;
-    if (has_cr && nl != std::string_view::npos && stop > pos && text[stop - 1] == '\r') --stop;
-    if (!fn(text.substr(pos, stop - pos))) return;
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
-  }
+  for (std::string_view line : StringFunc::lines(text, {.crlf = has_cr}))
+    if (!fn(line)) return;
 }
 
 void remove_comments(std::string& text, bool& has_cr, const Opts& o) {
@@ -184,8 +177,8 @@ void parse_general(std::string_view text, bool has_cr, const Opts& o, Map& out) 
   std::optional<Regex> prune;
   if (!o.prune.empty()) prune.emplace(o.prune);
   if (truthy(Debug::settings.level) && to_number(Debug::settings.level) > 4) {
-    std::string line = "limit: " + (o.limit ? std::to_string(*o.limit) : std::string()) + " prune: " + o.prune +
-                       " lists: " + (o.hash_of_arr ? "1" : "0") + "\n";
+    std::string line = "limit: " + (o.limit ? std::to_string(*o.limit) : std::string()) +
+                       " prune: " + o.prune + " lists: " + (o.hash_of_arr ? "1" : "0") + "\n";
     ::write(2, line.data(), line.size());
   }
   long long count = 0;
@@ -235,10 +228,10 @@ Parsed finish(MapPtr conf, const Opts& o) {
     } else if (o.skip_keys.is_map()) {
       for (const auto& k : o.skip_keys.as_map().keys()) conf->erase(k);
     } else {
-      return Parsed{false, nullptr, "The skip_keys option must be a list or a map."};
+      return Unexpected("The skip_keys option must be a list or a map.");
     }
   }
-  return Parsed{true, std::move(conf), {}};
+  return conf;
 }
 
 Parsed parse(std::string text, const Opts& o) {
@@ -250,7 +243,8 @@ Parsed parse(std::string text, const Opts& o) {
     if (fast) {
       Splitter split(o.delimiter);
       if (o.allow_undef)
-        o.reverse ? parse_fast<true, true>(text, has_cr, split, *conf) : parse_fast<true, false>(text, has_cr, split, *conf);
+        o.reverse ? parse_fast<true, true>(text, has_cr, split, *conf)
+                  : parse_fast<true, false>(text, has_cr, split, *conf);
       else
         o.reverse ? parse_fast<false, true>(text, has_cr, split, *conf)
                   : parse_fast<false, false>(text, has_cr, split, *conf);
@@ -262,7 +256,7 @@ Parsed parse(std::string text, const Opts& o) {
     Logger::tnlog("The configuration parser for delimiter “" + o.delimiter + "” and comment “" +
                       o.comment.value_or("") + "” failed: " + err,
                   "error", SERVICE, true);
-    return Parsed{false, nullptr, err};
+    return Unexpected(err);
   }
   return finish(std::move(conf), o);
 }
@@ -272,7 +266,7 @@ Parsed parse_handle(Handle& fh, const Opts& o) {
   try {
     LoadFile::ReadFast::read_all_fast(fh, text);
   } catch (const std::exception& e) {
-    return Parsed{false, nullptr, get_string(e)};
+    return Unexpected(get_string(e));
   }
   return parse(std::move(text), o);
 }
@@ -283,7 +277,9 @@ Loaded failed(const Opts& o, std::string message) {
   return r;
 }
 
-bool readable_by_euid(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0; }
+bool readable_by_euid(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+}
 
 // The shared body of both loadConfig forms, once the target map is known.
 Loaded load_into(std::string_view file_view, MapPtr target, const Opts& o) {
@@ -303,7 +299,8 @@ Loaded load_into(std::string_view file_view, MapPtr target, const Opts& o) {
     std::string error = err ? errno_text(err) : UNKNOWN_ERROR;
     std::string message;
     if (seams.geteuid() != 0 && !o.skip_readable_check && !readable_by_euid(file)) {
-      message = "The file “" + file + "” is not readable by uid " + std::to_string(seams.geteuid()) + ": " + error;
+      message =
+          "The file “" + file + "” is not readable by uid " + std::to_string(seams.geteuid()) + ": " + error;
       Debug::log_warn(message);
     } else {
       message = std::string("Failed to ") + (locking ? "lock and open" : "open") + " “" + file + "” (uid " +
@@ -314,13 +311,13 @@ Loaded load_into(std::string_view file_view, MapPtr target, const Opts& o) {
   }
   Parsed parsed = parse_handle(*opened, o);
   if (locking && !o.keep_locked_open) SafeFile::safeclose(*opened, lock);
-  if (!parsed.ok) {
-    std::string message = "The system failed to parse “" + file + "”: " + parsed.error;
+  if (!parsed) {
+    std::string message = "The system failed to parse “" + file + "”: " + parsed.error();
     Logger::tnlog(message, "error", SERVICE, true);
     if (o.keep_locked_open) SafeFile::safeclose(*opened, lock);
     return failed(o, message);
   }
-  for (auto& [k, v] : *parsed.conf) target->set(k, std::move(v));
+  for (auto& [k, v] : *parsed.value()) target->set(k, std::move(v));
   Loaded r;
   r.conf = std::move(target);
   if (o.keep_locked_open) {
@@ -348,8 +345,8 @@ std::optional<Loaded> precheck(std::string_view file, const Opts& o) {
   return std::nullopt;
 }
 
-Opts resolve_and_take(const Value& delimiter, const Value& comment, const Value& prune, const Value& allow_undef,
-                      const Value& options) {
+Opts resolve_and_take(const Value& delimiter, const Value& comment, const Value& prune,
+                      const Value& allow_undef, const Value& options) {
   // empty_is_invalid belongs to the cache operations only; the caller's map loses it.
   if (options.is_map()) options.as_map().erase("empty_is_invalid");
   return resolve(delimiter, comment, prune, allow_undef, options);
@@ -359,12 +356,9 @@ Opts resolve_and_take(const Value& delimiter, const Value& comment, const Value&
 
 const std::vector<std::pair<std::string, std::string>>& COMMON_CACHE_NAMES() {
   static const std::vector<std::pair<std::string, std::string>> names = {
-      {"=__^\\s*[#;]____0__", "default"},
-      {"=__^\\s*[#;]____1__", "undef"},
-      {"=__^\\s*[#;]__\\s+__0__", "pruned"},
-      {"=__^\\s*[#;]__\\s+__1__", "pruned_undef"},
-      {": __^\\s*[#;]____0__", "colon_space"},
-      {":__^\\s*[#;]____0__", "colon"},
+      {"=__^\\s*[#;]____0__", "default"},      {"=__^\\s*[#;]____1__", "undef"},
+      {"=__^\\s*[#;]__\\s+__0__", "pruned"},   {"=__^\\s*[#;]__\\s+__1__", "pruned_undef"},
+      {": __^\\s*[#;]____0__", "colon_space"}, {":__^\\s*[#;]____0__", "colon"},
       {"\\s+__^\\s*[#;]____0__", "space"},
   };
   return names;
@@ -389,7 +383,8 @@ Loaded loadConfig(std::string_view file, const Value& target, const Value& delim
 
 Loaded loadConfig(std::string_view file, Value* target, const Value& delimiter, const Value& comment,
                   const Value& regexp_to_preprune, const Value& allow_undef_values, const Value& options) {
-  if (!target) return loadConfig(file, Value(-1), delimiter, comment, regexp_to_preprune, allow_undef_values, options);
+  if (!target)
+    return loadConfig(file, Value(-1), delimiter, comment, regexp_to_preprune, allow_undef_values, options);
   Opts o = resolve_and_take(delimiter, comment, regexp_to_preprune, allow_undef_values, options);
   if (auto early = precheck(file, o)) return *early;
   if (!target->is_map()) {
@@ -419,8 +414,8 @@ std::string _option_signature(const Value& options) {
   if (options.is_map()) {
     for (const auto& [k, v] : options.as_map()) {
       if (k == "delimiter" || k == "comment" || k == "regexp_to_preprune" || k == "allow_undef_values" ||
-          k == "cache_dir" || k == "file" || k == "rw" || k == "keep_locked_open" || k == "skip_readable_check" ||
-          k == "empty_is_invalid")
+          k == "cache_dir" || k == "file" || k == "rw" || k == "keep_locked_open" ||
+          k == "skip_readable_check" || k == "empty_is_invalid")
         continue;
       extra.set(k, v);
     }
@@ -459,29 +454,30 @@ CacheLoad load_from_cache_if_valid(std::string_view cache_file, std::string_view
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    if (err != ENOENT) Debug::log_warn("The system failed to open the cache “" + path + "”: " + errno_text(err));
-    return CacheLoad{false, nullptr, "The cache file does not open: " + errno_text(err)};
+    if (err != ENOENT)
+      Debug::log_warn("The system failed to open the cache “" + path + "”: " + errno_text(err));
+    return Unexpected("The cache file does not open: " + errno_text(err));
   }
   Handle fh(fd, path);
-  if (filesys_mtime == 0) return CacheLoad{false, nullptr, "The source file has no modification time."};
+  if (filesys_mtime == 0) return Unexpected("The source file has no modification time.");
   auto st = NanoStat::fstat(fh.fd());
-  if (!st) return CacheLoad{false, nullptr, "The cache file has no status."};
+  if (!st) return Unexpected("The cache file has no status.");
   if (_compare_times(st->mtime, filesys_mtime) <= 0)
-    return CacheLoad{false, nullptr, "The cache file is not newer than " + std::string(file) + "."};
+    return Unexpected("The cache file is not newer than " + std::string(file) + ".");
   if (_compare_times(TimeHiRes::time(), st->mtime) <= 0)
-    return CacheLoad{false, nullptr, "The cache file is dated in the future."};
+    return Unexpected("The cache file is dated in the future.");
   Value data = JSON::FailOK::LoadFile(fh, path);
-  if (!data.is_map()) return CacheLoad{false, nullptr, "The cache file holds no JSON map."};
-  if (empty_is_invalid && data.as_map().empty()) return CacheLoad{false, nullptr, "The cache file is empty."};
+  if (!data.is_map()) return Unexpected("The cache file holds no JSON map.");
+  if (empty_is_invalid && data.as_map().empty()) return Unexpected("The cache file is empty.");
   if (load_into_conf_ref && conf_ref.is_map()) {
     for (auto& [k, v] : data.as_map()) conf_ref.as_map().set(k, v);
-    return CacheLoad{true, conf_ref.map_ptr(), {}};
+    return conf_ref.map_ptr();
   }
-  return CacheLoad{true, data.map_ptr(), {}};
+  return data.map_ptr();
 }
 
-int write_cache(std::string_view cache_file, std::string_view cache_dir, std::string_view homedir, bool is_root,
-                const Value& data) {
+int write_cache(std::string_view cache_file, std::string_view cache_dir, std::string_view homedir,
+                bool is_root, const Value& data) {
   ErrnoGuard keep_errno;
   std::string dir(cache_dir);
   std::string home(homedir);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "Tavrin/Expected.hpp"
 #include "Tavrin/Handle.hpp"
 #include "Tavrin/SafeFile.hpp"
 #include "Tavrin/Value.hpp"
@@ -34,7 +35,8 @@ inline constexpr const char* NO_COMMENTS = "off";
 inline constexpr mode_t CACHE_DIR_PERMS = 0700;
 inline constexpr mode_t CACHE_FILE_PERMS = 0600;
 // The boolean options, normalised to 0 when false.
-inline const std::vector<std::string> BOOLEAN_OPTIONS = {"allow_undef_values", "use_hash_of_arr_refs", "use_reverse"};
+inline const std::vector<std::string> BOOLEAN_OPTIONS = {"allow_undef_values", "use_hash_of_arr_refs",
+                                                         "use_reverse"};
 
 // The usual option signatures and their short cache names.
 const std::vector<std::pair<std::string, std::string>>& COMMON_CACHE_NAMES();
@@ -65,11 +67,7 @@ Loaded loadConfig(std::string_view file, Value* target, const Value& delimiter =
 
 // The parse of an open handle with the same options, without opening, locking or logging:
 // the map, or the error text.
-struct Parsed {
-  bool ok = false;
-  MapPtr conf;
-  std::string error;
-};
+using Parsed = Expected<MapPtr>;
 Parsed parse_from_filehandle(Handle& fh, const Value& options = Value());
 // The parse of a text (the part after reading the handle).
 Parsed _parse_text(std::string text, const Value& options);
@@ -82,21 +80,17 @@ std::string default_product_dir(std::optional<std::string> dir = std::nullopt);
 std::string get_cache_file(const Value& options);
 // The option signature that names a cache file.
 std::string _option_signature(const Value& options);
-// (ok, map or reason): valid when the cache file opens, the source time is non-zero, the cache
-// is newer than the source and the clock is past the cache's time, and it holds JSON (an empty
-// map is refused with empty_is_invalid). With load_into_conf_ref the map's pairs go into
-// conf_ref (when it is a map) and that map is returned.
-struct CacheLoad {
-  bool ok = false;
-  MapPtr conf;
-  std::string reason;
-};
+// The map, or the reason it is refused: valid when the cache file opens, the source time is non-zero, the
+// cache is newer than the source and the clock is past the cache's time, and it holds JSON (an empty map is
+// refused with empty_is_invalid). With load_into_conf_ref the map's pairs go into conf_ref (when it is a map)
+// and that map is returned.
+using CacheLoad = Expected<MapPtr>;
 CacheLoad load_from_cache_if_valid(std::string_view cache_file, std::string_view file, const Value& conf_ref,
                                    bool load_into_conf_ref, double filesys_mtime, bool empty_is_invalid);
 // Makes the cache folder (0700; for a non-root user also the folders between the home folder
 // and it), then writes data as JSON (0600). Errors are logged and remove the cache file. 1.
-int write_cache(std::string_view cache_file, std::string_view cache_dir, std::string_view homedir, bool is_root,
-                const Value& data);
+int write_cache(std::string_view cache_file, std::string_view cache_dir, std::string_view homedir,
+                bool is_root, const Value& data);
 // Whether two file times count as equal or ordered: whole seconds when either is whole.
 int _compare_times(double a, double b);
 

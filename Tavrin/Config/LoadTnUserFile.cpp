@@ -22,6 +22,7 @@
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/SafeDir.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::Config::LoadTnUserFile {
 
@@ -32,12 +33,14 @@ namespace {
 // Keys that are computed by the loader and never taken from the file.
 const std::set<std::string, std::less<>>& ignored_keys() {
   static const std::set<std::string, std::less<>> keys = {
-      "DOMAIN", "DOMAINS", "DEADDOMAINS", "HOMEDIRLINKS", "DBOWNER", "MTIME", "__CACHE_DATA_VERSION",
-      "__LOCALE_MISSING"};
+      "DOMAIN",  "DOMAINS", "DEADDOMAINS",          "HOMEDIRLINKS",
+      "DBOWNER", "MTIME",   "__CACHE_DATA_VERSION", "__LOCALE_MISSING"};
   return keys;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string trim_lower(std::string_view v) {
   std::size_t b = v.find_first_not_of(" \t\r\n\f\v");
@@ -64,10 +67,13 @@ Value sorted_list(const std::set<std::string>& items) {
 void set_dbowner(Map& m) {
   const Value* user = m.find("USER");
   if (!user) return;
-  m.set("DBOWNER", user->is_undef() ? Value() : Value(DB::Utils::username_to_dbowner(std::string_view(to_text(*user)))));
+  m.set("DBOWNER",
+        user->is_undef() ? Value() : Value(DB::Utils::username_to_dbowner(std::string_view(to_text(*user)))));
 }
 
-timespec mtim(const struct stat& st) { return st.st_mtim; }
+timespec mtim(const struct stat& st) {
+  return st.st_mtim;
+}
 bool ts_less(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
@@ -116,7 +122,8 @@ void write_cache(const std::string& cache, const Map& record, gid_t group) {
   bool written = false;
   if (cache_usable()) {
     try {
-      written = FileUtils::Write::JSON::Lazy::write_file(cache, Value(std::make_shared<Map>(record)), CACHE_PERMS) &&
+      written = FileUtils::Write::JSON::Lazy::write_file(cache, Value(std::make_shared<Map>(record)),
+                                                         CACHE_PERMS) &&
                 ::chown(cache.c_str(), 0, group ? group : static_cast<gid_t>(-1)) == 0;
     } catch (const std::exception& e) {
       Debug::log_warn("The system failed to write the cache “" + cache + "”: " + get_string(e));
@@ -136,15 +143,22 @@ ExceptionPtr open_error(const std::string& path, int err, std::string_view mode)
 
 // An open failure: raised in either if_missing mode, warned otherwise.
 void handle_open_failure(const ExceptionPtr& e, IfMissing if_missing, bool swallow_in_return_mode) {
-  if (if_missing == IfMissing::Raise || (if_missing == IfMissing::Return && !swallow_in_return_mode)) e->raise();
+  if (if_missing == IfMissing::Raise || (if_missing == IfMissing::Return && !swallow_in_return_mode))
+    e->raise();
   if (if_missing == IfMissing::Unset) Debug::log_warn(e->to_string());
 }
 
 }  // namespace
 
-std::string user_file(std::string_view user) { return ConfigFiles::tavrin_users() + "/" + std::string(user); }
-std::string users_cache_dir() { return ConfigFiles::tavrin_users() + CACHE_DIR_SUFFIX; }
-std::string cache_file(std::string_view user) { return ConfigFiles::tavrin_users() + CACHE_INFIX + std::string(user); }
+std::string user_file(std::string_view user) {
+  return ConfigFiles::tavrin_users() + "/" + std::string(user);
+}
+std::string users_cache_dir() {
+  return ConfigFiles::tavrin_users() + CACHE_DIR_SUFFIX;
+}
+std::string cache_file(std::string_view user) {
+  return ConfigFiles::tavrin_users() + CACHE_INFIX + std::string(user);
+}
 
 ObjectPtr parse_tnuser_file_buffer(std::string_view text) {
   auto m = std::make_shared<Map>();
@@ -152,11 +166,7 @@ ObjectPtr parse_tnuser_file_buffer(std::string_view text) {
   std::set<std::string> domains, dead, links;
   std::string main_domain;
   bool have_main = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+  for (std::string_view line : StringFunc::lines(text)) {
     std::size_t first = line.find_first_not_of(" \t\r\f\v");
     if (first == std::string_view::npos || line[first] == '#') continue;
     std::size_t eq = line.find('=');
@@ -184,7 +194,8 @@ ObjectPtr parse_tnuser_file_buffer(std::string_view text) {
     m->set("DOMAIN", Value(main_domain));
   }
   set_dbowner(*m);
-  if (const Value* rs = m->find("RS"); !rs || to_text(*rs).empty()) m->set("RS", Value(Conf().tavrin_theme()));
+  if (const Value* rs = m->find("RS"); !rs || to_text(*rs).empty())
+    m->set("RS", Value(Conf().tavrin_theme()));
   if (const Value* locale = m->find("LOCALE"); !locale || !truthy(*locale)) {
     m->set("LOCALE", Value(DEFAULT_LOCALE));
     m->set("__LOCALE_MISSING", Value(1));
@@ -316,11 +327,14 @@ ObjectPtr load(std::string_view user, const Options& options) {
   plain.lock = false;
   LoadResult r = _load(user, plain);
   if (r.record) return r.record;
-  if (!options.quiet) Debug::log_warn("The system could not load the account record of “" + std::string(user) + "”.");
+  if (!options.quiet)
+    Debug::log_warn("The system could not load the account record of “" + std::string(user) + "”.");
   return TnUser::Object::adopt(std::make_shared<Map>());
 }
 
-ObjectPtr loadtnuserfile(std::string_view user) { return load(user); }
+ObjectPtr loadtnuserfile(std::string_view user) {
+  return load(user);
+}
 
 ObjectPtr load_or_die(std::string_view user) {
   LoadResult r = _load(user, Options{}, IfMissing::Raise);
@@ -328,7 +342,9 @@ ObjectPtr load_or_die(std::string_view user) {
   return r.record;
 }
 
-ObjectPtr load_if_exists(std::string_view user) { return _load(user, Options{}, IfMissing::Return).record; }
+ObjectPtr load_if_exists(std::string_view user) {
+  return _load(user, Options{}, IfMissing::Return).record;
+}
 
 ObjectPtr load_file(std::string_view path) {
   std::string file(path);

@@ -4,6 +4,7 @@
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/LoadFile.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::Config::LoadUserDomains {
 
@@ -29,10 +30,7 @@ Map load_from(const std::string& path) {
 
 Map parse_userdomains(std::string_view text) {
   Map out;
-  while (!text.empty()) {
-    auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+  for (std::string_view line : StringFunc::lines(text)) {
     line = trim(line);
     if (line.empty() || line.front() == '#') continue;
     auto colon = line.find(':');
@@ -45,7 +43,11 @@ Map parse_userdomains(std::string_view text) {
   return out;
 }
 
-Map loaduserdomains() { return load_from(ConfigFiles::USERDOMAINS_FILE()); }
-Map loadtrueuserdomains() { return load_from(ConfigFiles::TRUEUSERDOMAINS_FILE()); }
+Map loaduserdomains() {
+  return load_from(ConfigFiles::USERDOMAINS_FILE());
+}
+Map loadtrueuserdomains() {
+  return load_from(ConfigFiles::TRUEUSERDOMAINS_FILE());
+}
 
 }  // namespace Tavrin::Config::LoadUserDomains

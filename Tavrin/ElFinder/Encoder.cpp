@@ -15,17 +15,24 @@ constexpr char kPad = '.';
 constexpr std::array<int, 256> make_reverse() {
   std::array<int, 256> r{};
   for (auto& x : r) x = -1;
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) r[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    r[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
   return r;
 }
 constexpr std::array<int, 256> kReverse = make_reverse();
 
 }  // namespace
 
-std::pair<bool, std::string> initialize() { return {true, ""}; }
+Expected<void> initialize() {
+  return {};
+}
 
-std::string _encrypt(std::string_view text) { return std::string(text); }
-std::string _decrypt(std::string_view text) { return std::string(text); }
+std::string _encrypt(std::string_view text) {
+  return std::string(text);
+}
+std::string _decrypt(std::string_view text) {
+  return std::string(text);
+}
 
 std::string encode_path(std::string_view path) {
   std::string out;
@@ -33,7 +40,9 @@ std::string encode_path(std::string_view path) {
   return out;
 }
 
-void encode_path_into(std::string& out, std::string_view path) { encode_path_into(out, {path}); }
+void encode_path_into(std::string& out, std::string_view path) {
+  encode_path_into(out, {path});
+}
 
 void encode_path_into(std::string& out, std::initializer_list<std::string_view> pieces) {
   // The protect step leaves the text as it is (_encrypt), so the bytes are encoded as they come.

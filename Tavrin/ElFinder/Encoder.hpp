@@ -5,12 +5,13 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "Tavrin/Expected.hpp"
 
 namespace Tavrin::ElFinder::Encoder {
 
-// Makes the codec ready; (true, "") on success, else (false, the reason).
-std::pair<bool, std::string> initialize();
+// Makes the codec ready; the reason when it cannot be.
+Expected<void> initialize();
 
 // Base64 of the path's bytes on one line, with '+' '/' '=' substituted by '-' '_' '.', and the
 // trailing '.' run removed.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Tavrin/StringFunc.hpp"
 #include "Tavrin/UTF8/Encode.hpp"
 #include "Tavrin/UTF8/Strict.hpp"
 
@@ -24,7 +25,9 @@ std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
   return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
 }
 
-char digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+char digit(std::uint32_t d) {
+  return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
+}
 
 std::optional<std::uint32_t> digit_value(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<std::uint32_t>(c - 'a');
@@ -69,14 +72,11 @@ std::string map_domain(std::string_view text, F f) {
   std::size_t at = text.rfind('@');
   std::string out(at == std::string_view::npos ? std::string_view() : text.substr(0, at + 1));
   std::string_view domain = at == std::string_view::npos ? text : text.substr(at + 1);
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = domain.find('.', start);
-    std::string_view label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+  bool first = true;
+  for (std::string_view label : StringFunc::split(domain, '.')) {
+    if (!first) out += '.';
+    first = false;
     out += f(label);
-    if (dot == std::string_view::npos) break;
-    out += '.';
-    start = dot + 1;
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "Tavrin/Encoder/URI.hpp"
 
 #include "Tavrin/Hex.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::Encoder::URI {
 namespace {
@@ -19,7 +20,8 @@ std::string decode(std::string_view text, bool plus_is_space) {
     char c = text[i];
     if (c == '+' && plus_is_space) {
       out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
       i += 2;
     } else {
@@ -50,18 +52,20 @@ std::string uri_encode_str(std::string_view text) {
 std::string uri_encode_dirstr(std::string_view path) {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   std::string out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = path.find('/', start);
-    out += uri_encode_str(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) break;
-    out.push_back('/');
-    start = slash + 1;
+  bool first = true;
+  for (std::string_view name : StringFunc::split(path, '/')) {
+    if (!first) out.push_back('/');
+    first = false;
+    out += uri_encode_str(name);
   }
   return out;
 }
 
-std::string uri_decode_str(std::string_view text) { return decode(text, true); }
-std::string uri_decode_str_noform(std::string_view text) { return decode(text, false); }
+std::string uri_decode_str(std::string_view text) {
+  return decode(text, true);
+}
+std::string uri_decode_str_noform(std::string_view text) {
+  return decode(text, false);
+}
 
 }  // namespace Tavrin::Encoder::URI

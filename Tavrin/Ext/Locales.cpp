@@ -6,14 +6,15 @@
 #include <unicode/plurrule.h>
 #include <unicode/uloc.h>
 #include <unicode/ulocdata.h>
-#include <unicode/ures.h>
 #include <unicode/unistr.h>
+#include <unicode/ures.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
+#include "Tavrin/StringFunc.hpp"
 #include "Tavrin/UTF8/Strict.hpp"
 
 namespace Tavrin::Ext {
@@ -42,12 +43,9 @@ const std::set<std::string>& icu_languages() {
 // "pt_br" -> "pt_BR"; "zh_tw" -> "zh_TW"; a four-letter second part is a script ("sr_latn" -> "sr_Latn").
 std::string icu_locale_name(const std::string& tag) {
   std::string out;
-  std::size_t start = 0;
   int part = 0;
-  while (start <= tag.size()) {
-    std::size_t end = tag.find('_', start);
-    if (end == std::string::npos) end = tag.size();
-    std::string p = tag.substr(start, end - start);
+  for (std::string_view piece : StringFunc::split(tag, '_')) {
+    std::string p(piece);
     if (part > 0) {
       if (p.size() == 4) {
         p[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
@@ -58,7 +56,6 @@ std::string icu_locale_name(const std::string& tag) {
     }
     out += p;
     ++part;
-    start = end + 1;
   }
   return out;
 }
@@ -91,7 +88,8 @@ std::shared_ptr<Locales> Locales::create(std::string_view given) {
   loc->tag_ = tag;
   loc->icu_name_ = icu_locale_name(tag);
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(icu::Locale(loc->icu_name_.c_str()), status));
+  std::unique_ptr<icu::PluralRules> rules(
+      icu::PluralRules::forLocale(icu::Locale(loc->icu_name_.c_str()), status));
   std::set<std::string> present;
   if (U_SUCCESS(status) && rules) {
     std::unique_ptr<icu::StringEnumeration> kw(rules->getKeywords(status));
@@ -128,7 +126,8 @@ std::string Locales::get_formatted_decimal(const Value& number, int max_decimals
 
 std::string Locales::get_plural_category(const Value& number) const {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(icu::Locale(icu_name_.c_str()), status));
+  std::unique_ptr<icu::PluralRules> rules(
+      icu::PluralRules::forLocale(icu::Locale(icu_name_.c_str()), status));
   if (U_FAILURE(status) || !rules) return "other";
   double d = to_number(number);
   return utf8(rules->select(std::fabs(d)));
@@ -136,9 +135,11 @@ std::string Locales::get_plural_category(const Value& number) const {
 
 Locales::PluralForm Locales::get_plural_form(const Value& number, const List& forms) const {
   if (forms.empty()) return {};
-  if (forms.size() == categories_.size() + 1 && to_number(number) == 0) return {Tavrin::to_text(forms.back()), true};
+  if (forms.size() == categories_.size() + 1 && to_number(number) == 0)
+    return {Tavrin::to_text(forms.back()), true};
   std::map<std::string, std::string> by_category;
-  for (std::size_t i = 0; i < categories_.size() && i < forms.size(); ++i) by_category[categories_[i]] = Tavrin::to_text(forms[i]);
+  for (std::size_t i = 0; i < categories_.size() && i < forms.size(); ++i)
+    by_category[categories_[i]] = Tavrin::to_text(forms[i]);
   if (!by_category.count("other")) by_category["other"] = Tavrin::to_text(forms.back());
   auto it = by_category.find(get_plural_category(number));
   return {it != by_category.end() ? it->second : by_category["other"], false};
@@ -159,15 +160,20 @@ std::pair<std::string, std::string> Locales::quotation_marks() const {
   return out;
 }
 
-std::string Locales::get_list_and(const List& items) const { return list(items, false); }
-std::string Locales::get_list_or(const List& items) const { return list(items, true); }
+std::string Locales::get_list_and(const List& items) const {
+  return list(items, false);
+}
+std::string Locales::get_list_or(const List& items) const {
+  return list(items, true);
+}
 
 std::string Locales::list(const List& given, bool is_or) const {
   std::vector<std::string> items;
   const bool quote = misc.list_quote_mode == "all";
   std::pair<std::string, std::string> marks;
   if (quote) marks = quotation_marks();
-  for (const auto& v : given) items.push_back(quote ? marks.first + Tavrin::to_text(v) + marks.second : Tavrin::to_text(v));
+  for (const auto& v : given)
+    items.push_back(quote ? marks.first + Tavrin::to_text(v) + marks.second : Tavrin::to_text(v));
   if (items.empty()) return {};
   if (items.size() == 1) return items[0];
   // Items that are valid UTF-8 go through ICU as they are (some patterns depend on the next word,
@@ -185,7 +191,8 @@ std::string Locales::list(const List& given, bool is_or) const {
   }
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::ListFormatter> fmt(icu::ListFormatter::createInstance(
-      icu::Locale(icu_name_.c_str()), is_or ? ULISTFMT_TYPE_OR : ULISTFMT_TYPE_AND, ULISTFMT_WIDTH_WIDE, status));
+      icu::Locale(icu_name_.c_str()), is_or ? ULISTFMT_TYPE_OR : ULISTFMT_TYPE_AND, ULISTFMT_WIDTH_WIDE,
+      status));
   std::string out;
   if (U_SUCCESS(status) && fmt) {
     icu::UnicodeString joined;
@@ -212,8 +219,8 @@ std::optional<std::string> Locales::get_language_from_code(std::string_view code
   icu::UnicodeString name;
   icu::Locale(icu_locale_name(tag).c_str()).getDisplayName(icu::Locale(icu_name_.c_str()), name);
   std::string out = utf8(name);
-  bool known = icu_languages().count(tag.substr(0, tag.find('_'))) && !out.empty() && out != icu_locale_name(tag) &&
-               out != tag;
+  bool known = icu_languages().count(tag.substr(0, tag.find('_'))) && !out.empty() &&
+               out != icu_locale_name(tag) && out != tag;
   if (known) return out;
   return always_return ? std::optional<std::string>(std::string(code)) : std::nullopt;
 }

@@ -6,25 +6,29 @@
 
 #include <cerrno>
 #include <charconv>
-#include <limits>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include "Tavrin/Chdir.hpp"
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/DirReader.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/PwCache.hpp"
 #include "Tavrin/SafeDir/RM.hpp"
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/Security/Authz.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::Fileman::Trash {
 
 namespace {
 
-std::string restore_path(const std::string& trash) { return trash + "/" + std::string(kRestoreFile); }
+std::string restore_path(const std::string& trash) {
+  return trash + "/" + std::string(kRestoreFile);
+}
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -65,7 +69,9 @@ void warn_not_removed(const std::string& name, int err) {
 
 }  // namespace
 
-std::string trash_folder() { return PwCache::gethomedir().value_or("") + std::string(kTrashPiece); }
+std::string trash_folder() {
+  return PwCache::gethomedir().value_or("") + std::string(kTrashPiece);
+}
 
 int empty_trash(std::string_view older_than) {
   std::time_t cutoff = cutoff_for(parse_days(older_than));
@@ -105,19 +111,24 @@ int prune_restore_file(const std::string& trash) {
   struct stat st;
   if (::stat(meta.c_str(), &st) != 0) return 1;
   std::string tmp = meta + ".tmp";
-  std::ifstream in(meta, std::ios::binary);
-  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-  if (!in || !out)
+  auto unusable = [&](int err) {
     create_raw_exception<Exceptions::IO::FileOpenError>(
-        "The trash folder “" + trash + "” has an unusable restore file: " + std::strerror(errno))
+        "The trash folder “" + trash + "” has an unusable restore file: " + std::strerror(err))
         ->raise();
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string name = line.substr(0, line.find('='));
+  };
+  std::string text;
+  try {
+    text = LoadFile::load(meta);
+  } catch (const Exception& e) {
+    unusable(e.error_number());
+  }
+  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+  if (!out) unusable(errno);
+  for (std::string_view line : StringFunc::lines(text)) {
+    std::string name(line.substr(0, line.find('=')));
     struct stat e;
     if (::lstat((trash + "/" + name).c_str(), &e) == 0) out << line << '\n';
   }
-  in.close();
   out.close();
   ::unlink(meta.c_str());
   if (::rename(tmp.c_str(), meta.c_str()) != 0)

@@ -6,11 +6,12 @@
 #include <cctype>
 #include <vector>
 
-#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/Autodie.hpp"
+#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/Form.hpp"
 #include "Tavrin/Form/Progress.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::Form::Parts {
 namespace {
@@ -242,12 +243,9 @@ class Loop {
 }  // namespace
 
 std::optional<std::string> find_boundary(std::string_view data) {
-  for (std::size_t start = 0; start < data.size();) {
-    std::size_t nl = data.find('\n', start);
-    if (nl == std::string_view::npos) break;
-    if (nl - start >= 2 && data[nl - 1] == '\r') return std::string(data.substr(start, nl - 1 - start));
-    start = nl + 1;
-  }
+  // The first line of at least one byte that ends in CR LF.
+  for (std::string_view line : StringFunc::lines(data, {.keep_end = true}))
+    if (line.size() >= 3 && line.ends_with("\r\n")) return std::string(line.substr(0, line.size() - 2));
   return std::nullopt;
 }
 

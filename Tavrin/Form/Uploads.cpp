@@ -15,6 +15,7 @@
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::Form {
 namespace {
@@ -119,16 +120,7 @@ void _remove_unconsumed_uploads_on_signal() noexcept {
 }
 
 std::string _get_available_name_for_file(std::string_view name, const IxHash& form) {
-  // Split at "." as a split does: empty trailing pieces are dropped.
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0;;) {
-    std::size_t dot = name.find('.', start);
-    pieces.push_back(
-        name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+  const std::vector<std::string_view> pieces = StringFunc::split(name, '.', {.drop_trailing_empty = true});
   std::string base, ext;
   if (pieces.size() > 1) {
     ext = std::string(".").append(pieces.back());

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Tavrin/App.hpp"
 #include "Tavrin/ApacheConf/Check.hpp"
 #include "Tavrin/ApacheConf/DCV.hpp"
 #include "Tavrin/ApacheConf/ModRewrite/Directive.hpp"
+#include "Tavrin/App.hpp"
 #include "Tavrin/ConfigFiles/Apache.hpp"
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/DomainLookup.hpp"
@@ -24,6 +24,7 @@
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/SafeDir/MK.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/StringFunc.hpp"
 #include "Tavrin/StringFunc/UnquoteMeta.hpp"
 #include "Tavrin/Tavrin.hpp"
 #include "Tavrin/Transaction/File/RawReader.hpp"
@@ -32,12 +33,12 @@
 namespace Tavrin::HttpUtils::Htaccess {
 
 namespace MR = ApacheConf::ModRewrite;
-using Transaction::File::Raw;
-using Transaction::File::RawReader;
 using Debug::debug_level;
+using Debug::log_die;
 using Debug::log_info;
 using Debug::log_warn;
-using Debug::log_die;
+using Transaction::File::Raw;
+using Transaction::File::RawReader;
 
 const std::map<Mode, std::string> MODES = {
     {Mode::READWRITE, "Tavrin::Transaction::File::Raw"},
@@ -63,21 +64,18 @@ constexpr std::string_view APPEND_PATH_FLAGS = "%";
 
 // Test copy and its wrapper.
 constexpr std::string_view TEST_MIDDLE = "/.htaccess.";
-constexpr std::string_view TEST_FIRST_LINE = "# Test copy of a changed .htaccess file for the configuration test\n";
+constexpr std::string_view TEST_FIRST_LINE =
+    "# Test copy of a changed .htaccess file for the configuration test\n";
 constexpr std::string_view BLOCK_CLOSE = "\n</Directory>\n";
 constexpr std::string_view IFMODULE_CLOSE = "\n</IfModule>\n";
 
-std::string quotemeta(std::string_view s) { return UTF8::Utils::quotemeta(s); }
+std::string quotemeta(std::string_view s) {
+  return UTF8::Utils::quotemeta(s);
+}
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    out.emplace_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
+  for (std::string_view line : StringFunc::lines(text)) out.emplace_back(line);
   return out;
 }
 
@@ -90,7 +88,9 @@ std::string join(const std::vector<std::string>& lines, std::string_view sep = "
   return out;
 }
 
-int debug_number() { return static_cast<int>(to_number(debug_level())); }
+int debug_number() {
+  return static_cast<int>(to_number(debug_level()));
+}
 
 std::string strip_quotes(std::string_view s) {
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
@@ -108,7 +108,9 @@ bool strip_wildcard_tail(std::string& target) {
 
 }  // namespace
 
-std::string htaccess_path(std::string_view docroot) { return std::string(docroot) + std::string(HTACCESS_SUFFIX); }
+std::string htaccess_path(std::string_view docroot) {
+  return std::string(docroot) + std::string(HTACCESS_SUFFIX);
+}
 
 std::string Opened::text() {
   if (rw) return rw->text();
@@ -120,7 +122,7 @@ std::string Opened::text() {
 }
 
 int _validate_ownership(std::string_view path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(std::string(path).c_str(), &st) != 0) return 1;
   uid_t euid = seams.geteuid();
   if (st.st_uid == euid) return 1;
@@ -149,7 +151,8 @@ Opened open(std::string_view docroot, Mode mode) {
       out.ro = std::move(r);
     }
   } catch (const std::exception& e) {
-    if (debug_number() > 3) log_info("Could not open the .htaccess file " + file + ": " + get_string_no_id(e));
+    if (debug_number() > 3)
+      log_info("Could not open the .htaccess file " + file + ": " + get_string_no_id(e));
     throw;
   }
   return out;
@@ -158,7 +161,9 @@ Opened open(std::string_view docroot, Mode mode) {
 std::unique_ptr<Transaction::File::BaseReader> open_htaccess_ro(std::string_view docroot) {
   return open(docroot, Mode::READONLY).ro;
 }
-std::unique_ptr<Raw> open_htaccess_rw(std::string_view docroot) { return open(docroot, Mode::READWRITE).rw; }
+std::unique_ptr<Raw> open_htaccess_rw(std::string_view docroot) {
+  return open(docroot, Mode::READWRITE).rw;
+}
 
 Opened _open_htaccess(std::string_view docroot, std::string_view class_name) {
   std::string file = htaccess_path(docroot);
@@ -207,7 +212,8 @@ std::vector<RedirectEntry> getredirects(std::optional<std::string> docroot, std:
   static const Regex host_re("\\^(www\\\\?\\.)?([^\\$]+)\\$", Regex::Caseless);
   static const Regex www_re("\\s+\\^www\\\\?\\.|\\s+\\^\\(\\.\\*\\)|\\s+\\^\\.\\*\\$");
   static const Regex proxy_re("P\\,QSA\\,L\\]\\s*$");
-  static const Regex rule_q("^\\s*RewriteRule\\s+((?:\\S|\\\\ )+)\\s+[\"]((?:\\\\\"|[^\"])+)[\"]\\s*(\\S*)", Regex::Caseless);
+  static const Regex rule_q("^\\s*RewriteRule\\s+((?:\\S|\\\\ )+)\\s+[\"]((?:\\\\\"|[^\"])+)[\"]\\s*(\\S*)",
+                            Regex::Caseless);
   static const Regex rule_p("^\\s*RewriteRule\\s+((?:\\S|\\\\ )+)\\s+(\\S+)\\s*(\\S*)", Regex::Caseless);
   static const Regex src_strip("^\\^|(?:/\\?)?\\(?\\.\\*\\)?\\$$|(?:/\\?)?\\$$");
   static const Regex code_re("R=(\\d+),?");
@@ -257,7 +263,8 @@ std::vector<RedirectEntry> getredirects(std::optional<std::string> docroot, std:
             flags = code_re.replace(flags, "", false);
           }
           std::size_t lb = flags.find('['), rb = flags.find(']', lb == std::string::npos ? 0 : lb);
-          if (lb != std::string::npos) flags = flags.substr(lb + 1, rb == std::string::npos ? std::string::npos : rb - lb - 1);
+          if (lb != std::string::npos)
+            flags = flags.substr(lb + 1, rb == std::string::npos ? std::string::npos : rb - lb - 1);
           e.opts = flags;
           e.type = redirect_type(e.statuscode ? std::to_string(*e.statuscode) : "");
           e.sourceurl = source;
@@ -307,7 +314,7 @@ std::vector<RedirectEntry> getredirects(std::optional<std::string> docroot, std:
 
 RewriteInfo getrewriteinfo(std::string_view docroot, std::string_view domain, std::optional<time_t> now_arg) {
   std::string file = htaccess_path(docroot);
-  struct stat st{};
+  struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || st.st_size == 0) return {std::string(STATUS_NOT_REDIRECTED), "", 0};
   time_t now = now_arg ? *now_arg : Tavrin::now();
   std::string root(docroot), dom(domain);
@@ -395,7 +402,8 @@ std::vector<std::string> _redirect_htaccess_cond(std::string_view domain, std::s
   return out;
 }
 
-std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(Raw& trans, std::optional<std::string> domain) {
+std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(Raw& trans,
+                                                                   std::optional<std::string> domain) {
   static const Regex cond_re("^[\\s\\t]*RewriteCond", Regex::Caseless);
   static const Regex rule_re("^[\\s\\t]*RewriteRule", Regex::Caseless);
   static const Regex engine_re("^[\\s\\t]*RewriteEngine on", Regex::Caseless);
@@ -470,18 +478,21 @@ Status setupredirection(const RedirectionOptions& o) {
   try {
     trans = open_htaccess_rw(o.docroot);
   } catch (const std::exception& e) {
-    return {0, get_string_no_id(e)};
+    return Unexpected(get_string_no_id(e));
   }
-  auto [zero, lines] = _normalize_htaccess_lines(*trans, matchurl.empty() ? std::optional(o.domain) : std::nullopt);
+  auto [zero, lines] =
+      _normalize_htaccess_lines(*trans, matchurl.empty() ? std::optional(o.domain) : std::nullopt);
   (void)zero;
   bool append_path = !capture && flags.find_first_of(APPEND_PATH_FLAGS) != std::string::npos;
-  for (auto& c : _redirect_htaccess_cond(o.domain, quotemeta(o.domain), o.rdwww, secure)) lines.push_back(std::move(c));
+  for (auto& c : _redirect_htaccess_cond(o.domain, quotemeta(o.domain), o.rdwww, secure))
+    lines.push_back(std::move(c));
 
   std::string dest = o.redirecturl;
   for (auto& ch : dest)
     if (ch == '"') ch = '\'';
   dest = quotemeta(dest);
-  std::string mpath = quotemeta(Encoder::URI::uri_decode_str_noform(StringFunc::UnquoteMeta::unquotemeta(matchurl)));
+  std::string mpath =
+      quotemeta(Encoder::URI::uri_decode_str_noform(StringFunc::UnquoteMeta::unquotemeta(matchurl)));
   std::string pattern = !mpath.empty()      ? "^" + mpath + optional_slash + wildcard + end_anchor
                         : !wildcard.empty() ? "^" + wildcard + "$"
                                             : "^.*$";
@@ -497,7 +508,7 @@ Status setup_rewrite(std::string_view docroot) {
   try {
     trans = open_htaccess_rw(docroot);
   } catch (const std::exception& e) {
-    return {0, get_string_no_id(e)};
+    return Unexpected(get_string_no_id(e));
   }
   static const Regex opts_re("^[\\s\\t]*RewriteOptions inherit", Regex::Caseless);
   static const Regex engine_re("^[\\s\\t]*RewriteEngine on", Regex::Caseless);
@@ -522,15 +533,15 @@ Status disableredirection(std::string_view docroot, std::string_view domain, std
   try {
     trans = open_htaccess_rw(docroot);
   } catch (const std::exception& e) {
-    return {0, get_string_no_id(e)};
+    return Unexpected(get_string_no_id(e));
   }
   std::string src = Regex("\\(?\\.\\*\\)?$").replace(source, "", false);
   src = Regex("^/+").replace(src, "", false);
   std::string qsrc = quotemeta(src);
   std::string dom(domain), qdom = quotemeta(dom);
-  Regex cond_names("^!?\\^?(?:\\(?www\\\\?\\.\\)?\\??|\\.\\*)?(?:" + quotemeta(dom) + "|" + quotemeta(qdom) +
-                       ")\\$?$",
-                   Regex::Caseless);
+  Regex cond_names(
+      "^!?\\^?(?:\\(?www\\\\?\\.\\)?\\??|\\.\\*)?(?:" + quotemeta(dom) + "|" + quotemeta(qdom) + ")\\$?$",
+      Regex::Caseless);
   std::string src_pat = "(?:" + quotemeta(src) + "|" + quotemeta(qsrc) + ")";
   std::string tail = "(?: \\\\? / )? (?: \\\\? \\? )?";
   Regex rule_src("^ \\^? /? \\\\?/? " + (src.empty() ? std::string() : src_pat) + " " + tail +
@@ -593,12 +604,15 @@ Status disableredirection(std::string_view docroot, std::string_view domain, std
   return test_and_install_htaccess(docroot, trans.get());
 }
 
-std::vector<std::string> _get_redirect_exclusions() { return ApacheConf::DCV::get_patterns(); }
+std::vector<std::string> _get_redirect_exclusions() {
+  return ApacheConf::DCV::get_patterns();
+}
 
 int _add_missing_dcv_exclusions(std::vector<std::string> exclusions, std::vector<std::string>& lines) {
   std::sort(exclusions.begin(), exclusions.end());
   for (const auto& e : exclusions)
-    if (!e.empty()) lines.push_back("RewriteCond %{REQUEST_URI} !" + MR::Utils::escape_for_stringify(e) + "\n");
+    if (!e.empty())
+      lines.push_back("RewriteCond %{REQUEST_URI} !" + MR::Utils::escape_for_stringify(e) + "\n");
   return 1;
 }
 
@@ -622,7 +636,7 @@ std::string _test_file_header() {
 }
 
 std::string _wrap_lines_not_already_inside_directory_block_with_directory_block(std::string_view text,
-                                                                               std::string_view installdir) {
+                                                                                std::string_view installdir) {
   std::string open = "<Directory ~ \"^" + quotemeta(installdir) + "\">\n";
   static const Regex ifm_open("^\\s*<\\s*IfModule", Regex::Caseless);
   static const Regex ifm_close("^\\s*<\\s*\\/\\s*IfModule", Regex::Caseless);
@@ -630,12 +644,7 @@ std::string _wrap_lines_not_already_inside_directory_block_with_directory_block(
   static const Regex sec_close("^\\s*<\\s*\\/\\s*(?:Location|Directory)", Regex::Caseless);
   std::string out = open;
   int depth = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    std::string_view line = text.substr(start, end - start);
-    start = end;
+  for (std::string_view line : StringFunc::lines(text, {.keep_end = true})) {
     if (ifm_open.test(line)) {
       ++depth;
       out += line;
@@ -657,7 +666,9 @@ std::string _wrap_lines_not_already_inside_directory_block_with_directory_block(
   return out;
 }
 
-std::string _check_path(std::string_view path) { return ApacheConf::Check::check_path(path).stderr_(); }
+std::string _check_path(std::string_view path) {
+  return ApacheConf::Check::check_path(path).stderr_();
+}
 
 std::optional<std::string> _get_error_in_htaccess(std::string_view path) {
   std::string err = _check_path(path);
@@ -670,8 +681,9 @@ namespace {
 
 // Writes the test copy of `text` for `installdir` to a fresh file and returns its name.
 std::string write_test_file(std::string_view installdir, const std::string& text) {
-  std::string name = std::string(installdir) + std::string(TEST_MIDDLE) + Rand::Get::getranddata(Value(std::int64_t{32}));
-  struct stat st{};
+  std::string name =
+      std::string(installdir) + std::string(TEST_MIDDLE) + Rand::Get::getranddata(Value(std::int64_t{32}));
+  struct stat st {};
   if (::lstat(name.c_str(), &st) == 0) log_die("The test copy of the .htaccess file exists already: " + name);
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) log_die("The test copy “" + name + "” could not be created: " + std::strerror(errno));
@@ -696,12 +708,16 @@ std::string write_test_file(std::string_view installdir, const std::string& text
 }  // namespace
 
 Status test_and_install_htaccess(std::string_view installdir, Transaction::File::Raw* trans) {
-  if (!trans) log_die("test_and_install_htaccess needs an open read-write transaction of the .htaccess file; given: (none).");
+  if (!trans)
+    log_die(
+        "test_and_install_htaccess needs an open read-write transaction of the .htaccess file; given: "
+        "(none).");
   std::string& text = trans->text();
   text = Regex("\n{2,}").replace(text, "\n\n");
 
   static const Regex left_out(
-      "^\\s*(?:php|suPHP_ConfigPath|authname|authtype|authuserfile|authgroupfile|require|deny|order|allow)\\s*",
+      "^\\s*(?:php|suPHP_ConfigPath|authname|authtype|authuserfile|authgroupfile|require|deny|order|allow)"
+      "\\s*",
       Regex::Caseless);
   std::vector<std::string> kept;
   for (const auto& line : split_lines(text))
@@ -716,12 +732,12 @@ Status test_and_install_htaccess(std::string_view installdir, Transaction::File:
 
   if (auto err = _get_error_in_htaccess(test_file)) {
     trans->close();
-    return {0, "The web server rejected the new .htaccess file: <pre>" + Encoder::Tiny::safe_html_encode_str(*err) +
-                   "</pre> Nothing was changed."};
+    return Unexpected("The web server rejected the new .htaccess file: <pre>" +
+                      Encoder::Tiny::safe_html_encode_str(*err) + "</pre> Nothing was changed.");
   }
   auto saved = trans->save_and_close();
-  if (!saved) return {0, saved.error};
-  return {1, std::string(INSTALL_OK)};
+  if (!saved) return Unexpected(saved.error());
+  return std::string(INSTALL_OK);
 }
 
 std::optional<std::string> get_error_in_current_htaccess(std::string_view docroot) {
@@ -736,11 +752,11 @@ std::optional<std::string> get_error_in_current_htaccess(std::string_view docroo
   return _get_error_in_htaccess(test_file);
 }
 
-
 // --- protected directives ------------------------------------------------------------------
 
 namespace {
-constexpr std::string_view SECTION_DIVIDER = "---------------------------------------------------------------";
+constexpr std::string_view SECTION_DIVIDER =
+    "---------------------------------------------------------------";
 constexpr std::string_view AUTH_TYPE_DEFAULT = "None";
 constexpr std::string_view AUTH_TYPE_WRITTEN = "Basic";
 }  // namespace
@@ -778,7 +794,9 @@ std::string _unescape(std::string_view text) {
   return out;
 }
 
-std::string _quoted(std::string_view text) { return "\"" + _escape(text) + "\""; }
+std::string _quoted(std::string_view text) {
+  return "\"" + _escape(text) + "\"";
+}
 
 namespace {
 
@@ -793,8 +811,8 @@ std::string resolve_first_escape(std::string_view s) {
 // Writes the lines as the root's new text and installs it; a failure raises its message.
 void install_lines_or_die(Raw& trans, const std::vector<std::string>& lines, std::string_view docroot) {
   trans.text() = lines.empty() ? std::string() : join(lines, "\n") + "\n";
-  auto [ok, msg] = test_and_install_htaccess(docroot, &trans);
-  if (!ok) create_raw_exception<Exception>(msg)->raise();
+  auto installed = test_and_install_htaccess(docroot, &trans);
+  if (!installed) create_raw_exception<Exception>(installed.error())->raise();
 }
 
 }  // namespace
@@ -860,9 +878,12 @@ ProtectedDirectives update_protected_directives(std::string_view docroot, const 
   ProtectedDirectives out;
   std::vector<std::string> lines;
   for (auto line : split_lines(trans->text())) {
-    if (upd.auth_name && name_re.test(line)) line = "AuthName " + _quoted(*upd.auth_name);
-    else if (upd.passwd_file && file_re.test(line)) line = "AuthUserFile " + _quoted(*upd.passwd_file);
-    else if (req_re.test(line)) out.protected_ = 1;
+    if (upd.auth_name && name_re.test(line))
+      line = "AuthName " + _quoted(*upd.auth_name);
+    else if (upd.passwd_file && file_re.test(line))
+      line = "AuthUserFile " + _quoted(*upd.passwd_file);
+    else if (req_re.test(line))
+      out.protected_ = 1;
     lines.push_back(std::move(line));
   }
   install_lines_or_die(*trans, lines, docroot);

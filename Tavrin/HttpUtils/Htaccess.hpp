@@ -3,8 +3,9 @@
 // (host-conditioned rewrite rules and Redirect / RedirectMatch lines), and installing a changed
 // text only after the web server's configuration test has accepted a copy of it.
 //
-//   auto [ok, msg] = Htaccess::setupredirection({.docroot = root, .domain = "example.com",
-//                                                 .redirecturl = "https://example.org/"});
+//   auto installed = Htaccess::setupredirection({.docroot = root, .domain = "example.com",
+//                                                .redirecturl = "https://example.org/"});
+//   if (!installed) report(installed.error());
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "Tavrin/Expected.hpp"
 #include "Tavrin/Transaction/File/BaseReader.hpp"
 #include "Tavrin/Transaction/File/Raw.hpp"
 
@@ -39,8 +41,8 @@ inline constexpr std::string_view INSTALL_OK = "htaccess installed";
 enum class Mode { READWRITE, READONLY };
 extern const std::map<Mode, std::string> MODES;
 
-// (status, message) of a change.
-using Status = std::pair<int, std::string>;
+// What a change gives: the installation's message, or the error text.
+using Status = Expected<std::string>;
 
 // The file of a document root.
 std::string htaccess_path(std::string_view docroot);
@@ -89,7 +91,8 @@ struct RewriteInfo {
 };
 // Where the domain's host-conditioned rule (or a RedirectMatch) sends it; memoized per root and
 // domain until the file changes.
-RewriteInfo getrewriteinfo(std::string_view docroot, std::string_view domain, std::optional<time_t> now = std::nullopt);
+RewriteInfo getrewriteinfo(std::string_view docroot, std::string_view domain,
+                           std::optional<time_t> now = std::nullopt);
 
 struct RewriteMemo {
   std::string status;
@@ -112,7 +115,7 @@ struct RedirectionOptions {
   bool exclude_dest_protocol = false;
 };
 // Writes a redirect rule for the domain; raises for missing options or a URL without scheme
-// or host; other failures come back as (0, message).
+// or host; other failures come back as the error.
 Status setupredirection(const RedirectionOptions& opts);
 // Makes sure the root's file turns the rewrite engine on and inherits rules.
 Status setup_rewrite(std::string_view docroot);
@@ -128,8 +131,8 @@ std::vector<std::string> _redirect_htaccess_cond(std::string_view domain, std::s
                                                  int rdwww, std::optional<std::string> secure = std::nullopt);
 // The transaction's lines without the domain's host-conditioned rules (when a domain is given),
 // with an engine line first when none was there; each line ends in a line feed.
-std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(Transaction::File::Raw& trans,
-                                                                   std::optional<std::string> domain = std::nullopt);
+std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(
+    Transaction::File::Raw& trans, std::optional<std::string> domain = std::nullopt);
 
 // The request paths that certificate validation must reach (Tavrin::ApacheConf::DCV).
 std::vector<std::string> _get_redirect_exclusions();
@@ -142,7 +145,7 @@ int _add_missing_dcv_exclusions(std::vector<std::string> exclusions, std::vector
 // when it passes; the transaction is closed either way.
 Status test_and_install_htaccess(std::string_view installdir, Transaction::File::Raw* htaccess_trans);
 std::string _wrap_lines_not_already_inside_directory_block_with_directory_block(std::string_view text,
-                                                                               std::string_view installdir);
+                                                                                std::string_view installdir);
 // The web server's complaint about the root's current file, or nothing when it passes.
 std::optional<std::string> get_error_in_current_htaccess(std::string_view docroot);
 std::optional<std::string> _get_error_in_htaccess(std::string_view path);
@@ -151,7 +154,6 @@ std::string _check_path(std::string_view path);
 // The configuration lines put before the tested text: they make the web server read the copy on
 // its own (log, the modules the directives need).
 std::string _test_file_header();
-
 
 // --- protected directives ------------------------------------------------------------------
 

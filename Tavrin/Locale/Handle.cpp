@@ -3,14 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <set>
 
 #include "Tavrin/Carp.hpp"
 #include "Tavrin/DirReader.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
-#include "Tavrin/Local.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/LoadFile.hpp"
+#include "Tavrin/Local.hpp"
 #include "Tavrin/Locale.hpp"
 #include "Tavrin/Locale/AccountContext.hpp"
 #include "Tavrin/Locale/Context.hpp"
@@ -23,6 +23,7 @@
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/Sprintf.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::Locale {
 
@@ -38,7 +39,9 @@ std::optional<std::string>& saved_path() {
   return p;
 }
 
-bool defined_true(const std::shared_ptr<std::optional<std::string>>& v) { return v && *v && truthy(Value(**v)); }
+bool defined_true(const std::shared_ptr<std::optional<std::string>>& v) {
+  return v && *v && truthy(Value(**v));
+}
 
 // Logs a phrase that no lexicon has, with the lexicon files that were searched.
 void log_missing_phrase(Handle& h, std::string_view key, const List&) {
@@ -60,12 +63,11 @@ void log_missing_phrase(Handle& h, std::string_view key, const List&) {
 std::vector<std::string> read_lines(const std::string& path) {
   ErrnoGuard keep;
   std::vector<std::string> out;
-  std::ifstream in(path);
-  if (!in) return out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) out.push_back(line);
+  auto text = LoadFile::loadbinfile(path);
+  if (!text) return out;
+  for (std::string_view line : StringFunc::lines(*text)) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty()) out.emplace_back(line);
   }
   return out;
 }
@@ -97,7 +99,8 @@ void Handle::init() {
   Maketext::init();
   // The language class's encoding wins over the base class's.
   for (const std::string& cls : {get_base_class(), language_class_name()}) {
-    if (auto c = Maketext::language_class(cls); c && defined_true(c->encoding)) encoding_field = **c->encoding;
+    if (auto c = Maketext::language_class(cls); c && defined_true(c->encoding))
+      encoding_field = **c->encoding;
   }
   fail_with(Ext::Locale::FailFunction([](Maketext& h, std::string_view key, const List& args) {
     return static_cast<Handle&>(h).failure_handler(key, args);
@@ -139,7 +142,8 @@ std::string Handle::failure_handler(std::string_view key, const List& args) {
     if (!_external_lex_cache) _external_lex_cache.emplace();
     _external_lex_cache->auto_ = true;
     if (!key.empty() && key[0] == '_') {
-      _external_lex_cache->entries[std::string(key)] = std::make_shared<Ext::Locale::Compiled>(std::string(key));
+      _external_lex_cache->entries[std::string(key)] =
+          std::make_shared<Ext::Locale::Compiled>(std::string(key));
       return std::string(key);
     }
     return maketext(key, args);
@@ -197,7 +201,8 @@ void Handle::tavrin_detach_lexicon() {
 
 std::shared_ptr<Ext::Locale::LexiconView> Handle::tavrin_attach_lexicon() {
   auto base = Maketext::language_class(CLASS, true);
-  base->cdb_file_path = Tavrin::Locale::Utils::init_lexicon(BASE_TAG, *base->lexicon, &base->version, base->encoding.get());
+  base->cdb_file_path =
+      Tavrin::Locale::Utils::init_lexicon(BASE_TAG, *base->lexicon, &base->version, base->encoding.get());
   make_aliases_of_default_tags({get_language_tag()});
   auto lang = Maketext::language_class(class_, true);
   lang->cdb_file_path = saved_path() ? saved_path() : base->cdb_file_path;
@@ -225,7 +230,9 @@ bool Handle::tag_is_default_locale(std::optional<std::string> tag) const {
   return is_default_tag(tag ? *tag : get_language_tag());
 }
 
-std::vector<std::string> Handle::list_available_locales() const { return detail::available_locales(); }
+std::vector<std::string> Handle::list_available_locales() const {
+  return detail::available_locales();
+}
 
 std::string Handle::get_language_tag_character_orientation(std::optional<std::string> tag) const {
   std::string t = tag ? *tag : fallback_locale ? *fallback_locale : get_language_tag();
@@ -234,10 +241,12 @@ std::string Handle::get_language_tag_character_orientation(std::optional<std::st
   return Names::is_rtl_language(t) ? RTL_WORD : LTR_WORD;
 }
 
-int Handle::is_rtl() const { return get_language_tag_character_orientation() == RTL_WORD ? 1 : 0; }
+int Handle::is_rtl() const {
+  return get_language_tag_character_orientation() == RTL_WORD ? 1 : 0;
+}
 
 std::optional<std::string> Handle::get_html_dir_attr(std::optional<std::string> value, bool is_tag) const {
-  std::string word = !value ? get_language_tag_character_orientation()
+  std::string word = !value   ? get_language_tag_character_orientation()
                      : is_tag ? get_language_tag_character_orientation(*value)
                               : *value;
   if (word == LTR_WORD) return std::string("ltr");
@@ -245,7 +254,8 @@ std::optional<std::string> Handle::get_html_dir_attr(std::optional<std::string> 
   return std::nullopt;
 }
 
-std::optional<std::string> Handle::get_language_tag_name(std::optional<std::string> tag, bool in_own_language) const {
+std::optional<std::string> Handle::get_language_tag_name(std::optional<std::string> tag,
+                                                         bool in_own_language) const {
   const Names::Language* l = Names::find(tag ? *tag : get_language_tag());
   if (!l) return std::nullopt;
   return std::string(in_own_language ? l->native : l->name);
@@ -262,7 +272,8 @@ std::optional<std::string> Handle::get_locale_name_or_nothing(std::optional<std:
       if (line.rfind(key, 0) != 0) continue;
       std::string v = line.substr(key.size());
       v.erase(0, v.find_first_not_of(" \t"));
-      if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+      if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
       if (truthy(Value(v))) return v;
     }
     return std::nullopt;
@@ -310,7 +321,8 @@ ListPtr Handle::get_locales() const {
 std::string Handle::get_user_locale() const {
   if (const Value* v = account_context().record().find("LOCALE"); v && truthy(*v)) return Tavrin::to_text(*v);
   if (auto saved = account_context().get_user_locale(std::nullopt)) return *saved;
-  if (auto conf = get_locale_for_user_tavrin(); conf && Tavrin::Locale::Utils::is_safe_name(*conf)) return *conf;
+  if (auto conf = get_locale_for_user_tavrin(); conf && Tavrin::Locale::Utils::is_safe_name(*conf))
+    return *conf;
   return BASE_TAG;
 }
 
@@ -384,7 +396,9 @@ std::string Handle::tavrin_get_3rdparty_lang(std::string_view application) const
   return tag.empty() ? std::string(BASE_TAG) : tag;
 }
 
-List Handle::tavrin_get_3rdparty_list() const { return {}; }
+List Handle::tavrin_get_3rdparty_list() const {
+  return {};
+}
 
 std::optional<std::string> Handle::tavrin_get_lex_path(std::string_view path,
                                                        const std::optional<std::string>& variation) {
@@ -395,7 +409,8 @@ std::optional<std::string> Handle::tavrin_get_lex_path(std::string_view path,
   // The source form of a minified script.
   std::string base(path);
   if (ends_with(base, ".min.js")) base = base.substr(0, base.size() - 7) + ".js";
-  if (variation && variation->find("..") == std::string::npos) base = base.substr(0, base.size() - 3) + "-%s.js";
+  if (variation && variation->find("..") == std::string::npos)
+    base = base.substr(0, base.size() - 3) + "-%s.js";
   // The first locale along the handle's fallback chain that has the script.
   std::vector<std::string> chain{get_language_tag()};
   std::string primary = chain[0].substr(0, chain[0].find('_'));
@@ -456,10 +471,16 @@ Map api1() {
                                       {"internal", Value(1)}})}};
 }
 
-std::string _api1_maketext(const List& phrase_and_args) { return api2_lh().makevar(phrase_and_args); }
+std::string _api1_maketext(const List& phrase_and_args) {
+  return api2_lh().makevar(phrase_and_args);
+}
 
-Map api2_get_user_locale(const List&) { return Map{{"locale", Value(api2_lh().get_user_locale())}}; }
-Map api2_get_user_locale_name(const List&) { return Map{{"name", Value(api2_lh().get_user_locale_name())}}; }
+Map api2_get_user_locale(const List&) {
+  return Map{{"locale", Value(api2_lh().get_user_locale())}};
+}
+Map api2_get_user_locale_name(const List&) {
+  return Map{{"name", Value(api2_lh().get_user_locale_name())}};
+}
 Map api2_get_locale_name(const List& args) {
   Value tag;
   if (args.size() > 2) {
@@ -472,7 +493,9 @@ Map api2_get_locale_name(const List& args) {
   if (!tag.is_undef()) name = Tavrin::to_text(tag);
   return Map{{"name", Value(api2_lh().get_locale_name_or_tag(name))}};
 }
-Map api2_get_encoding(const List&) { return Map{{"encoding", Value(api2_lh().encoding())}}; }
+Map api2_get_encoding(const List&) {
+  return Map{{"encoding", Value(api2_lh().encoding())}};
+}
 Map api2_numf(const List& args) {
   Map a = pairs(args);
   const Value* number = a.find("number");

@@ -11,6 +11,7 @@
 #include "Tavrin/LoadModule.hpp"
 #include "Tavrin/PwCache.hpp"
 #include "Tavrin/PwCache/Helpers.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::PwCache::Build {
 
@@ -19,10 +20,7 @@ LoadModule::ModuleRegistrar registrar("Tavrin::PwCache::Build", {[] {}, nullptr,
 
 std::vector<std::string> split(std::string_view line) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t c; (c = line.find(':', start)) != std::string_view::npos; start = c + 1)
-    out.emplace_back(line.substr(start, c - start));
-  out.emplace_back(line.substr(start));
+  for (std::string_view field : StringFunc::split(line, ':')) out.emplace_back(field);
   return out;
 }
 }  // namespace
@@ -31,7 +29,8 @@ void init_passwdless_pwcache() {
   const std::string file = passwd_file();
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    Helpers::cluck("The system failed to open the password file “" + file + "”: " + std::string(strerror(errno)));
+    Helpers::cluck("The system failed to open the password file “" + file +
+                   "”: " + std::string(strerror(errno)));
     return;
   }
   Handle fh(fd, file);
@@ -45,11 +44,7 @@ void init_passwdless_pwcache() {
     return;
   }
   Cache::entries().clear();
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::string_view line(text.data() + pos, (nl == std::string::npos ? text.size() : nl) - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
+  for (std::string_view line : StringFunc::lines(text)) {
     auto entry = _entry_from_fields(split(line), st.st_mtim.tv_sec);
     if (!entry || entry->name.empty()) continue;
     entry->passwd = std::string(Cache::PLACEHOLDER);

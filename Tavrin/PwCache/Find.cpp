@@ -8,6 +8,7 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/LoadFile/ReadFast.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::PwCache::Find {
 
@@ -43,7 +44,8 @@ class WipedBuffer {
 
 void lower_into(std::string_view in, std::string& out) {
   out.resize(in.size());
-  std::transform(in.begin(), in.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(in.begin(), in.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
 }
 
 // The line (without its line feed) in hay whose field equals value; hay starts with a line feed
@@ -65,8 +67,9 @@ std::optional<std::string_view> find_line(std::string_view hay, std::string_view
     std::size_t after = p + needle.size();
     if (after >= search.size() || (search[after] != ':' && search[after] != '\n')) continue;
     std::size_t start = search.rfind('\n', p) + 1;
-    auto colons = static_cast<std::size_t>(std::count(search.begin() + static_cast<std::ptrdiff_t>(start),
-                                                      search.begin() + static_cast<std::ptrdiff_t>(p) + 1, ':'));
+    auto colons =
+        static_cast<std::size_t>(std::count(search.begin() + static_cast<std::ptrdiff_t>(start),
+                                            search.begin() + static_cast<std::ptrdiff_t>(p) + 1, ':'));
     if (colons == field) return line_at(start);
   }
   return std::nullopt;
@@ -74,22 +77,19 @@ std::optional<std::string_view> find_line(std::string_view hay, std::string_view
 
 std::vector<std::string> split_fields(std::string_view line) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t c = line.find(':', start);
-    out.emplace_back(line.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
-    if (c == std::string_view::npos) break;
-    start = c + 1;
-  }
+  for (std::string_view field : StringFunc::split(line, ':')) out.emplace_back(field);
   return out;
 }
 
 }  // namespace
 
-bool has_forbidden_character(std::string_view value) { return value.find_first_of(FORBIDDEN) != std::string_view::npos; }
+bool has_forbidden_character(std::string_view value) {
+  return value.find_first_of(FORBIDDEN) != std::string_view::npos;
+}
 
 std::optional<std::vector<std::string>> field_with_value_in_pw_file(Handle& fh, std::size_t field,
-                                                                    std::string_view value, bool case_insensitive) {
+                                                                    std::string_view value,
+                                                                    bool case_insensitive) {
   ErrnoGuard keep_errno;
   if (has_forbidden_character(value)) return std::nullopt;
   std::string wanted(value);

@@ -13,6 +13,7 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/LoadFile.hpp"
 #include "Tavrin/PwCache.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::Quota {
 
@@ -22,16 +23,10 @@ namespace {
 
 // Mount options that ask for user quotas (ext*, xfs, tmpfs, the old generic one).
 bool has_user_quota_option(std::string_view options) {
-  std::size_t start = 0;
-  while (start <= options.size()) {
-    std::size_t end = options.find(',', start);
-    if (end == std::string_view::npos) end = options.size();
-    std::string_view opt = options.substr(start, end - start);
+  for (std::string_view opt : StringFunc::split(options, ','))
     if (opt == "usrquota" || opt == "quota" || opt == "uquota" || opt == "uqnoenforce" ||
         opt == "qnoenforce" || opt.starts_with("usrjquota="))
       return true;
-    start = end + 1;
-  }
   return false;
 }
 
@@ -96,20 +91,9 @@ std::vector<Common::Mount> Common::candidate_mounts() {
   auto text = LoadFile::loadbinfile(settings.mounts_file);
   if (!text) return mounts;
   std::set<std::string> seen;
-  std::size_t pos = 0;
-  while (pos < text->size()) {
-    std::size_t nl = text->find('\n', pos);
-    if (nl == std::string::npos) nl = text->size();
-    std::string_view line(text->data() + pos, nl - pos);
-    pos = nl + 1;
-    std::vector<std::string_view> fields;
-    std::size_t s = 0;
-    while (s < line.size() && fields.size() < 4) {
-      std::size_t e = line.find(' ', s);
-      if (e == std::string_view::npos) e = line.size();
-      if (e > s) fields.push_back(line.substr(s, e - s));
-      s = e + 1;
-    }
+  for (std::string_view line : StringFunc::lines(*text)) {
+    // device, mount point, type, options (then dump and pass, unused)
+    auto fields = StringFunc::split(line, ' ', {.drop_empty = true});
     if (fields.size() < 4) continue;
     Mount m{_unescape_mount_field(fields[0]), _unescape_mount_field(fields[1]), std::string(fields[2]),
             std::string(fields[3])};

@@ -10,6 +10,7 @@
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Logger.hpp"
 #include "Tavrin/ProcessState.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::SafeDir::detail {
 
@@ -68,13 +69,7 @@ std::optional<std::vector<std::string>> read_names(int dirfd) {
 
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    if (j > i) out.emplace_back(path.substr(i, j - i));
-    i = j + 1;
-  }
+  for (std::string_view name : StringFunc::split(path, '/', {.drop_empty = true})) out.emplace_back(name);
   return out;
 }
 

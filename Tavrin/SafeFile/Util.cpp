@@ -8,9 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,9 +16,11 @@
 #include "Tavrin/DirReader.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Hash.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Paths.hpp"
 #include "Tavrin/SafeFile.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::SafeFile::detail {
 
@@ -30,8 +30,12 @@ constexpr std::size_t kNameMax = 255;
 
 }  // namespace
 
-void log_warn(std::string_view message) { Debug::log_warn(message); }
-void log_info(std::string_view message) { Debug::log_info(message); }
+void log_warn(std::string_view message) {
+  Debug::log_warn(message);
+}
+void log_info(std::string_view message) {
+  Debug::log_info(message);
+}
 
 std::string program_name() {
   const char* n = program_invocation_name;
@@ -129,22 +133,21 @@ std::string first_line_at(int dirfd, const char* name) {
 
 bool creator_is_gone(pid_t pid, time_t created) {
   ErrnoGuard keep;
-  std::ifstream stat_file(Paths::kernel("/proc/" + std::to_string(pid) + "/stat"));
-  std::string line;
-  if (!stat_file || !std::getline(stat_file, line)) return !::Tavrin::SafeFile::_pid_is_alive(std::to_string(pid));
+  auto stat_file = LoadFile::loadbinfile(Paths::kernel("/proc/" + std::to_string(pid) + "/stat"));
+  StringFunc::Lines stat_lines(stat_file ? std::string_view(*stat_file) : std::string_view());
+  if (stat_lines.begin() == stat_lines.end()) return !::Tavrin::SafeFile::_pid_is_alive(std::to_string(pid));
+  std::string_view line = *stat_lines.begin();
   // After the command name in parentheses come the fields from 3 (the state) on; field 22 is
   // the start time in clock ticks since boot.
-  std::istringstream fields(line.substr(line.rfind(')') + 1));
-  std::string state, field;
-  fields >> state;
+  auto fields = StringFunc::split(line.substr(line.rfind(')') + 1), ' ', {.drop_empty = true});
+  std::string_view state = fields.empty() ? std::string_view() : fields[0];
   if (state == "Z" || state == "X") return true;
   unsigned long long ticks = 0;
-  for (int n = 4; n <= 22 && fields >> field; ++n)
-    if (n == 22) ticks = std::strtoull(field.c_str(), nullptr, 10);
-  std::ifstream proc_stat(Paths::kernel("/proc/stat"));
+  if (fields.size() >= 20) ticks = std::strtoull(std::string(fields[19]).c_str(), nullptr, 10);
   long long boot = 0;
-  while (std::getline(proc_stat, line))
-    if (line.rfind("btime ", 0) == 0) boot = std::strtoll(line.c_str() + 6, nullptr, 10);
+  if (auto proc_stat = LoadFile::loadbinfile(Paths::kernel("/proc/stat")))
+    for (std::string_view l : StringFunc::lines(*proc_stat))
+      if (l.starts_with("btime ")) boot = std::strtoll(std::string(l.substr(6)).c_str(), nullptr, 10);
   const long hz = ::sysconf(_SC_CLK_TCK);
   if (boot <= 0 || hz <= 0) return false;
   const long long started = boot + static_cast<long long>(ticks / static_cast<unsigned long long>(hz));
@@ -167,7 +170,7 @@ int remove_stale_temp_names(const std::string& path, bool holds_lock_contents) {
     for (const auto& prefix : prefixes)
       if (!made) made = parse_temp_name(name, prefix);
     if (!made) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(d.fd(), c_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     // A file changed before the second its name claims is not one of ours.
     if (st.st_ctime + 1 < made->second) continue;
@@ -205,8 +208,8 @@ std::string temp_name_for(std::string_view path) {
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "Tavrin/Exception.hpp"
 #include "Tavrin/Autodie.hpp"
+#include "Tavrin/Exception.hpp"
 #include "Tavrin/FileUtils/Open.hpp"
 #include "Tavrin/Handle.hpp"
 #include "Tavrin/LoadFile/ReadFast.hpp"

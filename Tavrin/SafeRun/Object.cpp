@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <istream>
-#include <sstream>
 
 #include "Tavrin/AccessIds/ReducedPrivileges.hpp"
 #include "Tavrin/AccessIds/SetUids.hpp"
@@ -21,9 +20,9 @@
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/Env.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Exception.hpp"
 #include "Tavrin/FHUtils/Blocking.hpp"
 #include "Tavrin/FHUtils/OS.hpp"
-#include "Tavrin/Exception.hpp"
 #include "Tavrin/ForkAsync.hpp"
 #include "Tavrin/Kill/Single.hpp"
 #include "Tavrin/ProcessState.hpp"
@@ -31,6 +30,7 @@
 #include "Tavrin/SafeRun/Detail.hpp"
 #include "Tavrin/SafeRun/Spawn.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/StringFunc.hpp"
 #include "Tavrin/Sys/Setsid/Fast.hpp"
 
 namespace Tavrin::SafeRun {
@@ -55,10 +55,8 @@ struct AllowedNames {
   }
   const std::vector<std::string>& get() {
     if (!filled) {
-      std::istringstream in(Env::get_safe_env_vars());
-      for (std::string n; std::getline(in, n, ' ');) {
-        if (!n.empty()) names.push_back(n);
-      }
+      for (std::string_view n : StringFunc::split(Env::get_safe_env_vars(), ' ', {.drop_empty = true}))
+        names.emplace_back(n);
       filled = true;
     }
     return names;
@@ -69,14 +67,18 @@ ProcessStateRegistrar allowed_names_reg("Tavrin::SafeRun::Object allowed environ
                                         [] { allowed_names.clear(); });
 
 // The characters that show a whole command line passed as one text.
-bool has_blank(std::string_view s) { return s.find_first_of(" \t\n") != std::string_view::npos; }
+bool has_blank(std::string_view s) {
+  return s.find_first_of(" \t\n") != std::string_view::npos;
+}
 
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string exec_failure_text(const std::string& program) { return "exec(" + program + ") failed:"; }
+std::string exec_failure_text(const std::string& program) {
+  return "exec(" + program + ") failed:";
+}
 
 [[noreturn]] void raise_raw(std::string text) {
   throw_raw<Exceptions::InvalidParameter>(std::move(text));
@@ -155,7 +157,8 @@ struct Object::Run {
   }
 
   // One output stream: the child's descriptor, and the parent's read end when it reads.
-  void plan_output(const Output& opt, const char* name, int& child_fd, Handle& owned, Handle& parent_r, bool share) {
+  void plan_output(const Output& opt, const char* name, int& child_fd, Handle& owned, Handle& parent_r,
+                   bool share) {
     auto not_a_handle = [&](const std::string& what) {
       raise_raw(std::string("The ") + name + " option must be a handle or left undefined, not " + what);
     };
@@ -218,12 +221,14 @@ struct Object::Run {
       return;
     }
     if (const int* fd = std::get_if<int>(&in)) {
-      if (*fd < 0) raise_raw("The stdin option must be a handle, a text or a function, not " + std::to_string(*fd));
+      if (*fd < 0)
+        raise_raw("The stdin option must be a handle, a text or a function, not " + std::to_string(*fd));
       child_in = *fd;
       return;
     }
     if (Handle* const* h = std::get_if<Handle*>(&in)) {
-      if (!(*h)->is_open()) raise_raw("The stdin option must be a handle, a text or a function, not a closed handle");
+      if (!(*h)->is_open())
+        raise_raw("The stdin option must be a handle, a text or a function, not a closed handle");
       if (FHUtils::OS::is_os_filehandle(**h)) {
         child_in = (*h)->fd();
         return;
@@ -259,8 +264,9 @@ struct Object::Run {
           env.push_back("TEMP=" + uh.home + kTmpSuffix);
         }
       }
-      auto r = Spawn::spawn_open3({.in = child_in, .out = child_out, .err = child_err, .new_process_group = true},
-                                  o.program, argv(), o.keep_env ? nullptr : &env);
+      auto r =
+          Spawn::spawn_open3({.in = child_in, .out = child_out, .err = child_err, .new_process_group = true},
+                             o.program, argv(), o.keep_env ? nullptr : &env);
       if (r.pid > 0) {
         self._child_pid = r.pid;
         have_child = true;
@@ -332,7 +338,8 @@ struct Object::Run {
     std::vector<ReadMultipleFH::Entry> entries;
     if (parent_out_r.is_open()) entries.push_back({parent_out_r.fd(), target_of(o.stdout_, self._stdout)});
     if (parent_err_r.is_open()) entries.push_back({parent_err_r.fd(), target_of(o.stderr_, self._stderr)});
-    if (merge && parent_out_r.is_open()) entries.push_back({parent_out_r.fd(), target_of(o.stderr_, self._stderr)});
+    if (merge && parent_out_r.is_open())
+      entries.push_back({parent_out_r.fd(), target_of(o.stderr_, self._stderr)});
     return entries;
   }
 
@@ -349,7 +356,8 @@ struct Object::Run {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) _write_error(data.size() - off, n < 0 ? errno : EIO);
+      if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+        _write_error(data.size() - off, n < 0 ? errno : EIO);
       std::vector<pollfd> fds{{wfd, POLLOUT, 0}};
       for (const auto& e : outs) fds.push_back({e.fh, POLLIN, 0});
       int ms = -1;
@@ -428,7 +436,8 @@ struct Object::Run {
   }
 
   void kill_child() {
-    if (have_child && !status) status = Kill::Single::safekill_single_pid(self._child_pid, settings.SAFEKILL_TIMEOUT);
+    if (have_child && !status)
+      status = Kill::Single::safekill_single_pid(self._child_pid, settings.SAFEKILL_TIMEOUT);
   }
 
   void close_parent_ends() {
@@ -445,8 +454,10 @@ struct Object::Run {
     plan_input();
     self._program = o.program;
     self._args = o.args;
-    if (parent_out_r.is_open() && std::holds_alternative<std::monostate>(o.stdout_)) self._stdout = std::make_shared<std::string>();
-    if (parent_err_r.is_open() && std::holds_alternative<std::monostate>(o.stderr_)) self._stderr = std::make_shared<std::string>();
+    if (parent_out_r.is_open() && std::holds_alternative<std::monostate>(o.stdout_))
+      self._stdout = std::make_shared<std::string>();
+    if (parent_err_r.is_open() && std::holds_alternative<std::monostate>(o.stderr_))
+      self._stderr = std::make_shared<std::string>();
 
     SignalDisposition child_default(SIGCHLD, SIG_DFL);
     start();
@@ -475,7 +486,8 @@ struct Object::Run {
       double reader_timeout = timeout;
       if (fed && timeout > 0) reader_timeout = std::max(deadline - monotonic_seconds(), 0.001);
       try {
-        ReadMultipleFH reader({.filehandles = entries, .timeout = reader_timeout, .read_timeout = read_timeout});
+        ReadMultipleFH reader(
+            {.filehandles = entries, .timeout = reader_timeout, .read_timeout = read_timeout});
         if (!reader.did_finish()) {
           double t = reader.timed_out();
           self._timed_out_after = (timeout > 0 && t == reader_timeout) ? timeout : t;
@@ -487,7 +499,8 @@ struct Object::Run {
       }
     }
     for (Handle* fd : {&parent_out_r, &parent_err_r}) {
-      if (fd->is_open() && !fd->close()) Debug::log_warn("Failed to close the output pipe: " + errno_text(errno));
+      if (fd->is_open() && !fd->close())
+        Debug::log_warn("Failed to close the output pipe: " + errno_text(errno));
     }
     if (self._timed_out_after) kill_child();
     if (!status && have_child) status = Kill::Single::wait_for(self._child_pid);
@@ -501,7 +514,8 @@ struct Object::Run {
       status = 512;
       self._exec_failed = true;
       append_exec_failure(ENOENT);
-    } else if (!fast && self._stderr && status != 0 && ((*status >> 8) & 0xff) == 2 && !WIFSIGNALED(*status) &&
+    } else if (!fast && self._stderr && status != 0 && ((*status >> 8) & 0xff) == 2 &&
+               !WIFSIGNALED(*status) &&
                self._stderr->find(exec_failure_text(o.program)) != std::string::npos) {
       self._exec_failed = true;
     }
@@ -567,7 +581,8 @@ Map Object::_extra_error_args_for_die_if_error() const {
 
 std::vector<Phrase> Object::_additional_phrases_for_autopsy() const {
   if (!_timed_out_after) return {};
-  return {{"The subprocess reached the time-out of [_1] seconds and was ended before it finished.", {*_timed_out_after}}};
+  return {{"The subprocess reached the time-out of [_1] seconds and was ended before it finished.",
+           {*_timed_out_after}}};
 }
 
 Phrase Object::_ERROR_PHRASE() const {
@@ -576,8 +591,10 @@ Phrase Object::_ERROR_PHRASE() const {
 }
 
 Phrase Object::_SIGNAL_PHRASE() const {
-  return {"The subprocess “[_1]” (process ID [_2]) ended prematurely because it received the “[_3]” ([_4]) signal.",
-          {command_line(), static_cast<long long>(_child_pid), signal_name(), signal_code().value_or(0)}};
+  return {
+      "The subprocess “[_1]” (process ID [_2]) ended prematurely because it received the “[_3]” ([_4]) "
+      "signal.",
+      {command_line(), static_cast<long long>(_child_pid), signal_name(), signal_code().value_or(0)}};
 }
 
 }  // namespace Tavrin::SafeRun

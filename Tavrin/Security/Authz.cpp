@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "Tavrin/AccessControl.hpp"
 #include "Tavrin/Config/LoadTnUserFile.hpp"
@@ -13,6 +12,7 @@
 #include "Tavrin/Features/Check.hpp"
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/Server/Type/Profile/Roles.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin {
 
@@ -26,25 +26,22 @@ namespace {
 
 struct Registration {
   Registration() {
-    Exception::register_type<Exceptions::FeaturesNotEnabled>(
-        [](const Exception& e) {
-          std::string names;
-          Value list = e.get("feature_names");
-          if (list.is_list())
-            for (const auto& f : list.as_list()) names += (names.empty() ? "" : ", ") + to_text(f);
-          return std::pair<std::string, List>(
-              "The features “[_1]” are not enabled for this account (rule “[_2]”).",
-              {Value(names), e.get("match")});
-        });
+    Exception::register_type<Exceptions::FeaturesNotEnabled>([](const Exception& e) {
+      std::string names;
+      Value list = e.get("feature_names");
+      if (list.is_list())
+        for (const auto& f : list.as_list()) names += (names.empty() ? "" : ", ") + to_text(f);
+      return std::pair<std::string, List>(
+          "The features “[_1]” are not enabled for this account (rule “[_2]”).",
+          {Value(names), e.get("match")});
+    });
   }
 } registration;
 
 // The effective or real group list contains group 0 (a whole word in the id list).
 bool groups_hold_root(std::string_view ids) {
-  std::istringstream in{std::string(ids)};
-  std::string word;
-  while (in >> word)
-    if (word == "0") return true;
+  for (std::string_view id : StringFunc::split(ids, ' ', {.drop_empty = true}))
+    if (id == "0") return true;
   return false;
 }
 

@@ -14,6 +14,7 @@
 #include "Tavrin/Math/Bytes.hpp"
 #include "Tavrin/OrDie.hpp"
 #include "Tavrin/Parser/Vars.hpp"
+#include "Tavrin/StringFunc.hpp"
 #include "Tavrin/StringFunc/Case.hpp"
 #include "Tavrin/StringFunc/Trim.hpp"
 #include "Tavrin/StringFunc/UnquoteMeta.hpp"
@@ -34,7 +35,9 @@ std::string raised_type(const std::function<void()>& f) {
 }  // namespace
 
 TEST(Math, CeilFloorAndRoundtoFollowTheirOwnRules) {
-  struct Case { double x, ceil, floor; };
+  struct Case {
+    double x, ceil, floor;
+  };
   for (auto c : {Case{2.0, 2, 2}, Case{2.1, 3, 2}, Case{-2.1, -2, -2}, Case{-1.5, -1, -1}, Case{0, 0, 0}}) {
     EXPECT_EQ(Math::ceil(c.x), c.ceil) << c.x;
     EXPECT_EQ(Math::floor(c.x), c.floor) << c.x;
@@ -58,7 +61,8 @@ TEST(Math, DivideWithRandomTranslation) {
   EXPECT_NE(raised_type([] { Math::divide_with_random_translation(Value(60), Value(7)); }), "");
   EXPECT_NE(raised_type([] { Math::divide_with_random_translation(Value(60.5), Value(5)); }), "");
   EXPECT_NE(raised_type([] { Math::divide_with_random_translation(Value("x"), Value(5)); }), "");
-  EXPECT_NE(raised_type([] { Math::divide_with_random_translation(Value(60), Value(15), Want::Scalar); }), "");
+  EXPECT_NE(raised_type([] { Math::divide_with_random_translation(Value(60), Value(15), Want::Scalar); }),
+            "");
 }
 
 TEST(MathBytes, MebibytesAndHumanSizes) {
@@ -82,7 +86,9 @@ TEST(MathBytes, DefaultFormatIsReadable) {
 
 TEST(StringFunc, TrimPiecesAreLiteral) {
   using namespace StringFunc::Trim;
-  struct Case { const char *text, *piece, *l, *r, *both; };
+  struct Case {
+    const char *text, *piece, *l, *r, *both;
+  };
   for (auto c : {Case{"--a--", "-", "a--", "--a", "a"}, Case{"abab-x-ab", "ab", "-x-ab", "abab-x-", "-x-"},
                  Case{"a.b", ".", "a.b", "a.b", "a.b"},  // a dot is a dot, not any character
                  Case{"xxx", "x", "", "", ""}, Case{"", "x", "", "", ""}}) {
@@ -98,9 +104,11 @@ TEST(StringFunc, TrimPiecesAreLiteral) {
 
 TEST(StringFunc, WhiteSpaceTrim) {
   using StringFunc::Trim::ws_trim;
-  struct Case { std::string in, out; };
-  for (const auto& c : {Case{" a b\n", "a b"}, Case{"\va \t", "\va"}, Case{"\t\f x", "x"}, Case{"x", "x"},
-                        Case{"   ", ""}}) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const auto& c :
+       {Case{" a b\n", "a b"}, Case{"\va \t", "\va"}, Case{"\t\f x", "x"}, Case{"x", "x"}, Case{"   ", ""}}) {
     std::string s = c.in;
     EXPECT_EQ(ws_trim(s), c.out) << c.in;
     EXPECT_EQ(s, c.out) << "changed in place";
@@ -123,6 +131,82 @@ TEST(StringFunc, CaseAndUnquote) {
   EXPECT_EQ(StringFunc::UnquoteMeta::unquotemeta("\\\\n"), "\\n");
   EXPECT_EQ(StringFunc::UnquoteMeta::unquotemeta("a\\.b\\"), "a.b");
   EXPECT_EQ(StringFunc::UnquoteMeta::unquotemeta(""), "");
+}
+
+TEST(StringFunc, SplitFieldsByCharacterAndString) {
+  using Fields = std::vector<std::string_view>;
+  using StringFunc::SplitOptions;
+  struct Case {
+    std::string_view text;
+    SplitOptions options;
+    Fields fields;
+  };
+  const SplitOptions keep, drop{.drop_empty = true};
+  for (const auto& c : {
+           Case{"a,b,c", keep, {"a", "b", "c"}},
+           Case{"", keep, {""}},
+           Case{",", keep, {"", ""}},
+           Case{",a,,b,", keep, {"", "a", "", "b", ""}},
+           Case{",a,,b,", drop, {"a", "b"}},
+           Case{",,,", drop, {}},
+           Case{"", drop, {}},
+           Case{"a,b,c,d", {.limit = 2}, {"a", "b,c,d"}},
+           Case{"a,b", {.limit = 5}, {"a", "b"}},
+           Case{"a,,b", {.limit = 2}, {"a", ",b"}},
+           Case{",,a,,b,,c,", {.drop_empty = true, .limit = 2}, {"a", "b,,c,"}},
+           Case{"a,b", {.limit = 1}, {"a,b"}},
+           Case{"a,,b,,", {.drop_trailing_empty = true}, {"a", "", "b"}},
+           Case{",,", {.drop_trailing_empty = true}, {}},
+           Case{"a,b,", {.limit = 2, .drop_trailing_empty = true}, {"a", "b,"}},
+       }) {
+    EXPECT_EQ(StringFunc::split(c.text, ',', c.options), c.fields) << c.text;
+    // The same cases with a two-byte separator.
+    auto widen = [](std::string_view t) {
+      std::string out;
+      for (char ch : t) out += ch == ',' ? std::string("==") : std::string(1, ch);
+      return out;
+    };
+    const std::string wide = widen(c.text);
+    std::vector<std::string> got, want;
+    for (std::string_view f : StringFunc::split(wide, "==", c.options)) got.emplace_back(f);
+    for (std::string_view f : c.fields) want.push_back(widen(f));
+    EXPECT_EQ(got, want) << wide;
+  }
+  EXPECT_EQ(StringFunc::split("a===b", "=="), (Fields{"a", "=b"})) << "matches do not overlap";
+  EXPECT_EQ(StringFunc::split("a,b", ""), (Fields{"a,b"}));
+  std::string text = "x:y";
+  EXPECT_EQ(StringFunc::split(text, ':')[1].data(), text.data() + 2) << "fields are views, not copies";
+}
+
+TEST(StringFunc, LinesWithAndWithoutTheirEnds) {
+  using Lines = std::vector<std::string_view>;
+  using StringFunc::LinesOptions;
+  struct Case {
+    std::string_view text;
+    Lines bare, with_end, crlf;
+  };
+  for (const auto& c : {
+           Case{"", {}, {}, {}},
+           Case{"\n", {""}, {"\n"}, {""}},
+           Case{"a", {"a"}, {"a"}, {"a"}},
+           Case{"a\nb\n", {"a", "b"}, {"a\n", "b\n"}, {"a", "b"}},
+           Case{"a\n\nb", {"a", "", "b"}, {"a\n", "\n", "b"}, {"a", "", "b"}},
+           Case{"a\r\nb\r", {"a\r", "b\r"}, {"a\r\n", "b\r"}, {"a", "b\r"}},
+           Case{"\r\n\r\n", {"\r", "\r"}, {"\r\n", "\r\n"}, {"", ""}},
+       }) {
+    EXPECT_EQ(StringFunc::lines(c.text).to_vector(), c.bare) << c.text;
+    EXPECT_EQ(StringFunc::lines(c.text, {.keep_end = true}).to_vector(), c.with_end) << c.text;
+    EXPECT_EQ(StringFunc::lines(c.text, {.crlf = true}).to_vector(), c.crlf) << c.text;
+    // keep_end wins over crlf: the bytes are all there.
+    EXPECT_EQ(StringFunc::lines(c.text, {.keep_end = true, .crlf = true}).to_vector(), c.with_end) << c.text;
+  }
+  // A loop may stop early; the rest of the text is not scanned.
+  std::size_t seen = 0;
+  for (std::string_view line : StringFunc::lines("one\ntwo\nthree")) {
+    ++seen;
+    if (line == "two") break;
+  }
+  EXPECT_EQ(seen, 2u);
 }
 
 TEST(ArrayFunc, UniqKeepsFirstAppearance) {
@@ -153,21 +237,31 @@ TEST(Context, ChecksRaiseContextErrors) {
 
 TEST(OrDie, ConvertsBetweenRaisingAndStatusReturns) {
   auto good = OrDie::convert_die_to_multi_return([] { return List{Value(1), Value("x")}; });
-  EXPECT_TRUE(good.ok);
-  EXPECT_EQ(good.values.size(), 2u);
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(good.value().size(), 2u);
   auto bad = OrDie::convert_die_to_multi_return([]() -> List {
     Exception::create_raw("Generic", "it broke")->raise();
     return {};
   });
-  EXPECT_FALSE(bad.ok);
-  EXPECT_NE(bad.error.find("it broke"), std::string::npos);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().find("it broke"), std::string::npos);
+  // or_die turns the error back into a raised base exception with the same text.
+  try {
+    OrDie::or_die(bad);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_TRUE(e.get("extra_returns").is_list());
+    EXPECT_NE(e.to_string_no_id().find("it broke"), std::string::npos);
+  }
+  EXPECT_EQ(OrDie::or_die(good).size(), 2u);
   EXPECT_EQ(raised_type([] { OrDie::convert_die_to_multi_return([] { return List{}; }, Want::Scalar); }),
             "ContextError");
 
   EXPECT_EQ(OrDie::multi_return([] { return List{Value(1), Value("a"), Value("b")}; }).size(), 2u);
   EXPECT_EQ(OrDie::multi_return([] { return List{Value(1), Value("a")}; }, Want::Scalar)[0].as_bytes(), "a");
-  EXPECT_EQ(raised_type([] { OrDie::multi_return([] { return List{Value(1), Value("a"), Value("b")}; },
-                                                 Want::Scalar); }),
+  EXPECT_EQ(raised_type([] {
+              OrDie::multi_return([] { return List{Value(1), Value("a"), Value("b")}; }, Want::Scalar);
+            }),
             "ContextError");
   try {
     OrDie::multi_return([] { return List{Value(0), Value("failed here"), Value("more")}; });
@@ -217,7 +311,11 @@ TEST(Env, CleanEnvKeepsOnlyTheSafeList) {
 }
 
 TEST(App, IdentityFollowsTheApplicationName) {
-  struct Case { const char* name; int tavrin, webmail, vok; const char* normalized; };
+  struct Case {
+    const char* name;
+    int tavrin, webmail, vok;
+    const char* normalized;
+  };
   for (auto c : {Case{"tavrin", 1, 0, 0, "tavrin"}, Case{"tavrind", 1, 0, 0, "tavrin"},
                  Case{"webmail", 0, 1, 0, "webmail"}, Case{"webmaild", 0, 1, 0, "webmail"},
                  Case{"vokpanel", 0, 0, 1, "vokpanel"}, Case{"vok", 0, 0, 1, "vokpanel"},

@@ -8,32 +8,34 @@
 #include <climits>
 #include <cstdlib>
 
-#include "Tavrin/Shared.hpp"
-#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/API/Fileman.hpp"
 #include "Tavrin/Args.hpp"
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/Encoding.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/Ext/Iconv.hpp"
 #include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/Fileman/HtmlDocumentTools.hpp"
+#include "Tavrin/Handle.hpp"
 #include "Tavrin/LoadModule.hpp"
 #include "Tavrin/Locale.hpp"
 #include "Tavrin/Quota.hpp"
 #include "Tavrin/Result.hpp"
 #include "Tavrin/SafeDir.hpp"
 #include "Tavrin/SafeDir/Beneath.hpp"
-#include "Tavrin/Handle.hpp"
 #include "Tavrin/SafeFile.hpp"
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/StringFunc/Case.hpp"
 
 namespace Tavrin::API::Fileman {
 
 namespace {
 
-std::string lower(std::string_view s) { return StringFunc::Case::ToLower(s); }
+std::string lower(std::string_view s) {
+  return StringFunc::Case::ToLower(s);
+}
 
 std::string text_arg(const Args& args, const char* name) {
   Value v = args.get(name);
@@ -44,7 +46,9 @@ std::string or_default(std::string set) {
   return set.empty() ? std::string(DEFAULT_CHARSET) : std::move(set);
 }
 
-bool is_keyword(std::string_view set, std::string_view keyword) { return lower(set) == keyword; }
+bool is_keyword(std::string_view set, std::string_view keyword) {
+  return lower(set) == keyword;
+}
 
 std::string locale_charset() {
   auto lh = Locale::lh();
@@ -57,7 +61,9 @@ std::string account_user() {
   return u ? u : "";
 }
 
-std::string no_path_message() { return localize("No file path was given."); }
+std::string no_path_message() {
+  return localize("No file path was given.");
+}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -105,8 +111,8 @@ bool check_file_name(const std::string& file, bool given, Result& result) {
 
 }  // namespace
 
-Loaded _load_content(std::optional<std::string> path) {
-  if (!path || path->empty()) return {false, no_path_message()};
+Expected<std::string> _load_content(std::optional<std::string> path) {
+  if (!path || path->empty()) return Unexpected(no_path_message());
   ErrnoGuard keep;
   // The path is link-free once made safe; opening it beneath the home keeps it so.
   Handle handle = SafeDir::Beneath::open_beneath_no_exceptions(*path, O_RDONLY);
@@ -116,10 +122,10 @@ Loaded _load_content(std::optional<std::string> path) {
     std::string msg = localize("The system could not open “[_1]” as the user “[_2]”: [_3]",
                                {Value(*path), Value(account_user()), Value(errno_text(err))});
     Debug::log_warn(msg);
-    return {false, msg};
+    return Unexpected(msg);
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return {true, ""};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return std::string();
 
   std::string text(MAX_SAFE_BUFFER_SIZE, '\0');
   std::size_t got = 0;
@@ -131,7 +137,7 @@ Loaded _load_content(std::optional<std::string> path) {
       std::string msg = localize("The system could not read “[_1]” as the user “[_2]”: [_3]",
                                  {Value(*path), Value(account_user()), Value(errno_text(err))});
       Debug::log_info(msg);
-      return {false, msg};
+      return Unexpected(msg);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -144,35 +150,37 @@ Loaded _load_content(std::optional<std::string> path) {
     while (n < 0 && errno == EINTR);
     if (n > 0) {
       std::string msg = localize(
-          "The file “[_1]” that the user “[_2]” asked to edit is larger than the editor’s limit of [_3] bytes.",
+          "The file “[_1]” that the user “[_2]” asked to edit is larger than the editor’s limit of [_3] "
+          "bytes.",
           {Value(*path), Value(account_user()), Value(static_cast<std::int64_t>(MAX_SAFE_BUFFER_SIZE))});
       Debug::log_info(msg);
-      return {false, msg};
+      return Unexpected(msg);
     }
   }
-  return {true, std::move(text)};
+  return text;
 }
 
-LoadedEncoded _load_content_with_encoding(std::optional<std::string> path, std::string from_charset,
-                                          std::string to_charset) {
-  if (!path || path->empty()) return {false, std::nullopt, no_path_message()};
+Expected<std::optional<std::string>> _load_content_with_encoding(std::optional<std::string> path,
+                                                                 std::string from_charset,
+                                                                 std::string to_charset) {
+  if (!path || path->empty()) return Unexpected(no_path_message());
   if (is_keyword(to_charset, DETECT_CHARSET)) to_charset.clear();
   if (from_charset.empty()) from_charset = Encoding::guess_file(*path);
   if (to_charset.empty()) to_charset = locale_charset();
   from_charset = lower(from_charset);
   to_charset = lower(to_charset);
-  Loaded loaded = _load_content(path);
-  if (!loaded.ok) return {false, std::nullopt, loaded.text};
+  Expected<std::string> loaded = _load_content(path);
+  if (!loaded) return Unexpected(loaded.error());
   if (from_charset != to_charset) {
-    loaded = _transcode(std::move(loaded.text), from_charset, to_charset);
-    if (!loaded.ok) return {false, std::nullopt, loaded.text};
+    loaded = _transcode(std::move(loaded).value(), from_charset, to_charset);
+    if (!loaded) return Unexpected(loaded.error());
   }
-  if (loaded.text.empty()) return {true, std::nullopt, ""};
-  return {true, std::move(loaded.text), ""};
+  if (loaded.value().empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(loaded).value());
 }
 
-Saved _save_content(std::optional<std::string> path, mode_t perms, std::string_view content) {
-  if (!path || path->empty()) return {false, no_path_message(), ""};
+Expected<void> _save_content(std::optional<std::string> path, mode_t perms, std::string_view content) {
+  if (!path || path->empty()) return Unexpected(no_path_message());
   ErrnoGuard keep;
   std::string error;
   SafeFileLockPtr lock;
@@ -187,63 +195,60 @@ Saved _save_content(std::optional<std::string> path, mode_t perms, std::string_v
     FileUtils::Write::overwrite(*path, content, perms);
   } catch (const Exception& e) {
     int err = e.error_number();
-    error = err == EBADF ? localize("The system could not write “[_1]” because the file handle is not valid: [_2]",
-                                    {Value(*path), Value(errno_text(err))})
-                         : localize("The system could not write “[_1]”: [_2]",
-                                    {Value(*path), Value(err ? errno_text(err) : get_string(e))});
+    error = err == EBADF
+                ? localize("The system could not write “[_1]” because the file handle is not valid: [_2]",
+                           {Value(*path), Value(errno_text(err))})
+                : localize("The system could not write “[_1]”: [_2]",
+                           {Value(*path), Value(err ? errno_text(err) : get_string(e))});
   } catch (const std::exception& e) {
     error = localize("The system could not write “[_1]”: [_2]", {Value(*path), Value(get_string(e))});
   }
   if (lock) SafeFile::safeunlock(lock);
-  if (!error.empty()) return {false, error, ""};
-  return {true, "", ""};
+  if (!error.empty()) return Unexpected(error);
+  return {};
 }
 
-Saved _save_content_with_encoding(std::optional<std::string> path, mode_t perms, std::string_view content,
-                                  const std::string& from_charset, const std::string& to_charset,
-                                  bool fallback) {
-  if (!path || path->empty()) return {false, no_path_message(), ""};
-  if (from_charset == to_charset) {
-    Saved s = _save_content(path, perms, content);
-    s.charset = to_charset;
-    return s;
-  }
-  Loaded converted = _transcode(std::string(content), from_charset, to_charset);
-  if (!converted.ok) {
-    if (fallback) {
-      Saved s = _save_content(path, perms, content);
-      s.charset = or_default(from_charset);
-      return s;
-    }
+namespace {
+// The save's outcome with the character set it wrote.
+Expected<std::string> saved_as(const Expected<void>& saved, std::string charset) {
+  if (!saved) return Unexpected(saved.error());
+  return charset;
+}
+}  // namespace
+
+Expected<std::string> _save_content_with_encoding(std::optional<std::string> path, mode_t perms,
+                                                  std::string_view content, std::string from_charset,
+                                                  std::string to_charset, bool fallback) {
+  if (!path || path->empty()) return Unexpected(no_path_message());
+  if (from_charset == to_charset) return saved_as(_save_content(path, perms, content), to_charset);
+  Expected<std::string> converted = _transcode(std::string(content), from_charset, to_charset);
+  if (!converted) {
+    if (fallback) return saved_as(_save_content(path, perms, content), or_default(from_charset));
     Debug::log_info("_save_content_with_encoding: conversion from “" + from_charset + "” to “" + to_charset +
-                    "” failed: " + converted.text + "; content: " + std::string(content));
-    return {false,
-            localize("The system could not convert the content from “[_1]” to “[_2]”: [_3]",
-                     {Value(from_charset), Value(to_charset), Value(converted.text)}),
-            ""};
+                    "” failed: " + converted.error() + "; content: " + std::string(content));
+    return Unexpected(localize("The system could not convert the content from “[_1]” to “[_2]”: [_3]",
+                               {Value(from_charset), Value(to_charset), Value(converted.error())}));
   }
-  Saved s = _save_content(path, perms, converted.text);
-  s.charset = to_charset;
-  return s;
+  return saved_as(_save_content(path, perms, converted.value()), to_charset);
 }
 
-Loaded _transcode(std::optional<std::string> content, std::string from_charset, std::string to_charset,
-                  bool transliterate, bool discard_illegal) {
+Expected<std::string> _transcode(std::optional<std::string> content, std::string from_charset,
+                                 std::string to_charset, bool transliterate, bool discard_illegal) {
   from_charset = or_default(std::move(from_charset));
   to_charset = or_default(std::move(to_charset));
   std::string text = std::move(content).value_or("");
-  if (from_charset == to_charset) return {true, std::move(text)};
+  if (from_charset == to_charset) return text;
   LoadModule::load_named_module(Ext::Iconv::MODULE);
   if (discard_illegal && to_charset.find("//IGNORE") == std::string::npos) to_charset += "//IGNORE";
   if (transliterate && to_charset.find("//TRANSLIT") == std::string::npos) to_charset += "//TRANSLIT";
   Ext::Iconv::Converter converter(from_charset, to_charset);
   try {
-    return {true, converter.convert(text)};
+    return converter.convert(text);
   } catch (const std::exception& e) {
     std::string why = get_string_no_id(e);
-    if (why.rfind(Ext::Iconv::ILLEGAL_CHARACTER, 0) == 0) return {true, std::move(text)};
+    if (why.rfind(Ext::Iconv::ILLEGAL_CHARACTER, 0) == 0) return text;
     Debug::log_warn(why);
-    return {false, why};
+    return Unexpected(why);
   }
 }
 
@@ -272,12 +277,12 @@ Value get_file_content(Args& args, Result& result) {
     result.error("The file “[_1]” does not exist.", {Value(*path)});
     return Value(0);
   }
-  LoadedEncoded loaded = _load_content_with_encoding(path, from, to);
-  if (!loaded.ok) {
-    result.raw_error(Value(loaded.error));
+  auto loaded = _load_content_with_encoding(path, from, to);
+  if (!loaded) {
+    result.raw_error(Value(loaded.error()));
     return Value(0);
   }
-  std::string content = loaded.content.value_or("");
+  std::string content = loaded.value().value_or("");
   if (update_html) content = Tavrin::Fileman::HtmlDocumentTools::update_html_document_encoding(content, to);
 
   Map data;
@@ -302,7 +307,8 @@ Value save_file_content(Args& args, Result& result) {
 
   std::string dir = SafeDir::safedir(std::string_view(text_arg(args, "dir")));
   std::string full = real_or_given(dir + "/" + file);
-  if (text_arg(args, "filetype") == TEMPLATE_FILETYPE && ends_with(full, ".html") && ends_with(file, ".html")) {
+  if (text_arg(args, "filetype") == TEMPLATE_FILETYPE && ends_with(full, ".html") &&
+      ends_with(file, ".html")) {
     std::string html_name = file;
     file = file.substr(0, file.size() - 5) + std::string(TEMPLATE_ENDING);
     std::string html_path = dir + "/" + html_name;
@@ -322,24 +328,20 @@ Value save_file_content(Args& args, Result& result) {
   struct stat st;
   mode_t perms = ::stat(path->c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
 
-  Saved saved;
-  if (from != to) {
-    if (truthy(args.get("html")))
-      content = Tavrin::Fileman::HtmlDocumentTools::update_html_document_encoding(content, to);
-    saved = _save_content_with_encoding(path, perms, content, from, to, truthy(args.get("fallback")));
-  } else {
-    saved = _save_content(path, perms, content);
-    saved.charset = to;
-  }
-  if (!saved.ok) {
-    result.raw_error(Value(saved.error));
+  if (from != to && truthy(args.get("html")))
+    content = Tavrin::Fileman::HtmlDocumentTools::update_html_document_encoding(content, to);
+  Expected<std::string> saved =
+      from != to ? _save_content_with_encoding(path, perms, content, from, to, truthy(args.get("fallback")))
+                 : saved_as(_save_content(path, perms, content), to);
+  if (!saved) {
+    result.raw_error(Value(saved.error()));
     return Value(0);
   }
   Quota::reset_cache();
   Map data;
   data.set("path", Value(*path));
   data.set("from_charset", Value(from));
-  data.set("to_charset", Value(saved.charset));
+  data.set("to_charset", Value(saved.value()));
   result.data(Value(std::move(data)));
   return Value(1);
 }
@@ -347,17 +349,18 @@ Value save_file_content(Args& args, Result& result) {
 Value transcode(Args& args, Result& result) {
   _initialize();
   Value content = args.get("content");
-  Loaded out = _transcode(content.is_undef() ? std::nullopt : std::optional<std::string>(to_text(content)),
-                          lower(text_arg(args, "from_charset")), lower(text_arg(args, "to_charset")),
-                          truthy(args.get("transliterate")), truthy(args.get("discard_illegal")));
-  if (!out.ok) {
-    result.raw_error(Value(out.text));
+  Expected<std::string> out =
+      _transcode(content.is_undef() ? std::nullopt : std::optional<std::string>(to_text(content)),
+                 lower(text_arg(args, "from_charset")), lower(text_arg(args, "to_charset")),
+                 truthy(args.get("transliterate")), truthy(args.get("discard_illegal")));
+  if (!out) {
+    result.raw_error(Value(out.error()));
     return Value(0);
   }
   std::string set = lower(or_default(text_arg(args, "to_charset")));
   Map data;
   data.set("charset", Value(set));
-  data.set("content", Value(out.text));
+  data.set("content", Value(out.value()));
   result.data(Value(std::move(data)));
   return Value(1);
 }

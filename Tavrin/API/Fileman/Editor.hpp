@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "Tavrin/Expected.hpp"
 #include "Tavrin/Value.hpp"
 
 namespace Tavrin {
@@ -40,32 +41,22 @@ Value save_file_content(Args& args, Result& result);
 // args: content, from_charset, to_charset, discard_illegal, transliterate. data: charset, content.
 Value transcode(Args& args, Result& result);
 
-struct Loaded {
-  bool ok = false;
-  std::string text;  // the content, or the error text
-};
-// The whole file (refused above MAX_SAFE_BUFFER_SIZE).
-Loaded _load_content(std::optional<std::string> path);
-struct LoadedEncoded {
-  bool ok = false;
-  std::optional<std::string> content;  // nothing for an empty text
-  std::string error;
-};
-LoadedEncoded _load_content_with_encoding(std::optional<std::string> path, std::string from_charset,
-                                          std::string to_charset);
-struct Saved {
-  bool ok = false;
-  std::string error;
-  std::string charset;  // the set written (with the encoding saver)
-};
-// Replaces the file atomically under its lock.
-Saved _save_content(std::optional<std::string> path, mode_t perms, std::string_view content);
-Saved _save_content_with_encoding(std::optional<std::string> path, mode_t perms, std::string_view content,
-                                  const std::string& from_charset, const std::string& to_charset,
-                                  bool fallback);
-// (1, converted) or (0, error). Input illegal in the source set comes back unconverted, as a
-// success. An unknown set raises from the converter's creation.
-Loaded _transcode(std::optional<std::string> content, std::string from_charset, std::string to_charset,
-                  bool transliterate = false, bool discard_illegal = false);
+// The whole file (refused above MAX_SAFE_BUFFER_SIZE), or the error text.
+Expected<std::string> _load_content(std::optional<std::string> path);
+// The text converted to to_charset (nothing for an empty text), or the error text.
+Expected<std::optional<std::string>> _load_content_with_encoding(std::optional<std::string> path,
+                                                                 std::string from_charset,
+                                                                 std::string to_charset);
+// Replaces the file atomically under its lock; the error text on failure.
+Expected<void> _save_content(std::optional<std::string> path, mode_t perms, std::string_view content);
+// The same after converting the content; the character set written.
+Expected<std::string> _save_content_with_encoding(std::optional<std::string> path, mode_t perms,
+                                                  std::string_view content, std::string from_charset,
+                                                  std::string to_charset, bool fallback);
+// The converted text, or the error text. Input illegal in the source set comes back
+// unconverted, as a success. An unknown set raises from the converter's creation.
+Expected<std::string> _transcode(std::optional<std::string> content, std::string from_charset,
+                                 std::string to_charset, bool transliterate = false,
+                                 bool discard_illegal = false);
 
 }  // namespace Tavrin::API::Fileman

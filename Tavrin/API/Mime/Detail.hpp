@@ -26,7 +26,7 @@ std::string join(const std::vector<std::string>& lines);
 void edit_each_root(const std::function<void(std::string& text)>& edit);
 // As edit_each_root, but each changed text goes through the web server's test before it is
 // installed from `installdir` (the root itself when empty); the first failure stops the walk
-// and comes back as (0, message).
+// and comes back as its error.
 HttpUtils::Htaccess::Status install_each_root(const std::function<void(std::string& text)>& edit,
                                               const std::string& installdir = {});
 

@@ -1,11 +1,10 @@
 #include "Tavrin/API/Mime/Hotlink.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "Tavrin/API/Mime.hpp"
 #include "Tavrin/API/Mime/Detail.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Regex.hpp"
 
 namespace Tavrin::API::Mime::Hotlink {
@@ -77,8 +76,10 @@ Settings parse(std::string_view text) {
       if (auto g = group.search(f[1])) {
         std::string ext;
         for (char c : g->group(1))
-          if (c == '|') ext += HOTLINK_EXT_SEPARATOR;
-          else if (!isspace(static_cast<unsigned char>(c))) ext += c;
+          if (c == '|')
+            ext += HOTLINK_EXT_SEPARATOR;
+          else if (!isspace(static_cast<unsigned char>(c)))
+            ext += c;
         s.extensions = ext;
       }
     if (f.size() > 2 && f[2] != NO_REDIRECT) s.redirect_url = f[2];
@@ -87,11 +88,9 @@ Settings parse(std::string_view text) {
 }
 
 std::optional<Settings> read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse(text.str());
+  auto text = LoadFile::loadbinfile(path);
+  if (!text) return std::nullopt;
+  return parse(*text);
 }
 
 std::string without_protection(std::string_view text) {

@@ -32,7 +32,9 @@ constexpr std::string_view RULE_END = "\n";
 // The alternatives separator of the rule's extension group.
 constexpr char RULE_SEPARATOR = '|';
 
-bool has_blank(std::string_view s) { return s.find_first_of(" \t") != std::string_view::npos; }
+bool has_blank(std::string_view s) {
+  return s.find_first_of(" \t") != std::string_view::npos;
+}
 
 // The protected extensions as the rule's alternatives: ends trimmed, each run of commas and
 // whitespace made one separator (so that no empty alternative matches every name ending in ".").
@@ -98,7 +100,8 @@ Value add_hotlink(Args& args, Result& result) {
     if (url.find("://") == std::string::npos) continue;
     // Each URL is one argument of its condition line.
     if (_has_control_character(url) || has_blank(url)) {
-      result.error("The referrer URL “[_1]” is not valid: it may not hold blanks or control characters.", {Value(url)});
+      result.error("The referrer URL “[_1]” is not valid: it may not hold blanks or control characters.",
+                   {Value(url)});
       return Value();
     }
     urls.push_back(std::move(url));
@@ -109,7 +112,8 @@ Value add_hotlink(Args& args, Result& result) {
   const std::string redirect_url = detail::trim(text_of(redirect_v));
   static const Regex extension_list("^[A-Za-z0-9_+~-]+(?:\\|[A-Za-z0-9_+~-]+)*$");
   if (!extension_list.full_match(extensions)) {
-    result.error("The extension list “[_1]” holds characters that an extension cannot hold.", {Value(extensions)});
+    result.error("The extension list “[_1]” holds characters that an extension cannot hold.",
+                 {Value(extensions)});
     return Value();
   }
   if (_has_control_character(redirect_url) || has_blank(redirect_url)) {
@@ -136,25 +140,25 @@ Value add_hotlink(Args& args, Result& result) {
           lines.push_back(std::string(REFERER_NOT) + url + std::string(BELOW_URL));
           lines.push_back(std::string(REFERER_NOT) + url + std::string(AT_URL));
         }
-        lines.push_back(std::string(RULE_OPEN) + extensions + std::string(RULE_MIDDLE) +
-                        (redirect_url.empty() ? std::string(REFUSE) : redirect_url + std::string(REDIRECT_END)) +
-                        std::string(RULE_END));
+        lines.push_back(
+            std::string(RULE_OPEN) + extensions + std::string(RULE_MIDDLE) +
+            (redirect_url.empty() ? std::string(REFUSE) : redirect_url + std::string(REDIRECT_END)) +
+            std::string(RULE_END));
         text = detail::join(lines);
       },
       homedir.get().value_or("") + std::string(MAIN_WEB_FOLDER));
-  if (!status.first) {
-    result.raw_error(Value(status.second));
+  if (!status) {
+    result.raw_error(Value(status.error()));
     return Value();
   }
   return Value(1);
 }
 
 Value delete_hotlink(Args&, Result& result) {
-  auto status = detail::install_each_root(
-      [](std::string& text) { text = Hotlink::without_protection(text); },
-      homedir.get().value_or("") + std::string(MAIN_WEB_FOLDER));
-  if (!status.first) {
-    result.raw_error(Value(status.second));
+  auto status = detail::install_each_root([](std::string& text) { text = Hotlink::without_protection(text); },
+                                          homedir.get().value_or("") + std::string(MAIN_WEB_FOLDER));
+  if (!status) {
+    result.raw_error(Value(status.error()));
     return Value();
   }
   return Value(1);

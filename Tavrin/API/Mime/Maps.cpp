@@ -18,9 +18,11 @@
 #include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/Imports.hpp"
 #include "Tavrin/JSON.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/StringFunc.hpp"
 #include "Tavrin/Value.hpp"
 
 namespace Tavrin::API::Mime {
@@ -38,30 +40,15 @@ using Lines = std::vector<std::string>;
 
 // The file's lines without their line feeds; nothing (errno set) when it cannot be read.
 std::optional<Lines> read_lines(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
   std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ErrnoGuard keep;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+  try {
+    text = LoadFile::load(path);
+  } catch (const Exception& e) {
+    errno = e.error_number();
+    return std::nullopt;
   }
-  ::close(fd);
   Lines lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  for (std::string_view line : StringFunc::lines(text)) lines.emplace_back(line);
   return lines;
 }
 
@@ -93,13 +80,17 @@ std::string_view rstrip(std::string_view text) {
 }
 
 // Perl's false texts: an extension text of "" or "0" adds nothing.
-bool empty_text(std::string_view text) { return text.empty() || text == "0"; }
+bool empty_text(std::string_view text) {
+  return text.empty() || text == "0";
+}
 
 void warn_unreadable(const std::string& path, int err) {
   Imports::logger()->warn("Could not open \"" + path + "\": " + errno_text(err));
 }
 
-std::string open_failed_message(const std::string& path) { return Phrase{kOpenFailedPhrase, {path}}.to_string(); }
+std::string open_failed_message(const std::string& path) {
+  return Phrase{kOpenFailedPhrase, {path}}.to_string();
+}
 
 // Adds the extensions of `text` after those the map holds for the type.
 void add_types(MimeMap& map, std::string_view type, std::string_view text, bool keep_first_only) {
@@ -211,8 +202,9 @@ MimeMap _system_mime() {
 
   MimeMap map;
   if (!cache.empty())
-    map = load_cache(cache, now,
-                     {_fetch_file_mtime(srm_conf), _fetch_file_mtime(mime_types), _fetch_file_mtime(paths->file_conf())});
+    map = load_cache(
+        cache, now,
+        {_fetch_file_mtime(srm_conf), _fetch_file_mtime(mime_types), _fetch_file_mtime(paths->file_conf())});
   if (map.size() >= MIN_CACHED_TYPES) return map;
 
   map = system_mimes();

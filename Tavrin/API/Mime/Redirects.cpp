@@ -33,7 +33,9 @@ constexpr std::string_view REDIRECT_LINE_FIND = "^\\s*redirect(match)?\\s+";
 // The longest destination a redirect may have.
 constexpr std::size_t MAX_DESTINATION = 255;
 
-bool is_any_domain(std::string_view domain) { return domain == ANY_DOMAIN || domain == MATCH_ANYTHING; }
+bool is_any_domain(std::string_view domain) {
+  return domain == ANY_DOMAIN || domain == MATCH_ANYTHING;
+}
 
 Value record_of(const H::RedirectEntry& e) {
   Map m;
@@ -73,7 +75,7 @@ Place resolve(const std::string& url) {
 }
 
 bool is_folder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -121,7 +123,8 @@ std::string loop_error(const std::string& domain, const std::string& source, con
     test_domain = dest.substr(s + 2, e == std::string::npos ? std::string::npos : e - s - 2);
   }
   const bool www_form = !redirect_www.is_undef() && to_text(redirect_www) != "1";
-  const bool same_domain = test_domain == domain || (www_form && test_domain == std::string(WWW_PREFIX) + domain);
+  const bool same_domain =
+      test_domain == domain || (www_form && test_domain == std::string(WWW_PREFIX) + domain);
   const bool both_local = src.ok && dst.ok;
   auto refuse_or_exclude = [&](std::string message) {
     if (src.protocol == dst.protocol) return message;
@@ -130,27 +133,29 @@ std::string loop_error(const std::string& domain, const std::string& source, con
   };
   if (wildcard) {
     if (same_domain && both_local && dst.path.compare(0, src.path.size(), src.path) == 0)
-      return refuse_or_exclude(Phrase{"A wildcard redirect from “[_1]” to “[_2]” on “[_3]” would send every request "
-                                      "below “[_4]” to itself again, without end. Choose a destination outside the "
-                                      "source folder.",
-                                      {Value(source), Value(dest), Value(domain), Value(src.path)}}
-                                   .to_string());
+      return refuse_or_exclude(Phrase{
+          "A wildcard redirect from “[_1]” to “[_2]” on “[_3]” would send every request "
+          "below “[_4]” to itself again, without end. Choose a destination outside the "
+          "source folder.",
+          {Value(source), Value(dest), Value(domain),
+           Value(src.path)}}.to_string());
     return {};
   }
   if (std::string(DEFAULT_SCHEME) + domain + "/" + test_source == test_url ||
       (same_domain && both_local && src.path == dst.path)) {
-    std::string e = refuse_or_exclude(Phrase{"A redirect from “[_1]” to “[_2]” would send the request to itself "
-                                             "(“[_3]” is “[_4]”), without end.",
-                                             {Value(test_source), Value(test_url), Value(src.path), Value(dst.path)}}
-                                          .to_string());
+    std::string e = refuse_or_exclude(Phrase{
+        "A redirect from “[_1]” to “[_2]” would send the request to itself "
+        "(“[_3]” is “[_4]”), without end.",
+        {Value(test_source), Value(test_url), Value(src.path),
+         Value(dst.path)}}.to_string());
     if (!e.empty()) return e;
   }
   static const Regex bare_host("http\\://[^/]+$");
   if (is_any_domain(domain) && both_local && bare_host.test(test_url))
-    return refuse_or_exclude(Phrase{"A redirect of every domain to the bare host “[_1]” would send the request to "
-                                    "itself again, without end. Give a path in the destination.",
-                                    {Value(test_url)}}
-                                 .to_string());
+    return refuse_or_exclude(Phrase{
+        "A redirect of every domain to the bare host “[_1]” would send the request to "
+        "itself again, without end. Give a path in the destination.",
+        {Value(test_url)}}.to_string());
   return {};
 }
 
@@ -166,8 +171,7 @@ Value list_redirects(Args& args, Result& result) {
     Value rec = record_of(e);
     Map& m = rec.as_map();
     m.set("source", Value(e.sourceurl));
-    m.set("displaysourceurl",
-          Value(is_any_domain(e.sourceurl) ? std::string(ALL_WORD) : e.sourceurl));
+    m.set("displaysourceurl", Value(is_any_domain(e.sourceurl) ? std::string(ALL_WORD) : e.sourceurl));
     m.set("destination", Value(e.targeturl));
     if (e.domain == ANY_DOMAIN) {
       m.set("urldomain", Value(main_domain()));
@@ -191,7 +195,8 @@ Value add_redirect(Args& args, Result& result) {
   std::string domain = text_of(args.get_required("domain"));
   std::string dest = text_of(args.get_required("redirect"));
   Value src_v = args.get("src");
-  std::string source = src_v.is_undef() || text_of(src_v).empty() ? std::string(DEFAULT_SOURCE) : text_of(src_v);
+  std::string source =
+      src_v.is_undef() || text_of(src_v).empty() ? std::string(DEFAULT_SOURCE) : text_of(src_v);
   std::string type = text_of(args.get("type"));
   bool wildcard = truthy(args.get("redirect_wildcard"));
   const Value redirect_www = args.get("redirect_www");
@@ -234,8 +239,8 @@ Value add_redirect(Args& args, Result& result) {
   const std::string plain_source = StringFunc::UnquoteMeta::unquotemeta(source);
 
   bool exclude_protocol = false;
-  std::string loop = loop_error(domain.empty() ? std::string(ANY_DOMAIN) : domain, plain_source, dest, wildcard,
-                                redirect_www, exclude_protocol);
+  std::string loop = loop_error(domain.empty() ? std::string(ANY_DOMAIN) : domain, plain_source, dest,
+                                wildcard, redirect_www, exclude_protocol);
   if (!loop.empty()) {
     result.raw_error(Value(loop));
     return Value();
@@ -244,8 +249,9 @@ Value add_redirect(Args& args, Result& result) {
   if (domain.empty()) domain = ANY_DOMAIN;
   const std::string docroot = DomainLookup::getdocroot(domain);
 
-  API::execute("Mime", "delete_redirect",
-               Map{{"domain", Value(domain)}, {"src", Value("/" + plain_source)}, {"docroot", Value(docroot)}});
+  API::execute(
+      "Mime", "delete_redirect",
+      Map{{"domain", Value(domain)}, {"src", Value("/" + plain_source)}, {"docroot", Value(docroot)}});
 
   std::string matchurl = source;
   const std::string optional_slash = source.ends_with("/") ? "?" : "/?";
@@ -265,24 +271,24 @@ Value add_redirect(Args& args, Result& result) {
 
   static const Regex temp("temp", Regex::Caseless);
   int rdwww = redirect_www.is_undef() ? 0 : static_cast<int>(to_number(redirect_www));
-  auto [ok, message] = H::setupredirection({.docroot = docroot,
-                                            .domain = domain,
-                                            .redirecturl = dest,
-                                            .code = temp.test(type) ? "302" : "301",
-                                            .matchurl = matchurl,
-                                            .rdwww = rdwww,
-                                            .exclude_dest_protocol = exclude_protocol});
-  if (ok && domain == ANY_DOMAIN) {
+  H::Status installed = H::setupredirection({.docroot = docroot,
+                                             .domain = domain,
+                                             .redirecturl = dest,
+                                             .code = temp.test(type) ? "302" : "301",
+                                             .matchurl = matchurl,
+                                             .rdwww = rdwww,
+                                             .exclude_dest_protocol = exclude_protocol});
+  if (installed && domain == ANY_DOMAIN) {
     for (const auto& root : detail::docroots()) {
-      std::tie(ok, message) = H::setup_rewrite(root);
-      if (!ok) break;
+      installed = H::setup_rewrite(root);
+      if (!installed) break;
     }
   }
-  if (!ok) {
-    result.raw_error(Value(message));
+  if (!installed) {
+    result.raw_error(Value(installed.error()));
     return Value();
   }
-  result.raw_message(Value(message));
+  result.raw_message(Value(installed.value()));
   return Value(1);
 }
 
@@ -299,41 +305,44 @@ Value delete_redirect(Args& args, Result& result) {
   } else {
     docroot = DomainLookup::getdocroot(domain);
   }
-  H::Status status;
   const Value args_v = args.get("args");
-  if (!args_v.is_undef() && !text_of(args_v).empty()) {
+  H::Status status = [&]() -> H::Status {
+    if (args_v.is_undef() || text_of(args_v).empty()) {
+      std::string src = text_of(args.get("src"));
+      src.erase(0, std::min(src.find_first_not_of(" \t\r\n\f\v"), src.size()));
+      if (src == WHOLE_SITE_SOURCE) src.clear();
+      return H::disableredirection(docroot, domain.empty() ? ANY_DOMAIN : domain, src);
+    }
     std::string wanted = detail::trim(text_of(args_v));
-    std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    const Regex line_re(std::string(REDIRECT_LINE_FIND) + UTF8::Utils::quotemeta(wanted) + "$", Regex::Caseless);
+    std::transform(wanted.begin(), wanted.end(), wanted.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    const Regex line_re(std::string(REDIRECT_LINE_FIND) + UTF8::Utils::quotemeta(wanted) + "$",
+                        Regex::Caseless);
     std::unique_ptr<Transaction::File::Raw> trans;
     try {
       trans = H::open_htaccess_rw(docroot);
     } catch (const std::exception& e) {
-      result.raw_error(Value(get_string_no_id(e)));
-      return Value();
+      return Unexpected(get_string_no_id(e));
     }
     std::string kept;
     for (const auto& line : detail::lines_with_ends(trans->text())) {
       std::string bare = line.substr(0, line.size() - 1);
       // Leading blanks off, or else trailing ones.
       std::size_t lead = bare.find_first_not_of(" \t\r\f\v");
-      if (lead != 0 && lead != std::string::npos) bare.erase(0, lead);
-      else if (lead == 0) bare.erase(bare.find_last_not_of(" \t\r\f\v") + 1);
+      if (lead != 0 && lead != std::string::npos)
+        bare.erase(0, lead);
+      else if (lead == 0)
+        bare.erase(bare.find_last_not_of(" \t\r\f\v") + 1);
       if (!line_re.test(bare)) kept += line;
     }
     trans->text() = kept;
-    status = H::test_and_install_htaccess(docroot, trans.get());
-  } else {
-    std::string src = text_of(args.get("src"));
-    src.erase(0, std::min(src.find_first_not_of(" \t\r\n\f\v"), src.size()));
-    if (src == WHOLE_SITE_SOURCE) src.clear();
-    status = H::disableredirection(docroot, domain.empty() ? ANY_DOMAIN : domain, src);
-  }
-  if (!status.first) {
-    result.raw_error(Value(status.second));
+    return H::test_and_install_htaccess(docroot, trans.get());
+  }();
+  if (!status) {
+    result.raw_error(Value(status.error()));
     return Value();
   }
-  result.raw_message(Value(status.second));
+  result.raw_message(Value(status.value()));
   return Value(1);
 }
 
@@ -367,7 +376,8 @@ Value get_redirect(Args& args, Result& result) {
   auto info = H::getrewriteinfo(docroot, domain);
   std::string url = Regex("\\%\\{REQUEST_URI\\}").replace(info.url, std::string(DEFAULT_SOURCE));
   url = Regex("\\$1").replace(url, "");
-  result.data(Value::map({{"redirection_enabled", Value(info.redirected)}, {"url", url.empty() ? Value() : Value(url)}}));
+  result.data(Value::map(
+      {{"redirection_enabled", Value(info.redirected)}, {"url", url.empty() ? Value() : Value(url)}}));
   return Value(1);
 }
 

@@ -5,6 +5,7 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Hex.hpp"
 #include "Tavrin/Regex.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::ApacheConf::ModRewrite {
 
@@ -75,15 +76,9 @@ std::vector<std::string> split_arguments(std::string_view text) {
 std::set<std::string> parse_flags(std::string_view text) {
   std::set<std::string> flags;
   if (text.size() < 2 || text.front() != '[' || text.back() != ']') return flags;
-  std::string_view inner = text.substr(1, text.size() - 2);
-  std::size_t start = 0;
-  while (start <= inner.size()) {
-    std::size_t comma = inner.find(',', start);
-    std::string_view f = inner.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+  for (std::string_view f : StringFunc::split(text.substr(1, text.size() - 2), ',')) {
     f = f.substr(0, f.find('='));
     if (!f.empty()) flags.insert(upper(f));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
   }
   return flags;
 }
@@ -100,7 +95,9 @@ RewriteCond RewriteCond::new_from_string(std::string_view line) {
   return c;
 }
 
-bool RewriteCond::has_flag(std::string_view flag) const { return flags_.count(upper(flag)) > 0; }
+bool RewriteCond::has_flag(std::string_view flag) const {
+  return flags_.count(upper(flag)) > 0;
+}
 
 bool RewriteCond::pattern_matches(std::string_view text) const {
   std::string_view pat = cond_pattern_;
@@ -127,13 +124,17 @@ RewriteRule RewriteRule::new_from_string(std::string_view line) {
   return r;
 }
 
-bool RewriteRule::has_flag(std::string_view flag) const { return flags_.count(upper(flag)) > 0; }
+bool RewriteRule::has_flag(std::string_view flag) const {
+  return flags_.count(upper(flag)) > 0;
+}
 
 namespace Utils {
 
 namespace {
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+bool is_control(unsigned char c) {
+  return c < 0x20 || c == 0x7f;
+}
 
 // A pattern escape that matches the character itself.
 std::string hex_escape(unsigned char c) {

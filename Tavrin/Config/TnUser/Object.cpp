@@ -1,5 +1,7 @@
 #include "Tavrin/Config/TnUser/Object.hpp"
 
+#include "Tavrin/StringFunc.hpp"
+
 namespace Tavrin::Config::TnUser {
 
 ObjectPtr Object::adopt(MapPtr map) {
@@ -33,13 +35,7 @@ std::vector<std::string> Object::child_workloads() const {
   std::string text = Tavrin::to_text(get("CHILD_WORKLOADS"));
   std::vector<std::string> out;
   if (text.empty()) return out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t comma = text.find(',', start);
-    out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  for (std::string_view workload : StringFunc::split(text, ',')) out.emplace_back(workload);
   return out;
 }
 

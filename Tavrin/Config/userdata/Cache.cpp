@@ -20,6 +20,7 @@
 #include "Tavrin/PwCache.hpp"
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/Shared.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::Config::userdata::Cache {
 
@@ -42,7 +43,9 @@ struct Memory {
 Memory g_memory;
 ProcessStateRegistrar g_reg("Tavrin::Config::userdata::Cache", [] { g_memory.clear(); });
 
-std::string euid_text() { return std::to_string(seams.geteuid()); }
+std::string euid_text() {
+  return std::to_string(seams.geteuid());
+}
 
 std::optional<std::string> field(const std::optional<std::string>& user, std::string_view domain, int n) {
   return _get_info(user, domain, n);
@@ -58,7 +61,7 @@ Value fields_value(const std::vector<std::string>& fields) {
 std::optional<Map> json_copy(const CacheFile& index) {
   const std::string path = index.path + std::string(C::CACHE_FILE_POSTFIX);
   ErrnoGuard keep;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   if (st.st_mtime < index.mtime || st.st_mtime > now()) return std::nullopt;
   try {
@@ -75,16 +78,8 @@ std::optional<Map> json_copy(const CacheFile& index) {
 
 std::vector<std::string> split_fields(std::string_view value) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const auto pos = value.find("==", start);
-    if (pos == std::string_view::npos) {
-      out.emplace_back(value.substr(start));
-      return out;
-    }
-    out.emplace_back(value.substr(start, pos - start));
-    start = pos + 2;
-  }
+  for (std::string_view field : StringFunc::split(value, "==")) out.emplace_back(field);
+  return out;
 }
 
 std::optional<Entry> parse_line(std::string_view line) {
@@ -101,8 +96,10 @@ std::optional<Entry> parse_line(std::string_view line) {
 std::string cache_path(const std::optional<std::string>& user) {
   if (!user && seams.geteuid() == 0) return C::CACHE_FILE();
   std::string name;
-  if (user) name = *user;
-  else name = PwCache::getusername().value_or("");
+  if (user)
+    name = *user;
+  else
+    name = PwCache::getusername().value_or("");
   if (name == SYSTEM_USER) throw_raw<Exceptions::Generic>("The account “" + name + "” has no domain index.");
   Load::validate_name_or_die("user", name);
   return C::userdata_dir(name) + std::string(C::USER_CACHE_NAME);
@@ -111,7 +108,7 @@ std::string cache_path(const std::optional<std::string>& user) {
 std::optional<CacheFile> get_cache_file(const std::optional<std::string>& user) {
   const std::string path = cache_path(user);
   ErrnoGuard keep;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT)
       Debug::log_warn("The domain index “" + path + "” could not be examined as uid " + euid_text() + ": " +
@@ -133,8 +130,8 @@ Map load_cache(const std::optional<std::string>& user, bool permit_memory_cache)
   } else {
     int fd = ::open(index->path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      Debug::log_warn("The domain index of “" + user.value_or(std::string(ROOT_USER)) + "” could not be opened: " +
-                      errno_text(errno));
+      Debug::log_warn("The domain index of “" + user.value_or(std::string(ROOT_USER)) +
+                      "” could not be opened: " + errno_text(errno));
       return Map{};
     }
     Reader reader(Handle(fd, index->path));
@@ -158,7 +155,8 @@ std::optional<std::string> _get_info(const std::optional<std::string>& user, std
   if (it == g_memory.fields.end()) {
     std::optional<std::vector<std::string>> fields;
     if (domain.find('\n') == std::string_view::npos && !domain.empty())
-      if (auto value = FileLookup::filelookup(path, domain); value && !value->empty()) fields = split_fields(*value);
+      if (auto value = FileLookup::filelookup(path, domain); value && !value->empty())
+        fields = split_fields(*value);
     it = g_memory.fields.emplace(std::move(key), std::move(fields)).first;
   }
   if (!it->second || n < 0 || static_cast<std::size_t>(n) >= it->second->size()) return std::nullopt;
@@ -168,11 +166,15 @@ std::optional<std::string> _get_info(const std::optional<std::string>& user, std
 std::optional<std::string> get_user(std::string_view user, std::string_view domain) {
   return field(std::string(user), domain, C::FIELD_USER);
 }
-std::optional<std::string> get_user(std::string_view domain) { return field(std::nullopt, domain, C::FIELD_USER); }
+std::optional<std::string> get_user(std::string_view domain) {
+  return field(std::nullopt, domain, C::FIELD_USER);
+}
 std::optional<std::string> get_owner(std::string_view user, std::string_view domain) {
   return field(std::string(user), domain, C::FIELD_OWNER);
 }
-std::optional<std::string> get_owner(std::string_view domain) { return field(std::nullopt, domain, C::FIELD_OWNER); }
+std::optional<std::string> get_owner(std::string_view domain) {
+  return field(std::nullopt, domain, C::FIELD_OWNER);
+}
 std::optional<std::string> get_domain_type(std::string_view user, std::string_view domain) {
   return field(std::string(user), domain, C::FIELD_DOMAIN_TYPE);
 }
@@ -188,7 +190,9 @@ std::optional<std::string> get_parent_domain(std::string_view domain) {
 std::optional<std::string> get_docroot(std::string_view user, std::string_view domain) {
   return field(std::string(user), domain, C::FIELD_DOCROOT);
 }
-std::optional<std::string> get_docroot(std::string_view domain) { return field(std::nullopt, domain, C::FIELD_DOCROOT); }
+std::optional<std::string> get_docroot(std::string_view domain) {
+  return field(std::nullopt, domain, C::FIELD_DOCROOT);
+}
 std::optional<std::string> get_modsecurity_disabled(std::string_view user, std::string_view domain) {
   return field(std::string(user), domain, C::FIELD_MODSECURITY_DISABLED);
 }
@@ -235,10 +239,16 @@ ReaderPtr open_cache(const std::optional<std::string>& user) {
   return nullptr;
 }
 
-std::optional<Entry> read_cache(Reader& reader) { return reader.next(); }
+std::optional<Entry> read_cache(Reader& reader) {
+  return reader.next();
+}
 
-void close_cache(ReaderPtr& reader) { reader.reset(); }
+void close_cache(ReaderPtr& reader) {
+  reader.reset();
+}
 
-void reset_cache() { g_memory.clear(); }
+void reset_cache() {
+  g_memory.clear();
+}
 
 }  // namespace Tavrin::Config::userdata::Cache

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "Tavrin/Encoder/URI.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::HTTP::QueryString::Legacy {
 namespace {
@@ -16,14 +17,8 @@ std::string decoded(std::string_view s) {
 
 MapPtr legacy_parse_query_string_sr(std::string_view text) {
   auto result = std::make_shared<Map>();
-  // Trailing empty pieces are dropped, as a split at "&" does.
-  while (!text.empty() && text.back() == '&') text.remove_suffix(1);
-  if (text.empty()) return result;
   std::unordered_map<std::string, std::size_t> seen;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t amp = text.find('&', start);
-    std::string_view piece = text.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+  for (std::string_view piece : StringFunc::split(text, '&', {.drop_trailing_empty = true})) {
     std::size_t eq = piece.find('=');
     std::string name = decoded(piece.substr(0, eq));
     Value value;
@@ -34,8 +29,6 @@ MapPtr legacy_parse_query_string_sr(std::string_view text) {
     else
       result->set(name + "-" + std::to_string(count - 1), std::move(value));
     ++count;
-    if (amp == std::string_view::npos) break;
-    start = amp + 1;
   }
   return result;
 }

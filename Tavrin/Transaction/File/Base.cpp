@@ -10,19 +10,19 @@
 #include <csignal>
 #include <vector>
 
-#include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Autodie.hpp"
 #include "Tavrin/Destruct.hpp"
-#include "Tavrin/Finally.hpp"
-#include "Tavrin/Signal/Defer.hpp"
+#include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/FileUtils/Attr.hpp"
 #include "Tavrin/FileUtils/Write.hpp"
+#include "Tavrin/Finally.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/OrDie.hpp"
 #include "Tavrin/SafeFile/Replace.hpp"
 #include "Tavrin/SafeFile/Util.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/Signal/Defer.hpp"
 
 namespace Tavrin::Transaction::File {
 
@@ -54,7 +54,7 @@ Base::Base(const Options& opts) : opts_(opts) {
 
   if (may_create && opts.restore_original_permissions) {
     ErrnoGuard keep;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path_.c_str(), &st) == 0) {
       original_permissions_ = st.st_mode & 07777;
       original_ownership_ = std::make_pair(st.st_uid, st.st_gid);
@@ -97,24 +97,27 @@ Base::Base(const Options& opts) : opts_(opts) {
                                                        {"APPEND_ONLY", Value(append_only ? 1 : 0)}});
   }
   if (!may_create && opts.restore_original_permissions) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fh_.fd(), &st) == 0) {
       original_permissions_ = st.st_mode & 07777;
       original_ownership_ = std::make_pair(st.st_uid, st.st_gid);
       restore_original_permissions_ = true;
     }
   }
-  _set_permissions(fh_.fd(), restore_original_permissions_ ? original_permissions_ : permissions_, ownership_);
+  _set_permissions(fh_.fd(), restore_original_permissions_ ? original_permissions_ : permissions_,
+                   ownership_);
   original_pid_ = seams.getpid();
   original_euid_ = seams.geteuid();
   opened_ = true;
 }
 
 Base::~Base() {
-  if (!fh_.is_open() || Destruct::in_dangerous_global_destruction() || original_pid_ != seams.getpid()) return;
+  if (!fh_.is_open() || Destruct::in_dangerous_global_destruction() || original_pid_ != seams.getpid())
+    return;
   if (seams.geteuid() != original_euid_) {
-    log_warn("The transaction on “" + path_ + "” ends with effective user " + std::to_string(seams.geteuid()) +
-             ", not " + std::to_string(original_euid_) + " as when it began.");
+    log_warn("The transaction on “" + path_ + "” ends with effective user " +
+             std::to_string(seams.geteuid()) + ", not " + std::to_string(original_euid_) +
+             " as when it began.");
   }
   try {
     close_or_die();
@@ -127,7 +130,7 @@ void Base::_set_permissions(int fd, mode_t perms, const std::optional<std::pair<
                             std::optional<mode_t> current) {
   ErrnoGuard keep;
   if (ownership) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
       int err = errno;
       throw_exception<Exceptions::IO::StatError>(Map{{"path", Value(path_)}, {"error", Value(err)}});
@@ -145,7 +148,7 @@ void Base::_set_permissions(int fd, mode_t perms, const std::optional<std::pair<
     return;
   }
   if (!current) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
       int err = errno;
       throw_exception<Exceptions::IO::StatError>(Map{{"path", Value(path_)}, {"error", Value(err)}});
@@ -181,7 +184,8 @@ bool Base::_save_or_die(const SaveOptions& opts, std::size_t offset, const Write
     Finally reset;
     if (!opts.signals_already_deferred) {
       defer_ = std::make_unique<Defer>();
-      defer_->defer.defer({.signals = Signal::Defer::NORMALLY_DEFERRED_SIGNALS(), .context = "saving " + path_});
+      defer_->defer.defer(
+          {.signals = Signal::Defer::NORMALLY_DEFERRED_SIGNALS(), .context = "saving " + path_});
       reset.add([this] { _reset_deferred_signals(); });
     }
     // A rewrite that stops half-way (full file system, size limit) would leave the old head with
@@ -209,11 +213,13 @@ bool Base::_save_or_die(const SaveOptions& opts, std::size_t offset, const Write
           _set_permissions(fresh.fd(), permissions_, owner, new_perms);
           result = write_cr(fresh.fd(), 0);
           if (opts.mtime || opts.minimum_mtime) {
-            struct stat st{};
+            struct stat st {};
             ::fstat(fresh.fd(), &st);
             std::optional<time_t> set;
-            if (opts.mtime) set = opts.mtime;
-            else if (st.st_mtime < *opts.minimum_mtime) set = opts.minimum_mtime;
+            if (opts.mtime)
+              set = opts.mtime;
+            else if (st.st_mtime < *opts.minimum_mtime)
+              set = opts.minimum_mtime;
             if (set) {
               timespec times[2] = {{*set, 0}, {*set, 0}};
               if (::futimens(fresh.fd(), times) != 0)
@@ -234,7 +240,7 @@ bool Base::_save_or_die(const SaveOptions& opts, std::size_t offset, const Write
 Base::OldTail Base::_read_old_tail(off_t offset) {
   OldTail old;
   old.offset = offset;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fh_.fd(), &st) != 0) {
     int err = errno;
     throw_exception<Exceptions::IO::StatError>(Map{{"path", Value(path_)}, {"error", Value(err)}});
@@ -244,7 +250,8 @@ Base::OldTail Base::_read_old_tail(off_t offset) {
   old.bytes.resize(static_cast<std::size_t>(old.length - offset));
   std::size_t got = 0;
   while (got < old.bytes.size()) {
-    ssize_t n = ::pread(fh_.fd(), old.bytes.data() + got, old.bytes.size() - got, offset + static_cast<off_t>(got));
+    ssize_t n =
+        ::pread(fh_.fd(), old.bytes.data() + got, old.bytes.size() - got, offset + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -263,7 +270,8 @@ bool Base::_put_back(const OldTail& old) {
   if (::ftruncate(fh_.fd(), old.length) != 0) return false;
   std::size_t done = 0;
   while (done < old.bytes.size()) {
-    ssize_t n = ::pwrite(fh_.fd(), old.bytes.data() + done, old.bytes.size() - done, old.offset + static_cast<off_t>(done));
+    ssize_t n = ::pwrite(fh_.fd(), old.bytes.data() + done, old.bytes.size() - done,
+                         old.offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -336,27 +344,34 @@ bool Base::save_and_close_or_die(const SaveOptions& opts) {
 }
 
 namespace {
-Outcome guarded(const std::function<void()>& action) {
+Expected<void> guarded(const std::function<void()>& action) {
   auto r = OrDie::convert_die_to_multi_return([&] {
     action();
     return List{Value(1)};
   });
-  return Outcome{r.ok, r.error};
+  if (!r) return Unexpected(r.error());
+  return {};
 }
 }  // namespace
 
-Outcome Base::save(const SaveOptions& opts) { return guarded([&] { save_or_die(opts); }); }
-Outcome Base::close() { return guarded([&] { close_or_die(); }); }
-Outcome Base::save_and_close(const SaveOptions& opts) { return guarded([&] { save_and_close_or_die(opts); }); }
+Expected<void> Base::save(const SaveOptions& opts) {
+  return guarded([&] { save_or_die(opts); });
+}
+Expected<void> Base::close() {
+  return guarded([&] { close_or_die(); });
+}
+Expected<void> Base::save_and_close(const SaveOptions& opts) {
+  return guarded([&] { save_and_close_or_die(opts); });
+}
 
 std::optional<time_t> Base::get_mtime() const {
-  struct stat st{};
+  struct stat st {};
   if (!fh_.is_open() || ::fstat(fh_.fd(), &st) != 0) return std::nullopt;
   return st.st_mtime;
 }
 
 int Base::path_is_newer() const {
-  struct stat st{};
+  struct stat st {};
   if (path_.empty() || ::stat(path_.c_str(), &st) != 0) return 0;
   return original_mtime_ && st.st_mtime != *original_mtime_ ? 1 : 0;
 }

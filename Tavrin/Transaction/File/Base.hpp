@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "Tavrin/Expected.hpp"
 #include "Tavrin/SafeFile.hpp"
 #include "Tavrin/Transaction/File/BaseReader.hpp"
 
@@ -31,9 +32,9 @@ constexpr double MIN_TRANSACTION_LOCK_WAIT_TIME = 30;
 
 struct Options {
   std::string path;
-  std::optional<mode_t> permissions;  // default 0600
+  std::optional<mode_t> permissions;    // default 0600
   std::optional<double> lock_waittime;  // default 300, at least 30
-  std::optional<int> sysopen_flags;  // default O_CREAT
+  std::optional<int> sysopen_flags;     // default O_CREAT
   std::optional<std::pair<uid_t, gid_t>> ownership;
   bool restore_original_permissions = false;
 };
@@ -50,13 +51,6 @@ struct SaveOptions {
   std::function<void(const std::string& save_error)> do_between;
 };
 
-// (1, result) or (0, error text).
-struct Outcome {
-  bool ok = false;
-  std::string error;
-  explicit operator bool() const { return ok; }
-};
-
 class Base : public BaseReader {
  public:
   ~Base() override;
@@ -65,10 +59,11 @@ class Base : public BaseReader {
 
   bool close_or_die();
   bool save_and_close_or_die(const SaveOptions& opts = {});
-  Outcome save(const SaveOptions& opts = {});
-  Outcome close();
-  Outcome abort() { return close(); }
-  Outcome save_and_close(const SaveOptions& opts = {});
+  // The forms above that never raise: nothing, or the error's text.
+  Expected<void> save(const SaveOptions& opts = {});
+  Expected<void> close();
+  Expected<void> abort() { return close(); }
+  Expected<void> save_and_close(const SaveOptions& opts = {});
   virtual bool save_or_die(const SaveOptions& opts = {}) = 0;
 
   const std::string& get_path() const { return path_; }

@@ -18,9 +18,13 @@ using Tavrin::Test::write_file;
 
 namespace {
 
-Value opts(std::initializer_list<std::pair<std::string, Value>> items) { return Value::map(items); }
+Value opts(std::initializer_list<std::pair<std::string, Value>> items) {
+  return Value::map(items);
+}
 
-std::string dump(const Tavrin::MapPtr& m) { return m ? Tavrin::JSON::Dump(Value(m)) : "null"; }
+std::string dump(const Tavrin::MapPtr& m) {
+  return m ? Tavrin::JSON::Dump(Value(m)) : "null";
+}
 
 }  // namespace
 
@@ -42,17 +46,42 @@ TEST(LoadConfig, OptionsTable) {
       {"regex delimiter", "a : 1\nb:2\n", Value("\\s*:\\s*"), {}, {}, {}, {}, R"({"a":"1","b":"2"})"},
       {"no delimiter skipped", "lonely\na=1\n", {}, {}, {}, {}, {}, R"({"a":"1"})"},
       {"allow undef", "lonely\n\na=1\n", {}, {}, {}, Value(1), {}, R"({"lonely":null,"a":"1"})"},
-      {"map overrides positional", "a:1\na=2\n", Value(":"), {}, {}, {}, opts({{"delimiter", Value("=")}}),
+      {"map overrides positional",
+       "a:1\na=2\n",
+       Value(":"),
+       {},
+       {},
+       {},
+       opts({{"delimiter", Value("=")}}),
        R"({"a":"2"})"},
       {"prune", "a = 1 2\n", {}, {}, Value("\\s+"), {}, {}, R"({"a":"12"})"},
-      {"lists", "a=1\nb=2\na=3\n", {}, {}, {}, {}, opts({{"use_hash_of_arr_refs", Value(1)}}),
+      {"lists",
+       "a=1\nb=2\na=3\n",
+       {},
+       {},
+       {},
+       {},
+       opts({{"use_hash_of_arr_refs", Value(1)}}),
        R"({"a":["1","3"],"b":["2"]})"},
       {"reverse", "1=a\n2=b\n", {}, {}, {}, {}, opts({{"use_reverse", Value(1)}}), R"({"a":"1","b":"2"})"},
       {"limit", "a=1\nb=2\na=3\nc=4\n", {}, {}, {}, {}, opts({{"limit", Value(2)}}), R"({"a":"3","b":"2"})"},
       {"empty delimiter", "one\ntwo\n", Value(""), {}, {}, {}, {}, R"({"one":"","two":""})"},
       {"empty delimiter undef", "one\n", Value(""), {}, {}, Value(1), {}, R"({"one":null})"},
-      {"skip list", "a=1\nb=2\n", {}, {}, {}, {}, opts({{"skip_keys", Value::list({Value("a")})}}), R"({"b":"2"})"},
-      {"skip map", "a=1\nb=2\n", {}, {}, {}, {}, opts({{"skip_keys", Value::map({{"b", Value(1)}})}}),
+      {"skip list",
+       "a=1\nb=2\n",
+       {},
+       {},
+       {},
+       {},
+       opts({{"skip_keys", Value::list({Value("a")})}}),
+       R"({"b":"2"})"},
+      {"skip map",
+       "a=1\nb=2\n",
+       {},
+       {},
+       {},
+       {},
+       opts({{"skip_keys", Value::map({{"b", Value(1)}})}}),
        R"({"a":"1"})"},
       {"empty key with value kept", "=v\n", {}, {}, {}, {}, {}, R"({"":"v"})"},
       {"comment first line", "#x\na=1", {}, {}, {}, {}, {}, R"({"a":"1"})"},
@@ -73,8 +102,8 @@ TEST(LoadConfig, OptionsTable) {
     positional("regexp_to_preprune", c.prune);
     positional("allow_undef_values", c.allow_undef);
     auto p = LC::_parse_text(c.text, merged);
-    EXPECT_TRUE(p.ok) << c.name;
-    EXPECT_EQ(dump(p.conf), c.want) << c.name;
+    ASSERT_TRUE(p.ok()) << c.name << ": " << p.error();
+    EXPECT_EQ(dump(p.value()), c.want) << c.name;
   }
 }
 
@@ -102,8 +131,8 @@ TEST(LoadConfig, TargetsAndFailures) {
   EXPECT_NE(z.message.find("conf"), std::string::npos);
   // skip_keys of the wrong kind fails the parse.
   auto bad = LC::_parse_text("a=1", opts({{"skip_keys", Value("a")}}));
-  EXPECT_FALSE(bad.ok);
-  EXPECT_FALSE(bad.error.empty());
+  ASSERT_FALSE(bad.ok());
+  EXPECT_FALSE(bad.error().empty());
   // empty_is_invalid is taken out of the caller's map.
   write_file(file, "a=1\n");
   Value o = opts({{"empty_is_invalid", Value(1)}});
@@ -134,9 +163,7 @@ TEST(LoadConfig, UnreadableFileAsUnprivilegedUser) {
   TempDir dir;
   std::string file = dir / "secret";
   write_file(file, "a=1\n", 0600);
-  int rc = Tavrin::Test::run_as_user([&] {
-    return LC::loadConfig(file) ? 1 : 0;
-  });
+  int rc = Tavrin::Test::run_as_user([&] { return LC::loadConfig(file) ? 1 : 0; });
   EXPECT_EQ(rc, 0);
 }
 
@@ -165,22 +192,23 @@ TEST(LoadConfig, CacheOperations) {
   utimbuf old{1000, 1000};
   ASSERT_EQ(utime(src.c_str(), &old), 0);
   auto ok = LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, false);
-  EXPECT_TRUE(ok.ok) << ok.reason;
-  EXPECT_EQ(dump(ok.conf), R"({"a":"1"})");
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(dump(ok.value()), R"({"a":"1"})");
   Value into = Value::map({{"b", Value("2")}});
   auto merged = LC::load_from_cache_if_valid(cache, src, into, true, 1000, false);
-  EXPECT_EQ(merged.conf, into.map_ptr());
+  ASSERT_TRUE(merged.ok()) << merged.error();
+  EXPECT_EQ(merged.value(), into.map_ptr());
   EXPECT_EQ(Tavrin::JSON::Dump(into), R"({"b":"2","a":"1"})");
-  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 0, false).ok);
-  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 4e9, false).ok);
+  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 0, false).ok());
+  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 4e9, false).ok());
   utimbuf future{4000000000, 4000000000};
   ASSERT_EQ(utime(cache.c_str(), &future), 0);
-  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, false).ok);
+  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, false).ok());
   // An empty map is refused with empty_is_invalid.
   LC::write_cache(cache, dir / "home/u/.cache/conf", dir / "home/u", false, Value::map());
-  EXPECT_TRUE(LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, false).ok);
-  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, true).ok);
-  EXPECT_FALSE(LC::load_from_cache_if_valid(dir / "none", src, Value(), false, 1000, false).ok);
+  EXPECT_TRUE(LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, false).ok());
+  EXPECT_FALSE(LC::load_from_cache_if_valid(cache, src, Value(), false, 1000, true).ok());
+  EXPECT_FALSE(LC::load_from_cache_if_valid(dir / "none", src, Value(), false, 1000, false).ok());
   // Whole-second comparison when either time is whole.
   EXPECT_EQ(LC::_compare_times(10.0, 10.5), 0);
   EXPECT_EQ(LC::_compare_times(10.25, 10.5), -1);

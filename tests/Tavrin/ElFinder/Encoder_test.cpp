@@ -1,18 +1,20 @@
 // Path hashes: the client's names for entries, which must round-trip every path byte for byte.
-#include <gtest/gtest.h>
-
 #include "Tavrin/ElFinder/Encoder.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace Tavrin::ElFinder::Encoder;
 
 TEST(ElFinderEncoder, KnownHashes) {
-  struct Case { std::string path, hash; };
+  struct Case {
+    std::string path, hash;
+  };
   for (const auto& c : {Case{"/home/u", "L2hvbWUvdQ"}, Case{"/ab", "L2Fi"}, Case{"", ""},
                         Case{"\xfb\xff", "-_8"}, Case{"a", "YQ"}}) {
     EXPECT_EQ(encode_path(c.path), c.hash) << c.path;
     EXPECT_EQ(decode_path(c.hash), c.path) << c.hash;
   }
-  EXPECT_TRUE(initialize().first);
+  EXPECT_TRUE(initialize().ok());
 }
 
 TEST(ElFinderEncoder, RoundTripsAnyBytesOnOneLine) {

@@ -6,15 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Tavrin/App.hpp"
 #include "Tavrin/ApacheConf/ModRewrite/Directive.hpp"
-#include "Tavrin/Regex.hpp"
-#include "Tavrin/Tavrin.hpp"
+#include "Tavrin/App.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/HttpUtils/Version.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
+#include "Tavrin/Regex.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/Tavrin.hpp"
 #include "tests/support/Fixture.hpp"
 
 using namespace Tavrin;
@@ -26,12 +26,19 @@ namespace T = Tavrin::Test;
 
 namespace {
 
+// (1, message) or (0, error text), so that one check reads both outcomes.
+std::pair<int, std::string> pair_of(const H::Status& st) {
+  if (st) return {1, st.value()};
+  return {0, st.error()};
+}
+
 class Htaccess : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_process_state();
     H::clear_rewrite_cache();
-    root.write("/etc/tavrin/httpdpaths.cfg", "bin_httpd=/usr/sbin/apache2\ndir_modules=/usr/lib/apache2/modules\n");
+    root.write("/etc/tavrin/httpdpaths.cfg",
+               "bin_httpd=/usr/sbin/apache2\ndir_modules=/usr/lib/apache2/modules\n");
     docroot = root.path("/home/u/public_html");
     T::write_file(docroot + "/index.html", "x");
   }
@@ -62,9 +69,13 @@ class Htaccess : public ::testing::Test {
 };
 
 TEST_F(Htaccess, RedirectTypeWords) {
-  for (auto [in, out] : std::vector<std::pair<std::string, std::string_view>>{
-           {"301", H::TYPE_PERMANENT}, {"Permanent", H::TYPE_PERMANENT}, {"PERM", H::TYPE_PERMANENT},
-           {"302", H::TYPE_TEMPORARY}, {"temp", H::TYPE_TEMPORARY}, {"", H::TYPE_TEMPORARY}})
+  for (auto [in, out] :
+       std::vector<std::pair<std::string, std::string_view>>{{"301", H::TYPE_PERMANENT},
+                                                             {"Permanent", H::TYPE_PERMANENT},
+                                                             {"PERM", H::TYPE_PERMANENT},
+                                                             {"302", H::TYPE_TEMPORARY},
+                                                             {"temp", H::TYPE_TEMPORARY},
+                                                             {"", H::TYPE_TEMPORARY}})
     EXPECT_EQ(H::redirect_type(in), out) << in;
 }
 
@@ -116,15 +127,17 @@ TEST_F(Htaccess, ReadsRedirectLinesAndHostRules) {
 }
 
 TEST_F(Htaccess, SetupRedirectionRoundTripsAndReplacesTheDomainsRule) {
-  auto [ok, msg] = H::setupredirection({.docroot = docroot, .domain = "example.com",
-                                        .redirecturl = "https://first.example/"});
+  auto [ok, msg] = pair_of(H::setupredirection(
+      {.docroot = docroot, .domain = "example.com", .redirecturl = "https://first.example/"}));
   ASSERT_EQ(ok, 1) << msg;
   EXPECT_EQ(msg, H::INSTALL_OK);
   EXPECT_THAT(file(), HasSubstr("RewriteRule ^.*$ \"https\\:\\/\\/first\\.example\\/\" [R=301,L]"));
 
   // A second whole-site redirect replaces the first one's rule group.
-  std::tie(ok, msg) = H::setupredirection({.docroot = docroot, .domain = "example.com",
-                                           .redirecturl = "https://second.example/", .code = "302"});
+  std::tie(ok, msg) = pair_of(H::setupredirection({.docroot = docroot,
+                                                   .domain = "example.com",
+                                                   .redirecturl = "https://second.example/",
+                                                   .code = "302"}));
   ASSERT_EQ(ok, 1) << msg;
   EXPECT_THAT(file(), Not(HasSubstr("first.example")));
   auto r = H::getredirects(docroot);
@@ -142,9 +155,11 @@ TEST_F(Htaccess, SetupRedirectionRoundTripsAndReplacesTheDomainsRule) {
   EXPECT_EQ(H::getrewriteinfo(docroot, "other.example").status, H::STATUS_NOT_REDIRECTED);
 
   // A path redirect with a capture, for the www host only, reads back with its wildcard.
-  std::tie(ok, msg) = H::setupredirection({.docroot = docroot, .domain = "example.com",
-                                           .redirecturl = "http://b.example/shop/", .matchurl = "/old shop/(.*)$",
-                                           .rdwww = 2});
+  std::tie(ok, msg) = pair_of(H::setupredirection({.docroot = docroot,
+                                                   .domain = "example.com",
+                                                   .redirecturl = "http://b.example/shop/",
+                                                   .matchurl = "/old shop/(.*)$",
+                                                   .rdwww = 2}));
   ASSERT_EQ(ok, 1) << msg;
   r = H::getredirects(docroot);
   ASSERT_EQ(r.size(), 2u);
@@ -155,17 +170,23 @@ TEST_F(Htaccess, SetupRedirectionRoundTripsAndReplacesTheDomainsRule) {
 }
 
 TEST_F(Htaccess, SetupRedirectionRefusesIncompleteInput) {
-  EXPECT_THROW(H::setupredirection({.docroot = "", .domain = "a.example", .redirecturl = "http://x/"}), Exception);
-  EXPECT_THROW(H::setupredirection({.docroot = docroot, .domain = "", .redirecturl = "http://x/"}), Exception);
-  EXPECT_THROW(H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = ""}), Exception);
-  EXPECT_THROW(H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = "/relative"}), Exception);
-  EXPECT_THROW(H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = "mailto:x@y"}), Exception);
+  EXPECT_THROW(H::setupredirection({.docroot = "", .domain = "a.example", .redirecturl = "http://x/"}),
+               Exception);
+  EXPECT_THROW(H::setupredirection({.docroot = docroot, .domain = "", .redirecturl = "http://x/"}),
+               Exception);
+  EXPECT_THROW(H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = ""}),
+               Exception);
+  EXPECT_THROW(H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = "/relative"}),
+               Exception);
+  EXPECT_THROW(H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = "mailto:x@y"}),
+               Exception);
 }
 
 TEST_F(Htaccess, ForeignOwnedRootIsRefusedForWriting) {
   Local<std::function<uid_t()>> other(seams.geteuid, [] { return uid_t{4242}; });
   EXPECT_THROW(H::open_htaccess_rw(docroot), Exception);
-  auto [ok, msg] = H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = "http://x.example/"});
+  auto [ok, msg] = pair_of(
+      H::setupredirection({.docroot = docroot, .domain = "a.example", .redirecturl = "http://x.example/"}));
   EXPECT_EQ(ok, 0);
   EXPECT_THAT(msg, HasSubstr("4242"));
   // Reading needs no ownership.
@@ -178,25 +199,26 @@ TEST_F(Htaccess, DisableRedirectionRemovesTheDomainsGroupOnly) {
       "RewriteRule ^old/?$ \"http\\:\\/\\/new\\.example\\/\" [R=301,L]\n"
       "RewriteCond %{HTTP_HOST} ^other\\.example$\n"
       "RewriteRule ^old/?$ \"http\\:\\/\\/new\\.example\\/\" [R=301,L]\n");
-  auto [ok, msg] = H::disableredirection(docroot, "example.com", "/old");
+  auto [ok, msg] = pair_of(H::disableredirection(docroot, "example.com", "/old"));
   ASSERT_EQ(ok, 1) << msg;
-  EXPECT_EQ(file(), "RewriteEngine on\n"
-                    "RewriteCond %{HTTP_HOST} ^other\\.example$\n"
-                    "RewriteRule ^old/?$ \"http\\:\\/\\/new\\.example\\/\" [R=301,L]\n");
+  EXPECT_EQ(file(),
+            "RewriteEngine on\n"
+            "RewriteCond %{HTTP_HOST} ^other\\.example$\n"
+            "RewriteRule ^old/?$ \"http\\:\\/\\/new\\.example\\/\" [R=301,L]\n");
 
   // Once no rule is left, the engine line goes too.
-  std::tie(ok, msg) = H::disableredirection(docroot, "other.example", "/old", "http://new.example/");
+  std::tie(ok, msg) = pair_of(H::disableredirection(docroot, "other.example", "/old", "http://new.example/"));
   ASSERT_EQ(ok, 1) << msg;
   EXPECT_EQ(file(), "");
 }
 
 TEST_F(Htaccess, SetupRewriteAddsMissingLinesOnce) {
-  auto [ok, msg] = H::setup_rewrite(docroot);
+  auto [ok, msg] = pair_of(H::setup_rewrite(docroot));
   ASSERT_EQ(ok, 1) << msg;
   std::string once = file();
   EXPECT_THAT(once, HasSubstr("RewriteEngine on\n"));
   EXPECT_THAT(once, HasSubstr("RewriteOptions inherit\n"));
-  std::tie(ok, msg) = H::setup_rewrite(docroot);
+  std::tie(ok, msg) = pair_of(H::setup_rewrite(docroot));
   ASSERT_EQ(ok, 1) << msg;
   EXPECT_EQ(file(), once);
 }
@@ -205,7 +227,7 @@ TEST_F(Htaccess, RejectedTextLeavesTheFileAndNoTestCopy) {
   put("AddType text/x-old .old\n");
   auto trans = H::open_htaccess_rw(docroot);
   trans->text() = "AddTipe text/x-new .new\n";
-  auto [ok, msg] = H::test_and_install_htaccess(docroot, trans.get());
+  auto [ok, msg] = pair_of(H::test_and_install_htaccess(docroot, trans.get()));
   EXPECT_EQ(ok, 0);
   EXPECT_THAT(msg, HasSubstr("AddTipe"));
   EXPECT_EQ(file(), "AddType text/x-old .old\n");
@@ -217,10 +239,12 @@ TEST_F(Htaccess, InstalledTextKeepsLeftOutLinesAndSqueezesBlankRuns) {
   // The server here knows no php or authentication directives: they pass only because the
   // test copy leaves them out, while the saved file keeps them.
   auto trans = H::open_htaccess_rw(docroot);
-  trans->text() = "php_value upload_max_filesize 10M\n\n\n\nAuthType Basic\nRequire valid-user\nAddType text/x-a .a\n";
-  auto [ok, msg] = H::test_and_install_htaccess(docroot, trans.get());
+  trans->text() =
+      "php_value upload_max_filesize 10M\n\n\n\nAuthType Basic\nRequire valid-user\nAddType text/x-a .a\n";
+  auto [ok, msg] = pair_of(H::test_and_install_htaccess(docroot, trans.get()));
   ASSERT_EQ(ok, 1) << msg;
-  EXPECT_EQ(file(), "php_value upload_max_filesize 10M\n\nAuthType Basic\nRequire valid-user\nAddType text/x-a .a\n");
+  EXPECT_EQ(file(),
+            "php_value upload_max_filesize 10M\n\nAuthType Basic\nRequire valid-user\nAddType text/x-a .a\n");
   EXPECT_THAT(strays(), ::testing::IsEmpty());
 }
 
@@ -229,8 +253,9 @@ TEST_F(Htaccess, WrapperLeavesOwnSectionsOutsideAndClosesOpenModules) {
   EXPECT_EQ(H::_wrap_lines_not_already_inside_directory_block_with_directory_block(
                 "A\n<Directory /x>\nB\n</Directory>\nC\n", "/d"),
             open + "A\n\n</Directory>\n<Directory /x>\nB\n</Directory>\n" + open + "C\n\n</Directory>\n");
-  EXPECT_EQ(H::_wrap_lines_not_already_inside_directory_block_with_directory_block("<IfModule mod_x.c>\nA\n", "/d"),
-            open + "<IfModule mod_x.c>\nA\n\n</IfModule>\n\n</Directory>\n");
+  EXPECT_EQ(
+      H::_wrap_lines_not_already_inside_directory_block_with_directory_block("<IfModule mod_x.c>\nA\n", "/d"),
+      open + "<IfModule mod_x.c>\nA\n\n</IfModule>\n\n</Directory>\n");
 }
 
 TEST(ModRewriteDirective, ParsesConditionsAndRules) {
@@ -247,7 +272,8 @@ TEST(ModRewriteDirective, ParsesConditionsAndRules) {
   EXPECT_TRUE(r.has_flag("qsa"));
   EXPECT_FALSE(r.has_flag("R"));
 
-  for (const char* bad : {"RewriteCond %{HTTP_HOST}", "RewriteRule \"^a", "RewriteEngine on", "RewriteRule a b c d"})
+  for (const char* bad :
+       {"RewriteCond %{HTTP_HOST}", "RewriteRule \"^a", "RewriteEngine on", "RewriteRule a b c d"})
     EXPECT_THROW(MR::RewriteRule::new_from_string(bad), Exception) << bad;
 }
 
@@ -290,7 +316,8 @@ TEST_F(Htaccess, ProtectedDirectivesRoundTrip) {
   EXPECT_EQ(got.protected_, 1);
 
   // The old directives give way to one marked section; a quote in the name survives.
-  auto set = H::set_protected_directives(docroot, {.auth_name = "Members \"only\"", .passwd_file = "/home/u/.htpasswds/p", .protected_ = 1});
+  auto set = H::set_protected_directives(
+      docroot, {.auth_name = "Members \"only\"", .passwd_file = "/home/u/.htpasswds/p", .protected_ = 1});
   EXPECT_EQ(set.auth_type, "Basic");
   std::string text = file();
   EXPECT_THAT(text, HasSubstr("AddType text/x-a .a\n"));
@@ -327,7 +354,7 @@ TEST_F(Htaccess, LimitSectionsAreLeftOutOfTheTestCopyOnly) {
   auto trans = H::open_htaccess_rw(docroot);
   std::string text = "<Limit GET>\nBogusDirective x\n</Limit>\nAddType text/x-a .a\n";
   trans->text() = text;
-  auto [ok, msg] = H::test_and_install_htaccess(docroot, trans.get());
+  auto [ok, msg] = pair_of(H::test_and_install_htaccess(docroot, trans.get()));
   ASSERT_EQ(ok, 1) << msg;
   EXPECT_EQ(file(), text);
 }
@@ -341,7 +368,7 @@ TEST_F(Htaccess, ValidationPathsAreExcludedAndTheWebServerAcceptsThem) {
   ASSERT_EQ(patterns.size(), 2u);
   for (const auto& p : patterns) {
     EXPECT_TRUE(Regex(p).test(p.find("acme") != std::string::npos ? "/.well-known/acme-challenge/Tok_en-1"
-                                                                   : "/.well-known/pki-validation/ABC123.txt"))
+                                                                  : "/.well-known/pki-validation/ABC123.txt"))
         << p;
     EXPECT_FALSE(Regex(p).test("/.well-known/acme-challenge/../x")) << p;
   }
@@ -353,7 +380,7 @@ TEST_F(Htaccess, ValidationPathsAreExcludedAndTheWebServerAcceptsThem) {
   lines.push_back("RewriteRule ^(.*)$ \"http://b.example/$1\" [R=301,L]\n");
   auto trans = H::open_htaccess_rw(docroot);
   for (const auto& l : lines) trans->text() += l;
-  auto [ok, msg] = H::test_and_install_htaccess(docroot, trans.get());
+  auto [ok, msg] = pair_of(H::test_and_install_htaccess(docroot, trans.get()));
   ASSERT_EQ(ok, 1) << msg;
   // Each condition is one line, and its pattern matches what the text matches.
   std::size_t conds = 0;
@@ -371,7 +398,7 @@ TEST_F(Htaccess, OpenHtaccessCreatesTheRootOrRecordsTheFailure) {
   std::string fresh = root.path("/home/u/new_root");
   auto opened = H::_open_htaccess(fresh, H::MODES.at(H::Mode::READWRITE));
   ASSERT_TRUE(opened.rw);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_TRUE(H::_open_htaccess(fresh, H::MODES.at(H::Mode::READONLY)).ro);

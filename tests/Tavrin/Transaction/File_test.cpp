@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <cstring>
-
 #include <map>
 #include <memory>
 #include <random>
@@ -24,12 +23,12 @@ using namespace Tavrin::Test::SafeFileTests;
 namespace {
 
 mode_t mode_of(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
 ino_t inode_of(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   stat(p.c_str(), &st);
   return st.st_ino;
 }
@@ -112,7 +111,7 @@ TEST(Transaction, ValidatorForcesReplacementAndCanRefuse) {
   t->substr(5, 1, "Y");
   EXPECT_TRUE(t->save_or_die(accept));
   EXPECT_EQ(read_file(file), "01234Y6789");
-  struct stat st{};
+  struct stat st {};
   stat(file.c_str(), &st);
   EXPECT_EQ(st.st_mtime, 1000000000);
   EXPECT_TRUE(t->close_or_die());
@@ -137,8 +136,8 @@ TEST(Transaction, OpeningRulesAndPairForms) {
   auto t = TF::Raw::open({.path = file});
   t->set_data(Tavrin::Value(Tavrin::List{}));
   auto r = t->save_and_close();
-  EXPECT_FALSE(r.ok);
-  EXPECT_FALSE(r.error.empty());
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(r.error().empty());
   EXPECT_NE(access((file + ".lock").c_str(), F_OK), 0) << "closed even though the save failed";
 
   write_file(dir / "r", "reader text");
@@ -157,7 +156,7 @@ TEST(Transaction, ShortWriteFailsAndInstallsNothing) {
     auto t = TF::Raw::open({.path = file});
     t->set_data(Tavrin::Value(std::string(10000, 'z')));
     auto r = t->save_and_close();
-    return r.ok ? 1 : 0;
+    return r.ok() ? 1 : 0;
   });
   EXPECT_EQ(wait_child(pid), 0);
   EXPECT_EQ(read_file(file), "small");
@@ -203,8 +202,8 @@ TEST(TransactionFullDisk, FailedInPlaceSavePutsTheOldContentsBack) {
   // From an early offset the new tail needs more room than the file system has.
   t->substr(1000, 10, std::string(2 << 20, 'N'));
   auto r = t->save();
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find(strerror(ENOSPC)), std::string::npos) << r.error;
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.error().find(strerror(ENOSPC)), std::string::npos) << r.error();
   EXPECT_EQ(read_file(file), old) << "the old contents are back, at their old length";
   EXPECT_EQ(inode_of(file), before);
   // The transaction goes on: a change that fits saves in place.
@@ -231,7 +230,7 @@ TEST(TransactionFullDisk, SizeLimitInTheMiddleOfAnInPlaceSave) {
     auto t = TF::Raw::open({.path = file, .permissions = 0644});
     t->substr(100, 10, std::string(200 * 1024, 'N'));
     auto r = t->save();
-    if (r.ok) return 1;
+    if (r.ok()) return 1;
     if (read_file(file) != old) return 2;
 
     // A save that tears the file and leaves it no way back: the failure says so, the lock is
@@ -249,10 +248,10 @@ TEST(TransactionFullDisk, SizeLimitInTheMiddleOfAnInPlaceSave) {
     }
     if (!raised) return 3;
     if (read_file(file) == old) return 4;
-    if (t->close().ok || Tavrin::SafeFile::is_locked(file) != 1) return 5;
+    if (t->close().ok() || Tavrin::SafeFile::is_locked(file) != 1) return 5;
     rlimit high{RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &high);
-    if (!t->close().ok) return 6;
+    if (!t->close().ok()) return 6;
     if (read_file(file) != old) return 7;
     return access((file + ".lock").c_str(), F_OK) != 0 ? 0 : 8;
   });
@@ -434,7 +433,9 @@ TEST(TransactionConcurrency, KilledHoldersLoseNothingThatCompleted) {
     for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i], static_cast<long>(i + 1)) << "worker " << id;
   }
   for (auto& [id, done] : completed) {
-    for (long seq : done) EXPECT_LE(seq, static_cast<long>(seqs[id].size())) << "a completed save of worker " << id << " was lost";
+    for (long seq : done)
+      EXPECT_LE(seq, static_cast<long>(seqs[id].size()))
+          << "a completed save of worker " << id << " was lost";
   }
   EXPECT_EQ(leftovers(dir.path(), "journal"), std::vector<std::string>{});
 }
@@ -487,7 +488,7 @@ TEST(Transaction, OwnershipIsApplied) {
   auto t = TF::Raw::open({.path = file, .ownership = std::make_pair(uid_t(65534), gid_t(65534))});
   t->set_data(Tavrin::Value("x"));
   t->save_and_close_or_die();
-  struct stat st{};
+  struct stat st {};
   stat(file.c_str(), &st);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
