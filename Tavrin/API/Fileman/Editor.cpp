@@ -217,8 +217,8 @@ Expected<std::string> saved_as(const Expected<void>& saved, std::string charset)
 }  // namespace
 
 Expected<std::string> _save_content_with_encoding(std::optional<std::string> path, mode_t perms,
-                                                  std::string_view content, std::string from_charset,
-                                                  std::string to_charset, bool fallback) {
+                                                  std::string_view content, const std::string& from_charset,
+                                                  const std::string& to_charset, bool fallback) {
   if (!path || path->empty()) return Unexpected(no_path_message());
   if (from_charset == to_charset) return saved_as(_save_content(path, perms, content), to_charset);
   Expected<std::string> converted = _transcode(std::string(content), from_charset, to_charset);
