@@ -96,7 +96,8 @@ std::vector<std::string> list_directory(const std::string& dir) {
 // --- construction ----------------------------------------------------------------------------
 
 void Handle::init() {
-  Maketext::init();
+  // The handle does its own part of what Utils::init does, with its own failure handler.
+  Maketext::init();  // NOLINT(bugprone-parent-virtual-call)
   // The language class's encoding wins over the base class's.
   for (const std::string& cls : {get_base_class(), language_class_name()}) {
     if (auto c = Maketext::language_class(cls); c && defined_true(c->encoding))
