@@ -15,7 +15,8 @@ namespace Tavrin {
 namespace {
 
 [[noreturn]] void raise_reason(std::string_view path, std::string reason) {
-  throw_exception<Exceptions::IO::ChdirError>(Map{{"path", Value(path)}, {"error", Value(reason)}});
+  throw_exception<Exceptions::IO::ChdirError>(
+      Map{{"path", Value(path)}, {"error", Value(std::move(reason))}});
 }
 
 std::optional<std::string> current_dir() {

@@ -65,6 +65,7 @@ std::vector<std::string> charmaps() {
   std::vector<std::string> out;
   for (const char* name : names) {
     iconv_t cd = iconv_open("UTF-8", name);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value
     if (cd == reinterpret_cast<iconv_t>(-1)) continue;
     iconv_close(cd);
     out.emplace_back(name);

@@ -63,7 +63,7 @@ std::optional<std::string> after_prefix(const std::string& text, std::string_vie
   return text.substr(i);
 }
 
-Value call_custom(CustomEvent ev) {
+Value call_custom(const CustomEvent& ev) {
   return settings.custom_event(ev);
 }
 

@@ -112,7 +112,7 @@ ExceptionPtr Exception::create(std::string_view type, std::string_view phrase, L
   auto e = create_impl(type);
   e->phrase_ = std::string(phrase);
   e->args_ = std::move(args);
-  for (auto& [k, v] : extra) e->fields_.set(k, v);
+  for (auto& entry : extra) e->fields_.set(entry.first, std::move(entry.second));
   e->_init();
   return e;
 }
@@ -120,7 +120,7 @@ ExceptionPtr Exception::create(std::string_view type, std::string_view phrase, L
 ExceptionPtr Exception::create(std::string_view type, Map fields) {
   CreationScope scope;
   auto e = create_impl(type);
-  for (auto& [k, v] : fields) e->fields_.set(k, v);
+  for (auto& entry : fields) e->fields_.set(entry.first, std::move(entry.second));
   auto it = types().find(e->type_);
   if (it != types().end() && it->second.message) {
     auto [phrase, args] = it->second.message(*e);
@@ -138,7 +138,7 @@ ExceptionPtr Exception::create_raw(std::string_view type, std::string text, Map 
   auto e = create_impl(type);
   e->phrase_ = std::move(text);
   e->raw_ = true;
-  for (auto& [k, v] : extra) e->fields_.set(k, v);
+  for (auto& entry : extra) e->fields_.set(entry.first, std::move(entry.second));
   e->_init();
   return e;
 }

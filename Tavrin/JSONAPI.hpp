@@ -16,7 +16,7 @@ inline constexpr std::string_view RESERVED_PREFIX = "__tv_";
 
 struct Settings {
   // The largest request body parsejson reads; a longer CONTENT_LENGTH is refused before reading.
-  std::size_t max_body_length = 16 * 1024 * 1024;
+  std::size_t max_body_length = std::size_t{16} * 1024 * 1024;
 };
 extern Settings settings;
 

@@ -120,7 +120,7 @@ class Handle : public Ext::Locale::Maketext::Utils {
   ListPtr get_locales() const;
 
   std::string get_user_locale() const;
-  std::string get_user_locale_name(std::optional<std::string> user = std::nullopt) const;
+  std::string get_user_locale_name(const std::optional<std::string>& user = std::nullopt) const;
   // Saves the account's locale; 1, or raises LocaleError with a localized message.
   int set_user_locale(std::string_view tag);
 

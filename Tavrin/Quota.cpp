@@ -59,7 +59,8 @@ std::optional<List> read_cache_file(const std::string& file) {
   auto quota_mtime = QuotaMtime::get_quota_mtime();
   CachedCommand::Valid::Options o;
   o.datastore_file = file;
-  o.datastore_file_mtime = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+  o.datastore_file_mtime =
+      static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
   o.datastore_file_size = st.st_size;
   o.ttl = CACHE_TTL;
   o.min_expire_time = MIN_CACHE_AGE;

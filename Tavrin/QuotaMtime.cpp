@@ -14,7 +14,7 @@ std::optional<double> get_quota_mtime() {
     for (const char* name : {"/aquota.user", "/quota.user"}) {
       struct stat st;
       if (::stat((m.mountpoint + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      double t = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+      double t = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
       if (!newest || t > *newest) newest = t;
       break;
     }

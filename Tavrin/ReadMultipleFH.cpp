@@ -32,6 +32,7 @@ int poll_ms(double seconds) {
 }  // namespace
 
 void ReadMultipleFH::_forward(const Target& target, std::string_view data, double write_timeout) {
+  // NOLINTNEXTLINE(bugprone-narrowing-conversions): infinity is a double; the check misreads it
   const double wait = write_timeout > 0 ? write_timeout : SafeRun::detail::kNoLimit;
   if (const int* fd = std::get_if<int>(&target)) {
     Handle fh = SafeRun::detail::borrowed(*fd);
@@ -92,6 +93,7 @@ ReadMultipleFH::ReadMultipleFH(const Options& options) {
   auto time_left = [&] { return deadline - monotonic_seconds(); };
 
   std::vector<int> watch;
+  watch.reserve(inputs.size());
   for (const auto& [fd, in] : inputs) watch.push_back(fd);
   _finished = watch.empty();
 
@@ -108,6 +110,7 @@ ReadMultipleFH::ReadMultipleFH(const Options& options) {
     }
 
     std::vector<pollfd> fds;
+    fds.reserve(watch.size());
     for (int fd : watch) fds.push_back({fd, POLLIN, 0});
     int ready = ::poll(fds.data(), fds.size(), wait < 0 ? -1 : poll_ms(wait));
     if (ready < 0) {

@@ -12,6 +12,8 @@ run_suite() {
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+  # clang-tidy reads the first build's compile_commands.json, so it runs before the tree may go.
+  if [[ "$dir" == build && "${TAVRIN_SKIP_TIDY:-0}" != 1 ]]; then bash scripts/tidy.sh "$dir"; fi
   # CI (.ci/run) asks for each build tree to go once its suite has passed: the disk holds one tree
   # at a time.
   if [[ "${TAVRIN_DROP_BUILDS:-0}" == 1 ]]; then rm -rf "$dir"; fi

@@ -139,10 +139,12 @@ pid_t spawn_command(Handle& fh, const ParsedMode& m, std::string_view command, s
   if (argv.empty() || argv[0].empty())
     throw_exception<Exceptions::IO::PipeOpenError>(Map{{"command", Value(report)}, {"error", Value(ENOENT)}});
   std::vector<char*> cargv;
+  cargv.reserve(argv.size() + 1);
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
   std::vector<std::string> env = Env::safe_environment();
   std::vector<char*> cenv;
+  cenv.reserve(env.size() + 1);
   for (auto& e : env) cenv.push_back(e.data());
   cenv.push_back(nullptr);
 

@@ -110,6 +110,8 @@ constexpr bool names_class(std::string_view name, std::string_view cls) {
 // The class of a type. Its virtual members are only declared, so that its vtable, typeinfo and
 // copies are emitted once, in the .cpp that defines them (TAVRIN_EXCEPTION_DEFINE_), and not in
 // every unit that includes the declaration.
+// Class, Parent and Qualified are names in a declaration, where parentheses cannot go.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TAVRIN_EXCEPTION_CLASS_(Class, Parent, Name)                                                      \
   class Class : public Parent {                                                                           \
    public:                                                                                                \
@@ -130,6 +132,7 @@ constexpr bool names_class(std::string_view name, std::string_view cls) {
   void Qualified::do_raise() const {                      \
     throw *this;                                          \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 #define TAVRIN_EXCEPTION_TOP_(Class, Parent, ...) TAVRIN_EXCEPTION_CLASS_(Class, Parent, #Class)
 #define TAVRIN_EXCEPTION_IN_(Ns, Class, Parent, ...)                                               \
@@ -188,6 +191,8 @@ ExceptionPtr create_exception(Map fields = {}) {
   return Exception::create(exception_type_name<T>(), std::move(fields));
 }
 template <class T>
+// Both are moved into the call; the check does not see the move through the template.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 ExceptionPtr create_raw_exception(std::string text, Map extra = {}) {
   return Exception::create_raw(exception_type_name<T>(), std::move(text), std::move(extra));
 }

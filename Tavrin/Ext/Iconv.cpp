@@ -23,6 +23,7 @@ Converter::Converter(std::string_view from, std::string_view to) {
   std::string f(from), t(to);
   ignore_ = t.find("//IGNORE") != std::string::npos;
   cd_ = ::iconv_open(t.c_str(), f.c_str());
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value
   if (cd_ == reinterpret_cast<iconv_t>(-1)) fail("Unsupported conversion from " + f + " to " + t);
 }
 

@@ -171,12 +171,9 @@ int populate(const FileList& file_list, T::Map& target, T::Map& cache) {
     for (const auto& [feature, value] : *list) {
       std::string key = Utils::_make_feature_key(feature);
       std::string text = value.is_undef() ? "" : T::to_text(value);
-      if (e.logic == OVERRIDE) {
-        // An off value is kept, not deleted, so that it switches off what an earlier list
-        // switched on.
-        target.set(key, value);
-        cache.set(key, value);
-      } else if (text != Utils::OFF && !text.empty()) {
+      // An override keeps an off value too, not deleted, so that it switches off what an
+      // earlier list switched on.
+      if (e.logic == OVERRIDE || (text != Utils::OFF && !text.empty())) {
         target.set(key, value);
         cache.set(key, value);
       }

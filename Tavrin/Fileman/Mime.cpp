@@ -130,7 +130,7 @@ bool _looks_like_text(int fd) {
   while (n < 0 && errno == EINTR);
   if (n < 0) return false;
   if (n == 0) return true;
-  int odd = 0;
+  ssize_t odd = 0;
   for (ssize_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(buf[i]);
     if (c == 0) return false;

@@ -19,6 +19,8 @@ namespace {
 
 double now_seconds() {
   timespec ts = seams.realtime ? seams.realtime() : timespec{};
+  // Whole microseconds, as the progress records have always held them.
+  // NOLINTNEXTLINE(bugprone-integer-division)
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec / 1000) / 1e6;
 }
 

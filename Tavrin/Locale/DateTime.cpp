@@ -18,6 +18,11 @@
 namespace Tavrin::Locale {
 namespace {
 
+// The digits the pattern below matched; they always convert.
+int to_int(const std::string& digits) {
+  return static_cast<int>(std::strtol(digits.c_str(), nullptr, 10));
+}
+
 // Epoch seconds of an ISO 8601 time ("2024-02-29T12:30:00Z", "2024-02-29 12:30:00+02:00");
 // raises InvalidParameter for anything else.
 double iso2unix(std::string_view text) {
@@ -28,7 +33,7 @@ double iso2unix(std::string_view text) {
   if (!m)
     throw_exception<Exceptions::InvalidParameter>("The value “[_1]” is not a valid ISO 8601 time.",
                                                   {Value(text)});
-  auto num = [&](int g) { return m->matched(g) ? std::atoi(std::string(m->group(g)).c_str()) : 0; };
+  auto num = [&](int g) { return m->matched(g) ? to_int(std::string(m->group(g))) : 0; };
   struct tm tm {};
   tm.tm_year = num(1) - 1900;
   tm.tm_mon = num(2) - 1;
@@ -42,12 +47,12 @@ double iso2unix(std::string_view text) {
                                                   {Value(text)});
   }
   double epoch = static_cast<double>(timegm(&tm));
-  if (m->matched(7)) epoch += std::atof(std::string("0").append(m->group(7)).c_str());
+  if (m->matched(7)) epoch += std::strtod(std::string("0").append(m->group(7)).c_str(), nullptr);
   if (m->matched(8) && m->group(8) != "Z") {
     std::string z(m->group(8));
     int sign = z[0] == '-' ? -1 : 1;
     z.erase(std::remove(z.begin(), z.end(), ':'), z.end());
-    int hh = std::atoi(z.substr(1, 2).c_str()), mm = std::atoi(z.substr(3, 2).c_str());
+    int hh = to_int(z.substr(1, 2)), mm = to_int(z.substr(3, 2));
     epoch -= sign * (hh * 3600 + mm * 60);
   }
   return epoch;

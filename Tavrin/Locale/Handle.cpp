@@ -96,7 +96,8 @@ std::vector<std::string> list_directory(const std::string& dir) {
 // --- construction ----------------------------------------------------------------------------
 
 void Handle::init() {
-  Maketext::init();
+  // The handle does its own part of what Utils::init does, with its own failure handler.
+  Maketext::init();  // NOLINT(bugprone-parent-virtual-call)
   // The language class's encoding wins over the base class's.
   for (const std::string& cls : {get_base_class(), language_class_name()}) {
     if (auto c = Maketext::language_class(cls); c && defined_true(c->encoding))
@@ -326,7 +327,7 @@ std::string Handle::get_user_locale() const {
   return BASE_TAG;
 }
 
-std::string Handle::get_user_locale_name(std::optional<std::string> user) const {
+std::string Handle::get_user_locale_name(const std::optional<std::string>& user) const {
   auto saved = account_context().get_user_locale(user);
   return get_locale_name_or_tag(saved ? saved : std::optional<std::string>(get_user_locale()));
 }

@@ -31,6 +31,7 @@ constexpr unsigned kGrndNonblock = 1;
 // An alphabet as its characters; the raw-byte mode is the empty list.
 using Alphabet = std::vector<std::string>;
 
+// NOLINTNEXTLINE(cert-msc51-cpp): fallback is seeded from fresh entropy before its first use
 struct State {
   // Per alphabet: indexes into it of converted characters not yet handed out.
   std::map<Alphabet, std::string> pool;

@@ -562,7 +562,7 @@ std::optional<std::string> Object::program() const {
 
 std::string Object::command_line() const {
   std::string line = _program;
-  for (std::size_t i = 0; i < _args.size(); ++i) line += (i == 0 ? " " : " ") + _args[i];
+  for (const auto& arg : _args) line += " " + arg;
   return line;
 }
 

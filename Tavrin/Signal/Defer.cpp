@@ -89,7 +89,7 @@ void Defer::handler(int signo) {
 void Defer::defer(Options options, std::source_location where) {
   ErrnoGuard keep;
   std::string context = options.context.empty() ? std::string(where.file_name()) : options.context;
-  std::vector<std::string> names = options.signals;
+  std::vector<std::string> names = std::move(options.signals);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const auto& name : names) {

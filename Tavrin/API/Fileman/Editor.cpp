@@ -43,7 +43,7 @@ std::string text_arg(const Args& args, const char* name) {
 }
 
 std::string or_default(std::string set) {
-  return set.empty() ? std::string(DEFAULT_CHARSET) : set;
+  return set.empty() ? std::string(DEFAULT_CHARSET) : std::move(set);
 }
 
 bool is_keyword(std::string_view set, std::string_view keyword) {
@@ -217,8 +217,8 @@ Expected<std::string> saved_as(const Expected<void>& saved, std::string charset)
 }  // namespace
 
 Expected<std::string> _save_content_with_encoding(std::optional<std::string> path, mode_t perms,
-                                                  std::string_view content, std::string from_charset,
-                                                  std::string to_charset, bool fallback) {
+                                                  std::string_view content, const std::string& from_charset,
+                                                  const std::string& to_charset, bool fallback) {
   if (!path || path->empty()) return Unexpected(no_path_message());
   if (from_charset == to_charset) return saved_as(_save_content(path, perms, content), to_charset);
   Expected<std::string> converted = _transcode(std::string(content), from_charset, to_charset);
@@ -236,7 +236,7 @@ Expected<std::string> _transcode(std::optional<std::string> content, std::string
                                  std::string to_charset, bool transliterate, bool discard_illegal) {
   from_charset = or_default(std::move(from_charset));
   to_charset = or_default(std::move(to_charset));
-  std::string text = content.value_or("");
+  std::string text = std::move(content).value_or("");
   if (from_charset == to_charset) return text;
   LoadModule::load_named_module(Ext::Iconv::MODULE);
   if (discard_illegal && to_charset.find("//IGNORE") == std::string::npos) to_charset += "//IGNORE";

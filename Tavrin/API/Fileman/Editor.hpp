@@ -51,8 +51,8 @@ Expected<std::optional<std::string>> _load_content_with_encoding(std::optional<s
 Expected<void> _save_content(std::optional<std::string> path, mode_t perms, std::string_view content);
 // The same after converting the content; the character set written.
 Expected<std::string> _save_content_with_encoding(std::optional<std::string> path, mode_t perms,
-                                                  std::string_view content, std::string from_charset,
-                                                  std::string to_charset, bool fallback);
+                                                  std::string_view content, const std::string& from_charset,
+                                                  const std::string& to_charset, bool fallback);
 // The converted text, or the error text. Input illegal in the source set comes back
 // unconverted, as a success. An unknown set raises from the converter's creation.
 Expected<std::string> _transcode(std::optional<std::string> content, std::string from_charset,

@@ -89,7 +89,7 @@ std::pair<std::string, std::string> with_default(std::pair<std::string, std::str
 }  // namespace
 
 std::pair<std::string, std::string> _getdomainowner(std::string_view domain, const Map& options) {
-  const std::pair<std::string, std::string> none{DEFAULT_USER_TO_RETURN, REASON_DEFAULT};
+  std::pair<std::string, std::string> none{DEFAULT_USER_TO_RETURN, REASON_DEFAULT};
   if (domain.size() > 255 || domain.size() < 3 || domain.find(FORBIDDEN_SEQUENCE) != std::string_view::npos)
     return none;
   for (char c : domain)

@@ -145,6 +145,8 @@ std::string hex_escape(unsigned char c) {
 
 std::string escape_for_stringify(std::string_view text) {
   std::string out;
+  // The tests go in order and the first that matches escapes the character (a tab in the middle
+  // takes a backslash, at the end a hexadecimal escape): equal branches cannot be merged.
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\\') {
@@ -164,10 +166,10 @@ std::string escape_for_stringify(std::string_view text) {
         out += static_cast<char>(n);
         ++i;
       }
-    } else if ((c == ' ' || c == '\t') && i + 1 == text.size()) {
+    } else if ((c == ' ' || c == '\t') && i + 1 == text.size()) {  // NOLINT(bugprone-branch-clone): order
       // The web server drops blanks at the end of a line.
       out += hex_escape(c);
-    } else if (c == ' ' || c == '\t' || c == '"' || c == '\'') {
+    } else if (c == ' ' || c == '\t' || c == '"' || c == '\'') {  // NOLINT(bugprone-branch-clone): order
       out += '\\';
       out += static_cast<char>(c);
     } else if (is_control(c)) {

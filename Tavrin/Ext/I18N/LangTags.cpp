@@ -92,6 +92,7 @@ std::vector<std::string> implicate_supers_strictly(const std::vector<std::string
 
 std::vector<std::string> panic_languages(const std::vector<std::string>& tags) {
   std::vector<std::string> have;
+  have.reserve(tags.size());
   for (const auto& t : tags) have.push_back(lower(t));
   std::vector<std::string> out;
   for (const auto& t : have) {
@@ -115,7 +116,7 @@ std::vector<std::string> detect() {
     for (const auto& part : Regex(",").split(env("HTTP_ACCEPT_LANGUAGE"))) {
       auto m = item.search(part);
       if (!m || m->group(1) == "*") continue;
-      double q = m->matched(2) ? std::atof(std::string(m->group(2)).c_str()) : 1.0;
+      double q = m->matched(2) ? std::strtod(std::string(m->group(2)).c_str(), nullptr) : 1.0;
       if (q > 0 && is_language_tag(m->group(1))) ranked.emplace_back(q, lower(m->group(1)));
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

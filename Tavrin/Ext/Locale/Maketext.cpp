@@ -116,6 +116,7 @@ bool Lexicon::exists(std::string_view key) const {
 std::vector<std::string> Lexicon::keys() const {
   if (view_) return view_->keys();
   std::vector<std::string> out;
+  out.reserve(entries_.size());
   for (const auto& [k, v] : entries_) out.push_back(k);
   std::sort(out.begin(), out.end());
   return out;

@@ -282,7 +282,7 @@ bool Base::_put_back(const OldTail& old) {
   return true;
 }
 
-void Base::_fail_in_place(OldTail old, std::exception_ptr failure) {
+void Base::_fail_in_place(OldTail old, const std::exception_ptr& failure) {
   if (_put_back(old)) std::rethrow_exception(failure);
   int err = errno;
   incomplete_ = std::move(old);

@@ -99,7 +99,7 @@ class Base : public BaseReader {
   bool _put_back(const OldTail& old);
   // A failed in-place save: puts the old contents back and rethrows the failure, or, when that
   // is impossible, keeps them for a later attempt and raises saying the file is incomplete.
-  [[noreturn]] void _fail_in_place(OldTail old, std::exception_ptr failure);
+  [[noreturn]] void _fail_in_place(OldTail old, const std::exception_ptr& failure);
   // Puts back the old contents of an earlier failed save, or raises while that is impossible.
   void _mend_or_die();
   [[noreturn]] void _raise_incomplete(const std::string& why, int put_back_errno);

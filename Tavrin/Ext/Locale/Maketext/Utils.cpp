@@ -385,8 +385,10 @@ LocalesPtr Utils::get_locales_obj(const std::optional<std::string>& given) {
   }
   tries.emplace_back(BASE_LANGUAGE_TAG);
   LocalesPtr obj;
-  for (const auto& t : tries)
-    if ((obj = Locales::create(t))) break;
+  for (const auto& t : tries) {
+    obj = Locales::create(t);
+    if (obj) break;
+  }
   locales_[tag] = obj;
   return obj;
 }
@@ -655,7 +657,7 @@ void register_all() {
   auto with_root = [](const char* name, std::function<Value(Utils&, const List&)> f) {
     const Method* engine = Maketext::find_method(name);
     Method root = engine ? *engine : Method();
-    Maketext::register_method(name, [f, root, name](Maketext& h, const List& a) -> Value {
+    Maketext::register_method(name, [f = std::move(f), root, name](Maketext& h, const List& a) -> Value {
       if (auto* u = dynamic_cast<Utils*>(&h)) return f(*u, a);
       if (root) return root(h, a);
       return as_utils(h, name), Value();

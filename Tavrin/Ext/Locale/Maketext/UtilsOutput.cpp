@@ -62,6 +62,7 @@ std::string encoded(std::uint32_t cp, const std::string& encoding) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (enc == "utf-8" || enc == "utf8") return u;
   iconv_t cd = iconv_open(encoding.c_str(), "UTF-8");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value
   if (cd == reinterpret_cast<iconv_t>(-1)) return u;
   char out[16];
   char* in = u.data();
