@@ -46,7 +46,9 @@ ProcessStateRegistrar cache_reg("Tavrin::API function cache", [] { function_cach
 constexpr std::string_view SEP = "::";
 constexpr std::string_view SANDBOX_MARKER = "/var/tavrin/dev_sandbox";
 
-std::string full_name(std::string_view module) { return std::string(NAMESPACE) + std::string(module); }
+std::string full_name(std::string_view module) {
+  return std::string(NAMESPACE) + std::string(module);
+}
 
 // The module's function, if the module is built and has it.
 const Function* find_function(std::string_view module, std::string_view function) {
@@ -79,7 +81,8 @@ std::shared_ptr<Result> _init_execute(std::string_view module, std::string_view 
     } catch (...) {
       const std::string why = get_string_no_id(std::current_exception());
       services.log("warn", "The API module “" + full_name(module) + "” failed to load: " + why);
-      result->error("The system failed to load the module “[_1]” because of an error: [_2]", {Value(module), Value(why)});
+      result->error("The system failed to load the module “[_1]” because of an error: [_2]",
+                    {Value(module), Value(why)});
       result->status(Value(0));
     }
   }
@@ -102,7 +105,8 @@ bool _verify_persona(const Map& args, Result& result) {
 void _verify_requirements(Result& result, std::string_view function, const Table* table) {
   const FunctionEntry* entry = table ? table->entry(std::string(function)) : nullptr;
   Account::Requirements req;
-  req.needs_role = table && table->_needs_role ? table->_needs_role : (entry ? entry->needs_role : std::nullopt);
+  req.needs_role =
+      table && table->_needs_role ? table->_needs_role : (entry ? entry->needs_role : std::nullopt);
   req.needs_feature =
       table && table->_needs_feature ? table->_needs_feature : (entry ? entry->needs_feature : std::nullopt);
   req.allow_demo = entry && entry->allow_demo;
@@ -141,8 +145,9 @@ bool _safety_check_args(const Map& args, Result& result, std::string_view module
 }
 
 void report_invalid(Result& result, std::string_view kind, const Args::Invalid& invalid) {
-  result.message("The system could not apply the [_1] “[_2]”: [_3]",
-                 {Value(kind), Value(JSON::Dump(invalid.spec)), Value(caught_error_locale_string(invalid.error))});
+  result.message(
+      "The system could not apply the [_1] “[_2]”: [_3]",
+      {Value(kind), Value(JSON::Dump(invalid.spec)), Value(caught_error_locale_string(invalid.error))});
 }
 
 void _run_module_function(Args& args, Result& result, std::string_view module, std::string_view function) {
@@ -162,7 +167,8 @@ void _run_module_function(Args& args, Result& result, std::string_view module, s
   if (!fn) {
     services.log("warn", "The API function “" + std::string(function) + "” does not exist in the module “" +
                              full_name(module) + "”.");
-    result.error("The function “[_1]” does not exist in the module “[_2]”.", {Value(function), Value(module)});
+    result.error("The function “[_1]” does not exist in the module “[_2]”.",
+                 {Value(function), Value(module)});
     result.status(Value(0));
     return;
   }
@@ -182,7 +188,8 @@ void _log_api_usage(std::string_view module, std::string_view function) {
   services.admin_call("tavrin", "api_logs", "LOG", record);
 }
 
-void _gather_analytics_data(const Map& raw, const Result& result, std::string_view module, std::string_view function) {
+void _gather_analytics_data(const Map& raw, const Result& result, std::string_view module,
+                            std::string_view function) {
   if (!Account::checks.analytics_enabled()) return;
   const Table* table = table_of(module);
   const FunctionEntry* entry = table ? table->entry(std::string(function)) : nullptr;
@@ -236,8 +243,10 @@ void _post_execute_transform(const Args& args, Result& result) {
 }
 
 bool run_hook(const std::function<Value(std::string_view, std::string_view, Args&, Result&)>& hook,
-              std::string_view stage, std::string_view module, std::string_view function, Args& args, Result& result) {
-  const bool on = services.hooks || services.customEvents || EventHandler::hooks || EventHandler::customEvents;
+              std::string_view stage, std::string_view module, std::string_view function, Args& args,
+              Result& result) {
+  const bool on =
+      services.hooks || services.customEvents || EventHandler::hooks || EventHandler::customEvents;
   if (!on || !hook) return true;
   result.stage(std::string(stage));
   result.status(hook(module, function, args, result));
@@ -248,7 +257,9 @@ bool run_hook(const std::function<Value(std::string_view, std::string_view, Args
 
 }  // namespace
 
-bool _is_sandbox() { return ::access(Paths::rooted(SANDBOX_MARKER).c_str(), F_OK) == 0; }
+bool _is_sandbox() {
+  return ::access(Paths::rooted(SANDBOX_MARKER).c_str(), F_OK) == 0;
+}
 
 int _function_is_safe(std::string_view name) {
   if (name.size() > MAX_FUNCTION_NAME_LENGTH) return 0;
@@ -258,7 +269,9 @@ int _function_is_safe(std::string_view name) {
   return 1;
 }
 
-void clear_cache() { function_cache.clear(); }
+void clear_cache() {
+  function_cache.clear();
+}
 
 Map _make_paginate_metadata(const Args::Paginate& pagination, const Result& result) {
   return Records::page_state(static_cast<long long>(to_number(result.total_results())),
@@ -270,8 +283,8 @@ std::shared_ptr<Result> execute(std::string_view module, std::string_view functi
   if (!result->status()) return result;
 
   if (App::settings.appname == WEBMAIL_APP && !AppSafe::checksafefunc(module, function, API_VERSION)) {
-    services.log("warn", "The API function “" + std::string(module) + "::" + std::string(function) + "” (version " +
-                             std::string(API_VERSION) + ") is not allowed in webmail.");
+    services.log("warn", "The API function “" + std::string(module) + "::" + std::string(function) +
+                             "” (version " + std::string(API_VERSION) + ") is not allowed in webmail.");
     result->error("The function “[_1]::[_2]” (API version [_3]) is not available in this application.",
                   {Value(module), Value(function), Value(API_VERSION)});
     result->status(Value(0));
@@ -359,8 +372,8 @@ bool run_api_mode(Map form, std::ostream& out) {
     static const Regex session_token("/tnsess(\\d+)");
     const char* referer = std::getenv("HTTP_REFERER");
     const std::string page = session_token.replace(referer ? referer : "", "X");
-    services.log("deprecated", "The XML output of “" + module + "::" + function + " as XML” is deprecated (page: " +
-                                   page + ").");
+    services.log("deprecated", "The XML output of “" + module + "::" + function +
+                                   " as XML” is deprecated (page: " + page + ").");
   }
   auto result = execute(module, function, form);
   out << _serialize_result(*result, output);
@@ -372,7 +385,9 @@ bool run_api_mode(Map form, std::ostream& out) {
 
 namespace Tavrin::API {
 
-List _vemo_filter_to_api2(const Args::Filter& filter) { return List{filter.column(), filter.type(), filter.term()}; }
+List _vemo_filter_to_api2(const Args::Filter& filter) {
+  return List{filter.column(), filter.type(), filter.term()};
+}
 
 Map _vemo_sort_to_api2(const Args::Sort& sort) {
   return Map{{"column", sort.column()}, {"reverse", Value(sort.reverse())}, {"method", Value(sort.method())}};
@@ -430,10 +445,11 @@ void _fill_out_api2_state_key_from_result(const std::string& key, const Result& 
   for (const auto& f : result.finished_filters()) filtered.push_back(Value(_vemo_filter_to_api2(*f)));
   for (const auto& s : result.finished_sorts()) sorted.push_back(Value(_vemo_sort_to_api2(*s)));
   const auto& pagination = result.finished_paginate();
-  Api2::Exec::STATE.set(key, Value(Map{{"records_before_filter", result.metadata(Value(Result::RECORDS_BEFORE_FILTER))},
-                                       {"filtered", Value(std::move(filtered))},
-                                       {"sorted", Value(std::move(sorted))},
-                                       {"paginated", Value(pagination ? 1 : 0)}}));
+  Api2::Exec::STATE.set(
+      key, Value(Map{{"records_before_filter", result.metadata(Value(Result::RECORDS_BEFORE_FILTER))},
+                     {"filtered", Value(std::move(filtered))},
+                     {"sorted", Value(std::move(sorted))},
+                     {"paginated", Value(pagination ? 1 : 0)}}));
   if (!pagination) return;
   const Map record = _make_paginate_metadata(*pagination, result);
   for (const auto& [var, field] : Api2::Paginate::tnvar_to_state())
@@ -452,7 +468,9 @@ std::shared_ptr<Result> wrap_deprecated(std::string_view module, std::string_vie
   const bool quiet = quiet_value && truthy(*quiet_value);
   const Value* encode_value = args.find("api.html_encode_messages");
   const bool encode = !encode_value || truthy(*encode_value);
-  auto shown = [encode](const std::string& text) { return encode ? Encoder::Tiny::safe_html_encode_str(text) : text; };
+  auto shown = [encode](const std::string& text) {
+    return encode ? Encoder::Tiny::safe_html_encode_str(text) : text;
+  };
   const bool altmode = Parser::Vars::settings.altmode != 0;
 
   const std::string context = StringFunc::Case::ToLower(module);
@@ -465,7 +483,8 @@ std::shared_ptr<Result> wrap_deprecated(std::string_view module, std::string_vie
       std::string entry = TNERROR.find(context) ? to_text(*TNERROR.find(context)) : std::string();
       if (!altmode) {
         if (!quiet)
-          Autodie::print(std::string(DEPRECATED_ERROR_OPEN) + shown(text) + std::string(DEPRECATED_ERROR_CLOSE));
+          Autodie::print(std::string(DEPRECATED_ERROR_OPEN) + shown(text) +
+                         std::string(DEPRECATED_ERROR_CLOSE));
         if (!entry.empty()) entry += '\n';
       }
       TNERROR.set(context, Value(entry + text));

@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "Tavrin/Shared.hpp"
 #include "Tavrin/API/Registry.hpp"
 #include "Tavrin/API/Services.hpp"
 #include "Tavrin/API/Table.hpp"
 #include "Tavrin/Args.hpp"
 #include "Tavrin/Result.hpp"
+#include "Tavrin/Shared.hpp"
 
 namespace Tavrin::API {
 
@@ -41,7 +41,8 @@ inline constexpr std::string_view OUTPUT_XML = "xml";
 // and an analytics failure in a development sandbox.
 std::shared_ptr<Result> execute(std::string_view module, std::string_view function, const Map& args = {});
 // As execute; a failed call raises a Generic exception whose text is the result's errors.
-std::shared_ptr<Result> execute_or_die(std::string_view module, std::string_view function, const Map& args = {});
+std::shared_ptr<Result> execute_or_die(std::string_view module, std::string_view function,
+                                       const Map& args = {});
 // The function itself; raises for an invalid module name, a function name that fails the name
 // rule, a module that cannot be loaded and a function the module lacks. No cache is used.
 Function get_coderef(std::string_view module, std::string_view function);

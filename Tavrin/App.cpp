@@ -6,8 +6,12 @@ namespace Tavrin::App {
 
 Settings settings;
 
-int is_tavrin() { return settings.appname == "tavrin" || settings.appname == "tavrind"; }
-int is_webmail() { return settings.appname == "webmail" || settings.appname == "webmaild"; }
+int is_tavrin() {
+  return settings.appname == "tavrin" || settings.appname == "tavrind";
+}
+int is_webmail() {
+  return settings.appname == "webmail" || settings.appname == "webmaild";
+}
 int is_vok() {
   return settings.appname == "vokpanel" || settings.appname == "vok" || settings.appname == "vokpaneld";
 }

@@ -67,7 +67,8 @@ pid_t open(Handle& fh, std::string_view mode, std::shared_ptr<std::string> data)
 // from the end of buf. EINTR is retried unless _SYSWRITE_FAIL_EINTR is on. Returns the bytes
 // written (a partial write is not an error). Raises IO::WriteError (error, length: the count that
 // was to be written).
-std::size_t syswrite_sigguard(Handle& fh, std::string_view buf, std::optional<std::size_t> length = std::nullopt,
+std::size_t syswrite_sigguard(Handle& fh, std::string_view buf,
+                              std::optional<std::size_t> length = std::nullopt,
                               std::optional<long long> offset = std::nullopt);
 // As syswrite_sigguard, but an interrupted write raises.
 std::size_t syswrite(Handle& fh, std::string_view buf, std::optional<std::size_t> length = std::nullopt,
@@ -135,7 +136,9 @@ inline constexpr std::string_view CORE_PREFIX = "Tavrin::Autodie::CORE::";
 // Marks the wrapper module as loaded on its first use.
 void use(std::string_view module);
 // Whether a path would be cut short by the kernel (it contains NUL).
-inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+inline bool has_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
 // One write to a handle (descriptor or in-memory); the plain call's result and errno.
 ssize_t write_once(Handle& fh, const char* data, std::size_t len);
 // One read of a handle (descriptor or in-memory), EINTR retried; the plain call's result and errno.

@@ -22,8 +22,8 @@ extern Settings settings;
 inline constexpr const char* kBinCheckSwitch = "--bincheck";
 inline constexpr const char* kBaseMemSwitch = "--basemem";
 
-// Nothing for no argument, any other argument, or when running under a web server; the build check or the memory report (which
-// both end the process) for their switches.
+// Nothing for no argument, any other argument, or when running under a web server; the build check or the
+// memory report (which both end the process) for their switches.
 void process(const std::optional<std::string>& argument);
 // Prints the success text and exits 0, or prints the running version and raises.
 [[noreturn]] void bincheck();

@@ -13,7 +13,8 @@ namespace Tavrin::CachedCommand {
 
 namespace {
 
-std::optional<std::string> run_cached(double max_age, std::string_view program, const std::vector<std::string>& args) {
+std::optional<std::string> run_cached(double max_age, std::string_view program,
+                                      const std::vector<std::string>& args) {
   ErrnoGuard keep_errno;
   auto file = Utils::get_datastore_filename(program, args);
   if (file) {
@@ -44,7 +45,8 @@ std::optional<std::string> cachedcommand(std::string_view program, const std::ve
   return run_cached(0, program, args);
 }
 
-std::optional<std::string> cachedmcommand(double max_age, std::string_view program, const std::vector<std::string>& args) {
+std::optional<std::string> cachedmcommand(double max_age, std::string_view program,
+                                          const std::vector<std::string>& args) {
   return run_cached(max_age, program, args);
 }
 

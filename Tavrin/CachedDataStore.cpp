@@ -10,8 +10,8 @@
 
 #include "Tavrin/Autodie.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
-#include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/SafeFile/Util.hpp"
@@ -40,7 +40,9 @@ struct Identity {
   mode_t perms = 0;
 };
 
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 bool time_before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
@@ -48,18 +50,20 @@ bool same_file(const Identity& a, const Identity& b) {
   return a.inode == b.inode && a.size == b.size && same_time(a.mtime, b.mtime);
 }
 
-Identity identity_of(const struct stat& st) { return {st.st_ino, st.st_size, st.st_mtim, st.st_mode & 07777}; }
+Identity identity_of(const struct stat& st) {
+  return {st.st_ino, st.st_size, st.st_mtim, st.st_mode & 07777};
+}
 
 std::optional<Identity> stat_path(const std::string& path) {
   ErrnoGuard keep;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return identity_of(st);
 }
 
 std::optional<Identity> stat_fd(int fd) {
   ErrnoGuard keep;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::nullopt;
   return identity_of(st);
 }
@@ -74,7 +78,8 @@ void apply_perms(const std::string& path, mode_t have, std::optional<mode_t> wan
   if (!want || have == *want) return;
   ErrnoGuard keep;
   if (::chmod(path.c_str(), *want) != 0)
-    log_warn("Failed to set the permissions of “" + path + "” to " + perm_text(*want) + ": " + errno_text(errno));
+    log_warn("Failed to set the permissions of “" + path + "” to " + perm_text(*want) + ": " +
+             errno_text(errno));
 }
 
 // The first YAML document of the open file when it is a map or a list, else undefined.
@@ -104,7 +109,7 @@ Identity overwrite(const std::string& path, const std::string& content, mode_t p
       throw_exception<Exceptions::IO::WriteError>(
           Map{{"length", Value(static_cast<long long>(content.size()))}, {"error", Value(err)}});
     }
-    struct stat st{};
+    struct stat st {};
     if (after && ::fstat(fh.fd(), &st) == 0 && !time_before(*after, st.st_mtim)) {
       timespec later = *after;
       if (++later.tv_nsec >= 1000000000L) later.tv_nsec = 0, ++later.tv_sec;
@@ -113,7 +118,7 @@ Identity overwrite(const std::string& path, const std::string& content, mode_t p
     }
   };
   Handle fresh = FileUtils::Write::overwrite(path, content, opts);
-  struct stat st{};
+  struct stat st {};
   ::fstat(fresh.fd(), &st);
   if (!fresh.close()) {
     int err = errno;
@@ -151,7 +156,8 @@ std::optional<Value> _load_datastore_cache_from_disk(const std::string& cache_pa
   Handle fh(fd, cache_path);
   if (data_id.size == 0 || (data_id.mtime.tv_sec == 0 && data_id.mtime.tv_nsec == 0)) return std::nullopt;
   auto cache_id = stat_fd(fd);
-  if (!cache_id || time_before(cache_id->mtime, data_id.mtime) || cache_id->mtime.tv_sec > now()) return std::nullopt;
+  if (!cache_id || time_before(cache_id->mtime, data_id.mtime) || cache_id->mtime.tv_sec > now())
+    return std::nullopt;
   Value loaded;
   try {
     std::string text = SafeFile::detail::read_all(fd, cache_path);
@@ -167,7 +173,8 @@ std::optional<Value> _load_datastore_cache_from_disk(const std::string& cache_pa
   return *data;
 }
 
-void _write_cache_file(const std::string& cache_path, const Value& data, mode_t perms, const Identity& data_id) {
+void _write_cache_file(const std::string& cache_path, const Value& data, mode_t perms,
+                       const Identity& data_id) {
   CachedDataStore::settings.LAST_WRITE_CACHE_SERIALIZATION_ERROR.clear();
   std::string text;
   try {
@@ -187,7 +194,8 @@ void _cleanup_cache() {
   std::vector<std::pair<timespec, std::string>> order;
   order.reserve(g_cache.size());
   for (const auto& [path, e] : g_cache) order.emplace_back(e.mtime, path);
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return time_before(b.first, a.first); });
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return time_before(b.first, a.first); });
   std::size_t keep = CachedDataStore::settings.MAX_CACHE_ELEMENTS / 2;
   std::size_t drop = order.size() > keep ? order.size() - keep : 0;
   for (std::size_t i = 0; i < drop; ++i) g_cache.erase(order[i].second);
@@ -220,9 +228,10 @@ void _copy_ref_data(const Value& data, Value* into, const std::string& path) {
 
 bool cache_file_usable(const std::string& cache_path) {
   ErrnoGuard keep;
-  if (::access(cache_path.c_str(), F_OK) == 0 && ::faccessat(AT_FDCWD, cache_path.c_str(), W_OK, AT_EACCESS) != 0)
+  if (::access(cache_path.c_str(), F_OK) == 0 &&
+      ::faccessat(AT_FDCWD, cache_path.c_str(), W_OK, AT_EACCESS) != 0)
     return false;
-  struct stat st{};
+  struct stat st {};
   std::string dir = SafeFile::detail::dir_of(cache_path);
   return ::stat(dir.c_str(), &st) == 0 && st.st_uid == seams.geteuid();
 }
@@ -236,8 +245,8 @@ std::string CachedDataStore::cache_file_for(const std::string& path) {
   return path + CACHE_EXTENSION;
 }
 
-CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::optional<bool> lock, Value* copy_into,
-                                                  const LoadOptions& opts) {
+CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::optional<bool> lock,
+                                                  Value* copy_into, const LoadOptions& opts) {
   if (path.empty()) {
     log_warn("loaddatastore: no data file was given.");
     return nullptr;
@@ -263,7 +272,8 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
     if (opts.enable_memory_cache) {
       auto it = g_cache.find(path);
       if (it != g_cache.end() && it->second.size && (it->second.mtime.tv_sec || it->second.mtime.tv_nsec) &&
-          same_time(it->second.mtime, id->mtime) && it->second.size == id->size && it->second.inode == id->inode) {
+          same_time(it->second.mtime, id->mtime) && it->second.size == id->size &&
+          it->second.inode == id->inode) {
         _copy_ref_data(it->second.cache, copy_into, path);
         apply_perms(path, id->perms, want);
         return make(it->second.cache, *id);
@@ -300,8 +310,10 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
     }
     if (!locking) {
       int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) fh = Handle(fd, path);
-      else log_warn("Failed to open the data file “" + path + "”: " + errno_text(errno));
+      if (fd >= 0)
+        fh = Handle(fd, path);
+      else
+        log_warn("Failed to open the data file “" + path + "”: " + errno_text(errno));
     } else {
       bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
       held = SafeFile::safeopen(fh, writable ? "+<" : "<", path);
@@ -468,11 +480,15 @@ int CachedDataStore::verify(const std::string& path) {
   return v.is_map() || v.is_list() ? 1 : 0;
 }
 
-std::map<std::string, CachedDataStore::CacheEntry>& CachedDataStore::get_cache() { return g_cache; }
+std::map<std::string, CachedDataStore::CacheEntry>& CachedDataStore::get_cache() {
+  return g_cache;
+}
 void CachedDataStore::clear_cache() {
   g_cache.clear();
   g_insertions = 0;
 }
-void CachedDataStore::clear_one_cache(const std::string& path) { g_cache.erase(path); }
+void CachedDataStore::clear_one_cache(const std::string& path) {
+  g_cache.erase(path);
+}
 
 }  // namespace Tavrin

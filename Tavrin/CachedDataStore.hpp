@@ -46,7 +46,6 @@ struct DataStoreOptions {
   std::optional<timespec> previous_mtime;
 };
 
-
 class CachedDataStore {
  public:
   struct Settings {

@@ -20,8 +20,12 @@ std::string render(const Phrase& p, bool localize) {
 
 }  // namespace
 
-std::string Phrase::to_string() const { return render(*this, Exception::settings.LOCALIZE_STRINGS); }
-std::string Phrase::to_en_string() const { return render(*this, false); }
+std::string Phrase::to_string() const {
+  return render(*this, Exception::settings.LOCALIZE_STRINGS);
+}
+std::string Phrase::to_en_string() const {
+  return render(*this, false);
+}
 
 std::string signal_name_for_number(int signal) {
   if (signal <= 0) return {};
@@ -52,7 +56,9 @@ std::string ChildErrorStringifier::error_name() const {
   return name;
 }
 
-int ChildErrorStringifier::dumped_core() const { return _CHILD_ERROR && *_CHILD_ERROR != 0 && (*_CHILD_ERROR & 128) ? 1 : 0; }
+int ChildErrorStringifier::dumped_core() const {
+  return _CHILD_ERROR && *_CHILD_ERROR != 0 && (*_CHILD_ERROR & 128) ? 1 : 0;
+}
 
 std::optional<int> ChildErrorStringifier::signal_code() const {
   if (!_CHILD_ERROR || *_CHILD_ERROR == 0) return std::nullopt;
@@ -71,7 +77,8 @@ std::optional<std::string> ChildErrorStringifier::program() const {
 
 Phrase ChildErrorStringifier::_ERROR_PHRASE() const {
   if (auto prog = program()) {
-    return {"The subprocess “[_1]” reported error number [_2] when it ended.", {*prog, error_code().value_or(0)}};
+    return {"The subprocess “[_1]” reported error number [_2] when it ended.",
+            {*prog, error_code().value_or(0)}};
   }
   return {"The subprocess reported error number [_1] when it ended.", {error_code().value_or(0)}};
 }
@@ -144,6 +151,8 @@ ExceptionPtr ChildErrorStringifier::_status_exception() const {
   return Exception::create(type, std::move(fields));
 }
 
-ExceptionPtr ChildErrorStringifier::to_exception() const { return _status_exception(); }
+ExceptionPtr ChildErrorStringifier::to_exception() const {
+  return _status_exception();
+}
 
 }  // namespace Tavrin

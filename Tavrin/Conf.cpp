@@ -11,7 +11,8 @@ std::string Conf::tavrin_theme() const {
 }
 
 std::string Conf::default_webmail_theme() const {
-  return settings.default_webmail_theme ? settings.default_webmail_theme() : Config::Constants::DEFAULT_WEBMAIL_THEME;
+  return settings.default_webmail_theme ? settings.default_webmail_theme()
+                                        : Config::Constants::DEFAULT_WEBMAIL_THEME;
 }
 
 }  // namespace Tavrin

@@ -7,7 +7,8 @@
 namespace Tavrin::Context {
 
 namespace {
-[[noreturn]] void context_error(std::string_view required, std::string_view function, std::string_view message) {
+[[noreturn]] void context_error(std::string_view required, std::string_view function,
+                                std::string_view message) {
   std::string text = std::string(function) + " must be called in " + std::string(required) + ".";
   if (!message.empty()) text.append(" ").append(message);
   throw_raw<Exceptions::ContextError>(text, {{"function", Value(function)}});

@@ -26,7 +26,8 @@ MapPtr get_cookie_hashref_from_string(std::optional<std::string_view> text) {
     std::string_view piece = rest.substr(0, sep);
     std::size_t eq = piece.find('=');
     Value value;
-    if (eq != std::string_view::npos) value = Value(Encoder::URI::uri_decode_str_noform(piece.substr(eq + 1)));
+    if (eq != std::string_view::npos)
+      value = Value(Encoder::URI::uri_decode_str_noform(piece.substr(eq + 1)));
     result->set(Encoder::URI::uri_decode_str_noform(piece.substr(0, eq)), std::move(value));
     if (sep == std::string_view::npos) break;
     rest.remove_prefix(sep + 2);

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "Tavrin/ErrnoGuard.hpp"
-#include "Tavrin/Local.hpp"
 #include "Tavrin/LoadModule.hpp"
+#include "Tavrin/Local.hpp"
 #include "Tavrin/Paths.hpp"
 #include "Tavrin/ProcessState.hpp"
 
@@ -34,7 +34,9 @@ LoggerPtr logger() {
   return shared_logger;
 }
 
-void logger(LoggerPtr shared) { shared_logger = std::move(shared); }
+void logger(LoggerPtr shared) {
+  shared_logger = std::move(shared);
+}
 
 bool log_error(std::string_view message) {
   ErrnoGuard keep;

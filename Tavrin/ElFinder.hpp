@@ -62,7 +62,8 @@ inline constexpr std::string_view kDimensions = "unavailable";
 // current folder is an empty map when no record is marked isparent. In open and search answers
 // the home folder's own entry is the volume's root (locked, with the volume identifier and no
 // parent hash); no other entry is.
-std::pair<List, Map> _convert_file_info_to_elfinder_open_command_data(const Map& parameters, const List& records);
+std::pair<List, Map> _convert_file_info_to_elfinder_open_command_data(const Map& parameters,
+                                                                      const List& records);
 List _convert_file_info_to_elfinder_search_command_data(const Map& parameters, const List& records);
 List _convert_file_info_to_elfinder_tree_command_data(const Map& parameters, const List& records);
 

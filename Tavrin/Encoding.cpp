@@ -55,13 +55,13 @@ std::string text_arg(const Map& args, std::string_view key) {
 // left out.
 std::vector<std::string> charmaps() {
   static const char* const names[] = {
-        "utf-8",        "us-ascii",     "iso-8859-1",  "iso-8859-2",  "iso-8859-3",  "iso-8859-4",
-        "iso-8859-5",   "iso-8859-6",   "iso-8859-7",  "iso-8859-8",  "iso-8859-9",  "iso-8859-10",
-        "iso-8859-13",  "iso-8859-14",  "iso-8859-15", "iso-8859-16", "windows-1250", "windows-1251",
-        "windows-1252", "windows-1253", "windows-1254", "windows-1255", "windows-1256", "windows-1257",
-        "windows-1258", "koi8-r",       "koi8-u",      "big5",        "gb2312",      "gbk",
-        "gb18030",      "euc-jp",       "shift_jis",   "iso-2022-jp", "euc-kr",      "tis-620",
-        "utf-16",       "utf-16le",     "utf-16be",    "utf-32"};
+      "utf-8",        "us-ascii",     "iso-8859-1",   "iso-8859-2",   "iso-8859-3",   "iso-8859-4",
+      "iso-8859-5",   "iso-8859-6",   "iso-8859-7",   "iso-8859-8",   "iso-8859-9",   "iso-8859-10",
+      "iso-8859-13",  "iso-8859-14",  "iso-8859-15",  "iso-8859-16",  "windows-1250", "windows-1251",
+      "windows-1252", "windows-1253", "windows-1254", "windows-1255", "windows-1256", "windows-1257",
+      "windows-1258", "koi8-r",       "koi8-u",       "big5",         "gb2312",       "gbk",
+      "gb18030",      "euc-jp",       "shift_jis",    "iso-2022-jp",  "euc-kr",       "tis-620",
+      "utf-16",       "utf-16le",     "utf-16be",     "utf-32"};
   std::vector<std::string> out;
   for (const char* name : names) {
     iconv_t cd = iconv_open("UTF-8", name);
@@ -75,7 +75,9 @@ std::vector<std::string> charmaps() {
 
 }  // namespace
 
-void clear_cache() { guessed.clear(); }
+void clear_cache() {
+  guessed.clear();
+}
 
 std::string guess_file(std::string_view path) {
   const std::string key(path);
@@ -136,6 +138,8 @@ std::optional<Map> api2(std::string_view function) {
   return std::nullopt;
 }
 
-std::vector<std::string> _get_encodings() { return charmaps(); }
+std::vector<std::string> _get_encodings() {
+  return charmaps();
+}
 
 }  // namespace Tavrin::Encoding

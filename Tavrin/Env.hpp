@@ -7,16 +7,18 @@
 namespace Tavrin::Env {
 
 struct CleanOptions {
-  std::vector<std::string> keep;    // kept in addition to the safe list
-  std::vector<std::string> del;     // removed even when on the safe list
-  bool http_purge = false;          // also removes HTTP_USER_AGENT and HTTP_REFERER
+  std::vector<std::string> keep;  // kept in addition to the safe list
+  std::vector<std::string> del;   // removed even when on the safe list
+  bool http_purge = false;        // also removes HTTP_USER_AGENT and HTTP_REFERER
 };
 
 // Removes every environment variable outside the safe list (plus keep, minus del). Secrets
 // (passwords, session tokens, cookies, authorization headers) are never on the safe list, so
 // they survive only when the caller names them in keep.
 void clean_env(const CleanOptions& options = {});
-inline void cleanenv(const CleanOptions& options = {}) { clean_env(options); }
+inline void cleanenv(const CleanOptions& options = {}) {
+  clean_env(options);
+}
 
 // The entries ("NAME=value") of the current environment that clean_env would keep, without
 // changing the process environment: the environment to hand to a child program.

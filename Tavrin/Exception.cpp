@@ -47,14 +47,16 @@ std::string Exception::fill_in(std::string_view phrase, const List& args) {
   out.reserve(phrase.size());
   for (std::size_t i = 0; i < phrase.size(); ++i) {
     char c = phrase[i];
-    if (c == '~' && i + 1 < phrase.size() && (phrase[i + 1] == '[' || phrase[i + 1] == ']' || phrase[i + 1] == '~')) {
+    if (c == '~' && i + 1 < phrase.size() &&
+        (phrase[i + 1] == '[' || phrase[i + 1] == ']' || phrase[i + 1] == '~')) {
       out.push_back(phrase[++i]);
       continue;
     }
     if (c == '[' && i + 2 < phrase.size() && phrase[i + 1] == '_') {
       std::size_t j = i + 2;
       std::size_t n = 0;
-      while (j < phrase.size() && phrase[j] >= '0' && phrase[j] <= '9') n = n * 10 + static_cast<std::size_t>(phrase[j++] - '0');
+      while (j < phrase.size() && phrase[j] >= '0' && phrase[j] <= '9')
+        n = n * 10 + static_cast<std::size_t>(phrase[j++] - '0');
       if (j > i + 2 && j < phrase.size() && phrase[j] == ']') {
         if (n >= 1 && n <= args.size()) out += Tavrin::to_text(args[n - 1]);
         i = j;
@@ -76,7 +78,9 @@ void Exception::raise() const {
 void Exception::do_raise() const {
   throw *this;
 }
-ExceptionPtr Exception::clone() const { return std::make_shared<Exception>(*this); }
+ExceptionPtr Exception::clone() const {
+  return std::make_shared<Exception>(*this);
+}
 void Exception::_init() {}
 
 ExceptionPtr Exception::create_impl(std::string_view type) {
@@ -105,7 +109,9 @@ struct CreationScope {
 };
 }  // namespace
 
-ExceptionPtr Exception::create(std::string_view type) { return create(type, Map{}); }
+ExceptionPtr Exception::create(std::string_view type) {
+  return create(type, Map{});
+}
 
 ExceptionPtr Exception::create(std::string_view type, std::string_view phrase, List args, Map extra) {
   CreationScope scope;
@@ -207,12 +213,24 @@ std::string Exception::render(bool localize) const {
   return text;
 }
 
-std::string Exception::to_en_string_no_id() const { return render(false); }
-std::string Exception::to_en_string() const { return "(XID " + id_ + ") " + render(false); }
-std::string Exception::to_locale_string_no_id() const { return render(settings.LOCALIZE_STRINGS); }
-std::string Exception::to_locale_string() const { return "(XID " + id_ + ") " + to_locale_string_no_id(); }
-std::string Exception::to_string_no_id() const { return to_en_string_no_id(); }
-std::string Exception::to_string() const { return to_en_string(); }
+std::string Exception::to_en_string_no_id() const {
+  return render(false);
+}
+std::string Exception::to_en_string() const {
+  return "(XID " + id_ + ") " + render(false);
+}
+std::string Exception::to_locale_string_no_id() const {
+  return render(settings.LOCALIZE_STRINGS);
+}
+std::string Exception::to_locale_string() const {
+  return "(XID " + id_ + ") " + to_locale_string_no_id();
+}
+std::string Exception::to_string_no_id() const {
+  return to_en_string_no_id();
+}
+std::string Exception::to_string() const {
+  return to_en_string();
+}
 
 const char* Exception::what() const noexcept {
   try {
@@ -243,14 +261,19 @@ void Exception::capture_stack() {
   std::free(names);
 }
 
-Exception::StackTraceSuppressor::StackTraceSuppressor() { ++suppressors; }
+Exception::StackTraceSuppressor::StackTraceSuppressor() {
+  ++suppressors;
+}
 Exception::StackTraceSuppressor::~StackTraceSuppressor() {
   if (active_) --suppressors;
 }
-Exception::StackTraceSuppressor::StackTraceSuppressor(StackTraceSuppressor&& o) noexcept : active_(o.active_) {
+Exception::StackTraceSuppressor::StackTraceSuppressor(StackTraceSuppressor&& o) noexcept
+    : active_(o.active_) {
   o.active_ = false;
 }
-Exception::StackTraceSuppressor Exception::get_stack_trace_suppressor() { return StackTraceSuppressor(); }
+Exception::StackTraceSuppressor Exception::get_stack_trace_suppressor() {
+  return StackTraceSuppressor();
+}
 
 void Exception::_reset_locale() {
   if (settings.reset_locale) settings.reset_locale();
@@ -267,7 +290,9 @@ std::optional<std::string> Exception::type_parent(std::string_view type) {
   return it->second.parent;
 }
 
-bool Exception::type_exists(std::string_view type) { return type.empty() || types().count(type) > 0; }
+bool Exception::type_exists(std::string_view type) {
+  return type.empty() || types().count(type) > 0;
+}
 
 std::vector<std::string> Exception::type_names() {
   std::vector<std::string> out;
@@ -283,8 +308,12 @@ std::string get_string_no_id(const std::exception& e) {
   if (auto* t = dynamic_cast<const Exception*>(&e)) return t->to_string_no_id();
   return e.what();
 }
-std::string get_string(std::string_view plain_text) { return std::string(plain_text); }
-std::string get_string_no_id(std::string_view plain_text) { return std::string(plain_text); }
+std::string get_string(std::string_view plain_text) {
+  return std::string(plain_text);
+}
+std::string get_string_no_id(std::string_view plain_text) {
+  return std::string(plain_text);
+}
 
 namespace {
 template <class F>

@@ -175,7 +175,8 @@ std::string get_string_no_id(const std::exception_ptr& e);
 std::string get_string_no_id(std::string_view plain_text);
 
 // Create and raise in one step.
-[[noreturn]] void throw_exception(std::string_view type, std::string_view phrase, List args = {}, Map extra = {});
+[[noreturn]] void throw_exception(std::string_view type, std::string_view phrase, List args = {},
+                                  Map extra = {});
 [[noreturn]] void throw_exception(std::string_view type, Map fields);
 [[noreturn]] void throw_raw(std::string_view type, std::string text, Map extra = {});
 

@@ -18,7 +18,9 @@ Settings settings;
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n';
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -67,7 +69,8 @@ std::optional<std::string> search_piece(std::string_view piece, const std::strin
     bool commented = false;
     if (entry_prefix(piece.substr(line_start, at - line_start), commented) && !commented) {
       std::size_t line_end = piece.find('\n', at);
-      return value_of(piece.substr(line_start, line_end == std::string_view::npos ? line_end : line_end - line_start));
+      return value_of(
+          piece.substr(line_start, line_end == std::string_view::npos ? line_end : line_end - line_start));
     }
     // A commented or foreign line: the next occurrence may still be the entry.
     at += key_sep.size();

@@ -10,9 +10,13 @@
 
 namespace Tavrin {
 
-Finally::Finally() : pid_(seams.getpid()), todo_(std::deque<Action>{}) { Destruct::detail::watch(); }
+Finally::Finally() : pid_(seams.getpid()), todo_(std::deque<Action>{}) {
+  Destruct::detail::watch();
+}
 
-Finally::Finally(Action action) : Finally() { add(std::move(action)); }
+Finally::Finally(Action action) : Finally() {
+  add(std::move(action));
+}
 
 Finally::Finally(std::initializer_list<Action> actions) : Finally() {
   for (const auto& a : actions) add(a);

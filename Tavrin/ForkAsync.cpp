@@ -17,7 +17,9 @@ void write_err(std::string text) {
   SafeRun::detail::write_fully(2, text);
 }
 
-int exit_code_for(int err) { return err > 0 && err < 256 ? err : 255; }
+int exit_code_for(int err) {
+  return err > 0 && err < 256 ? err : 255;
+}
 
 }  // namespace
 

@@ -30,7 +30,9 @@ struct Loaded {
 std::map<std::string, Loaded, std::less<>> caches;
 ProcessStateRegistrar registrar("Tavrin::GlobalCache", [] { clearcache(); });
 
-double seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
+double seconds(const timespec& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // The loaded cache, reading it on first use; null when its file could not be opened (tried
 // again next time).
@@ -92,7 +94,8 @@ std::optional<std::string> cachedcommand(std::string_view name, std::string_view
   if (const Loaded* l = get(name); l && l->mtime) {
     if (const Value* v = entry(*l, "command", _command_key(program, args))) {
       auto [mtime, ctime] = StatCache::cachedmtime_ctime(program);
-      if (*l->mtime > static_cast<double>(mtime) && *l->mtime > static_cast<double>(ctime)) return to_text(*v);
+      if (*l->mtime > static_cast<double>(mtime) && *l->mtime > static_cast<double>(ctime))
+        return to_text(*v);
     }
   }
   return CachedCommand::cachedcommand(program, args);
@@ -131,6 +134,8 @@ std::optional<double> get_cache_mtime(std::string_view name) {
   return l->mtime;
 }
 
-void clearcache() { caches.clear(); }
+void clearcache() {
+  caches.clear();
+}
 
 }  // namespace Tavrin::GlobalCache

@@ -30,8 +30,8 @@ class Handle : public Object {
   static Handle borrow(int fd, std::string path);
   // A handle on an in-memory string, positioned at its start (or at its end for appending);
   // writes to a read-only one fail with EBADF.
-  static Handle memory(std::shared_ptr<std::string> data, std::string path = "(in-memory)", bool append = false,
-                       bool writable = true);
+  static Handle memory(std::shared_ptr<std::string> data, std::string path = "(in-memory)",
+                       bool append = false, bool writable = true);
 
   Handle(Handle&& o) noexcept;
   Handle& operator=(Handle&& o) noexcept;

@@ -15,15 +15,14 @@ bool library_loaded = false;
 ProcessStateRegistrar reg("Tavrin::HiRes", [] { library_loaded = false; });
 
 const std::vector<Route> table = {
-    {"time", "Tavrin::TimeHiRes", "time", "time"},
-    {"stat", "Tavrin::NanoStat", "stat", "stat"},
-    {"fstat", "Tavrin::NanoStat", "fstat", ""},
-    {"lstat", "Tavrin::NanoStat", "lstat", "lstat"},
-    {"utime", "Tavrin::NanoUtime", "utime", "utime"},
-    {"sleep", "Tavrin::TimeHiRes", "sleep", "sleep"},
+    {"time", "Tavrin::TimeHiRes", "time", "time"},    {"stat", "Tavrin::NanoStat", "stat", "stat"},
+    {"fstat", "Tavrin::NanoStat", "fstat", ""},       {"lstat", "Tavrin::NanoStat", "lstat", "lstat"},
+    {"utime", "Tavrin::NanoUtime", "utime", "utime"}, {"sleep", "Tavrin::TimeHiRes", "sleep", "sleep"},
 };
 
-bool via_library(const std::string& name) { return library_loaded && !route(name).library_function.empty(); }
+bool via_library(const std::string& name) {
+  return library_loaded && !route(name).library_function.empty();
+}
 
 double library_time() {
   timeval tv{};
@@ -40,7 +39,9 @@ void import(const std::string& preload) {
   }
 }
 
-const std::vector<Route>& routing_table() { return table; }
+const std::vector<Route>& routing_table() {
+  return table;
+}
 
 const Route& route(const std::string& name) {
   for (const auto& r : table)
@@ -48,12 +49,20 @@ const Route& route(const std::string& name) {
   throw_exception<Exceptions::InvalidParameter>("No high-resolution function named: [_1]", {name});
 }
 
-std::string provider(const std::string& name) { return via_library(name) ? "library" : "system"; }
+std::string provider(const std::string& name) {
+  return via_library(name) ? "library" : "system";
+}
 
-double time() { return via_library("time") ? library_time() : TimeHiRes::time(); }
+double time() {
+  return via_library("time") ? library_time() : TimeHiRes::time();
+}
 
 // The C library's stat already carries nanoseconds, so the library and system routes agree.
-std::optional<NanoStat::Stat> stat(const std::string& path) { return NanoStat::stat(path); }
-std::optional<NanoStat::Stat> fstat(int fd) { return NanoStat::fstat(fd); }
+std::optional<NanoStat::Stat> stat(const std::string& path) {
+  return NanoStat::stat(path);
+}
+std::optional<NanoStat::Stat> fstat(int fd) {
+  return NanoStat::fstat(fd);
+}
 
 }  // namespace Tavrin::HiRes

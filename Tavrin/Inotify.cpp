@@ -21,9 +21,9 @@ namespace {
 
 std::uint32_t event_mask(const std::string& name) {
   static const std::pair<const char*, std::uint32_t> table[] = {
-      {"attrib", IN_ATTRIB},     {"delete_self", IN_DELETE_SELF}, {"move_self", IN_MOVE_SELF},
-      {"modify", IN_MODIFY},     {"close_write", IN_CLOSE_WRITE}, {"create", IN_CREATE},
-      {"delete", IN_DELETE},     {"moved_to", IN_MOVED_TO},
+      {"attrib", IN_ATTRIB}, {"delete_self", IN_DELETE_SELF}, {"move_self", IN_MOVE_SELF},
+      {"modify", IN_MODIFY}, {"close_write", IN_CLOSE_WRITE}, {"create", IN_CREATE},
+      {"delete", IN_DELETE}, {"moved_to", IN_MOVED_TO},
   };
   for (const auto& [n, m] : table)
     if (name == n) return m;
@@ -35,7 +35,8 @@ Inotify::Inotify(const std::vector<std::string>& options) {
   ErrnoGuard keep;
   int flags = IN_CLOEXEC;
   for (const auto& o : options) {
-    if (o == "nonblock") flags |= IN_NONBLOCK;
+    if (o == "nonblock")
+      flags |= IN_NONBLOCK;
     else
       throw_exception<Exceptions::InvalidParameter>("The notifier option “[_1]” is unknown.", {Value(o)});
   }

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "Tavrin/Carp.hpp"
+#include "Tavrin/Debug.hpp"
 #include "Tavrin/Encoder/Tiny.hpp"
 #include "Tavrin/Encoder/URI.hpp"
-#include "Tavrin/Debug.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/UTF8/Strict.hpp"
 
@@ -38,13 +38,20 @@ using Filter = Value (*)(const Value&);
 std::optional<Filter> filter_named(std::string_view name) {
   if (name == "html_encode" || name == "safe_html_encode")
     return [](const Value& v) { return Encoder::Tiny::safe_html_encode_str(List{v}); };
-  if (name == "safe_xml_encode") return [](const Value& v) { return Encoder::Tiny::safe_xml_encode_str(List{v}); };
+  if (name == "safe_xml_encode")
+    return [](const Value& v) { return Encoder::Tiny::safe_xml_encode_str(List{v}); };
   if (name == "angle_bracket_encode")
-    return [](const Value& v) { return v.is_undef() ? Value() : Value(Encoder::Tiny::angle_bracket_encode(to_text(v))); };
+    return [](const Value& v) {
+      return v.is_undef() ? Value() : Value(Encoder::Tiny::angle_bracket_encode(to_text(v)));
+    };
   if (name == "uri_encode")
-    return [](const Value& v) { return v.is_undef() ? Value() : Value(Encoder::URI::uri_encode_str(to_text(v))); };
+    return [](const Value& v) {
+      return v.is_undef() ? Value() : Value(Encoder::URI::uri_encode_str(to_text(v)));
+    };
   if (name == "uri_decode")
-    return [](const Value& v) { return v.is_undef() ? Value() : Value(Encoder::URI::uri_decode_str(to_text(v))); };
+    return [](const Value& v) {
+      return v.is_undef() ? Value() : Value(Encoder::URI::uri_decode_str(to_text(v)));
+    };
   return std::nullopt;
 }
 
@@ -76,7 +83,9 @@ void trace_filtered_read(const std::string& key, const Value& value, const std::
 
 IxHash::Settings IxHash::settings;
 
-IxHash::IxHash(const List& pairs) { Push(pairs); }
+IxHash::IxHash(const List& pairs) {
+  Push(pairs);
+}
 
 void IxHash::STORE(const Value& key, Value value) {
   std::string k = to_text(key);
@@ -117,7 +126,9 @@ Value IxHash::FETCH(const Value& key) const {
   return (*filter)(*v);
 }
 
-bool IxHash::EXISTS(const Value& key) const { return raw(to_text(key)) != nullptr; }
+bool IxHash::EXISTS(const Value& key) const {
+  return raw(to_text(key)) != nullptr;
+}
 
 Value IxHash::DELETE(const Value& key) {
   auto it = index_.find(to_text(key));
@@ -149,7 +160,8 @@ std::optional<std::string> IxHash::NEXTKEY() {
 }
 
 std::size_t IxHash::Push(const List& pairs) {
-  for (std::size_t i = 0; i < pairs.size(); i += 2) STORE(pairs[i], i + 1 < pairs.size() ? pairs[i + 1] : Value());
+  for (std::size_t i = 0; i < pairs.size(); i += 2)
+    STORE(pairs[i], i + 1 < pairs.size() ? pairs[i + 1] : Value());
   return keys_.size();
 }
 

@@ -38,10 +38,18 @@ Value load_copy(std::string_view text, std::string_view path, bool relaxed) {
 
 }  // namespace
 
-std::string Dump(const Value& value) { return dump_with(value, false, false); }
-std::string canonical_dump(const Value& value) { return dump_with(value, true, false); }
-std::string pretty_dump(const Value& value) { return dump_with(value, false, true); }
-std::string pretty_canonical_dump(const Value& value) { return dump_with(value, true, true); }
+std::string Dump(const Value& value) {
+  return dump_with(value, false, false);
+}
+std::string canonical_dump(const Value& value) {
+  return dump_with(value, true, false);
+}
+std::string pretty_dump(const Value& value) {
+  return dump_with(value, false, true);
+}
+std::string pretty_canonical_dump(const Value& value) {
+  return dump_with(value, true, true);
+}
 
 std::string SafeDump(const Value& value) {
   std::string text = Dump(value);
@@ -55,14 +63,30 @@ std::string SafeDump(const Value& value) {
   return out;
 }
 
-Value Load(std::string& text, std::string_view path) { return load_in_place(text, path, false); }
-Value Load(std::string_view text, std::string_view path) { return load_copy(text, path, false); }
-Value LoadRelaxed(std::string& text, std::string_view path) { return load_in_place(text, path, true); }
-Value LoadRelaxed(std::string_view text, std::string_view path) { return load_copy(text, path, true); }
-Value LoadNoSetUTF8(std::string& text, std::string_view path) { return load_in_place(text, path, false); }
-Value LoadNoSetUTF8(std::string_view text, std::string_view path) { return load_copy(text, path, false); }
-Value LoadNoSetUTF8Relaxed(std::string& text, std::string_view path) { return load_in_place(text, path, true); }
-Value LoadNoSetUTF8Relaxed(std::string_view text, std::string_view path) { return load_copy(text, path, true); }
+Value Load(std::string& text, std::string_view path) {
+  return load_in_place(text, path, false);
+}
+Value Load(std::string_view text, std::string_view path) {
+  return load_copy(text, path, false);
+}
+Value LoadRelaxed(std::string& text, std::string_view path) {
+  return load_in_place(text, path, true);
+}
+Value LoadRelaxed(std::string_view text, std::string_view path) {
+  return load_copy(text, path, true);
+}
+Value LoadNoSetUTF8(std::string& text, std::string_view path) {
+  return load_in_place(text, path, false);
+}
+Value LoadNoSetUTF8(std::string_view text, std::string_view path) {
+  return load_copy(text, path, false);
+}
+Value LoadNoSetUTF8Relaxed(std::string& text, std::string_view path) {
+  return load_in_place(text, path, true);
+}
+Value LoadNoSetUTF8Relaxed(std::string_view text, std::string_view path) {
+  return load_copy(text, path, true);
+}
 
 bool looks_like_json(std::string_view text) {
   std::size_t i = 0;
@@ -72,7 +96,11 @@ bool looks_like_json(std::string_view text) {
   return c == '[' || c == '{' || c == '"' || (c >= '0' && c <= '9');
 }
 
-Value true_() { return Value(true); }
-Value false_() { return Value(false); }
+Value true_() {
+  return Value(true);
+}
+Value false_() {
+  return Value(false);
+}
 
 }  // namespace Tavrin::JSON

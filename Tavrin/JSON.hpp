@@ -84,7 +84,8 @@ Value SafeLoadFile(Handle& fh, std::string_view path = {}, int decode = NO_DECOD
 Value SafeLoadFile(std::string_view file, std::string_view path = {}, int decode = NO_DECODE_UTF8);
 // The common loader: maximum (0: none), decode flag, label, relaxed.
 Value _LoadFile(Handle& fh, std::size_t max_length, int decode, std::string_view path, bool relaxed);
-Value _LoadFile(std::string_view file, std::size_t max_length, int decode, std::string_view path, bool relaxed);
+Value _LoadFile(std::string_view file, std::size_t max_length, int decode, std::string_view path,
+                bool relaxed);
 
 // Writes Dump(value) to the handle, or to the file (created or truncated). False when the file
 // does not open, the text is empty, or a write or the close fails.

@@ -19,7 +19,9 @@ std::string env(const char* name) {
 
 }  // namespace
 
-bool is_json_request() { return env("CONTENT_TYPE") == JSON_MEDIA_TYPE; }
+bool is_json_request() {
+  return env("CONTENT_TYPE") == JSON_MEDIA_TYPE;
+}
 
 bool has_nested_structures(const Value& map) {
   if (!map.is_map()) throw_raw<Exceptions::Generic>("has_nested_structures needs a map.");

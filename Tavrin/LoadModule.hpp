@@ -42,7 +42,7 @@ enum class ModuleState {
   Absent,     // not in the program
   Available,  // in the program, not loaded yet
   Loaded,
-  Failed,     // its load failed (and was not cleared for a retry)
+  Failed,  // its load failed (and was not cleared for a retry)
 };
 ModuleState module_state(std::string_view name);
 

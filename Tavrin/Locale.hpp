@@ -102,7 +102,8 @@ class Handle : public Ext::Locale::Maketext::Utils {
                                                         bool in_own_language = false) const;
   std::string get_locale_name_or_tag(std::optional<std::string> name = std::nullopt,
                                      bool in_own_language = false) const;
-  std::string get_locale_name(std::optional<std::string> name = std::nullopt, bool in_own_language = false) const {
+  std::string get_locale_name(std::optional<std::string> name = std::nullopt,
+                              bool in_own_language = false) const {
     return get_locale_name_or_tag(std::move(name), in_own_language);
   }
   // The language's name for a tag (in this handle's language, or in its own).
@@ -150,7 +151,8 @@ class Handle : public Ext::Locale::Maketext::Utils {
   std::string output_tavrin_error(std::string_view position) const;
   std::string tavrin_get_3rdparty_lang(std::string_view application) const;
   List tavrin_get_3rdparty_list() const;
-  std::optional<std::string> tavrin_get_lex_path(std::string_view path, const std::optional<std::string>& variation);
+  std::optional<std::string> tavrin_get_lex_path(std::string_view path,
+                                                 const std::optional<std::string>& variation);
   std::string user_feedback_text_for_more_locales();
 
   // The output context and its markup methods are those of the extension class.
@@ -158,7 +160,8 @@ class Handle : public Ext::Locale::Maketext::Utils {
   // --- fields ---------------------------------------------------------------------------------
   // (fallback_locale and _singleton_reused are fields of the extension class.)
   std::function<void(Handle&, std::string_view key, const List& args)> _log_phantom_key;
-  std::function<std::optional<std::string>(Handle&, std::string_view key, const List& args)> _get_key_from_lookup;
+  std::function<std::optional<std::string>(Handle&, std::string_view key, const List& args)>
+      _get_key_from_lookup;
 
  private:
   bool in_failure_ = false;

@@ -39,7 +39,9 @@ struct Made : LocaleString {
 
 }  // namespace
 
-void LocaleString::register_class(std::string name, std::string parent) { classes()[std::move(name)] = std::move(parent); }
+void LocaleString::register_class(std::string name, std::string parent) {
+  classes()[std::move(name)] = std::move(parent);
+}
 
 LocaleStringPtr LocaleString::create(std::string_view phrase, List args, std::string_view class_name) {
   if (phrase.empty())
@@ -62,15 +64,21 @@ std::string LocaleString::render(bool localize) const {
   return Exception::fill_in(phrase_, args_);
 }
 
-std::string LocaleString::to_string() const { return render(true); }
-std::string LocaleString::to_en_string() const { return render(false); }
+std::string LocaleString::to_string() const {
+  return render(true);
+}
+std::string LocaleString::to_en_string() const {
+  return render(false);
+}
 
 Value LocaleString::to_json_value() const {
   if (json_frozen()) return Value(_to_list_ref());
   return Value(to_string());
 }
 
-LocaleStringPtr LocaleString::clone_with_args(List args) const { return create(phrase_, std::move(args), class_); }
+LocaleStringPtr LocaleString::clone_with_args(List args) const {
+  return create(phrase_, std::move(args), class_);
+}
 
 List LocaleString::to_list() const {
   List out{Value(phrase_)};
@@ -84,15 +92,20 @@ List LocaleString::_to_list_ref() const {
   return out;
 }
 
-LocaleString::_JSON_MODE::_JSON_MODE() : Finally([] {
-  if (freeze_depth > 0) --freeze_depth;
-}) {
+LocaleString::_JSON_MODE::_JSON_MODE()
+    : Finally([] {
+        if (freeze_depth > 0) --freeze_depth;
+      }) {
   ++freeze_depth;
 }
 
-std::unique_ptr<LocaleString::_JSON_MODE> LocaleString::set_json_to_freeze() { return std::make_unique<_JSON_MODE>(); }
+std::unique_ptr<LocaleString::_JSON_MODE> LocaleString::set_json_to_freeze() {
+  return std::make_unique<_JSON_MODE>();
+}
 
-bool LocaleString::json_frozen() { return freeze_depth > 0; }
+bool LocaleString::json_frozen() {
+  return freeze_depth > 0;
+}
 
 LocaleStringPtr LocaleString::thaw(const Value& frozen, std::string_view class_name) {
   if (!frozen.is_list()) {

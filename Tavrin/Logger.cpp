@@ -77,9 +77,13 @@ bool is_terminal(int fd) {
   return ::isatty(fd) == 1;
 }
 
-bool stdin_is_terminal() { return is_terminal(0); }
+bool stdin_is_terminal() {
+  return is_terminal(0);
+}
 
-int terminal_output_or(int otherwise) { return stdin_is_terminal() ? Logger::OUTPUT_STDERR : otherwise; }
+int terminal_output_or(int otherwise) {
+  return stdin_is_terminal() ? Logger::OUTPUT_STDERR : otherwise;
+}
 
 // Whether a text is a plain decimal number: digits, optionally a point and more digits.
 bool plain_decimal(std::string_view s) {
@@ -96,7 +100,9 @@ bool plain_decimal(std::string_view s) {
   return digits() && i == s.size();
 }
 
-std::string pid_text() { return std::to_string(seams.getpid()); }
+std::string pid_text() {
+  return std::to_string(seams.getpid());
+}
 
 }  // namespace
 
@@ -106,12 +112,21 @@ std::string Logger::std_log_file() {
   return settings.STD_LOG_FILE ? *settings.STD_LOG_FILE : Paths::rooted("/usr/local/tavrin/logs/error_log");
 }
 std::string Logger::panic_log_file() {
-  return settings.PANIC_LOG_FILE ? *settings.PANIC_LOG_FILE : Paths::rooted("/usr/local/tavrin/logs/panic_log");
+  return settings.PANIC_LOG_FILE ? *settings.PANIC_LOG_FILE
+                                 : Paths::rooted("/usr/local/tavrin/logs/panic_log");
 }
-std::string Logger::backtrace_marker_file() { return Paths::rooted("/var/tavrin/enable_backtrace"); }
-std::string Logger::quiet_invalid_marker_file() { return Paths::rooted("/var/tavrin/quiet"); }
-std::string Logger::sandbox_marker_file() { return Paths::rooted("/var/tavrin/dev_sandbox"); }
-std::string Logger::smoker_marker_file() { return Paths::rooted("/var/tavrin/smoker"); }
+std::string Logger::backtrace_marker_file() {
+  return Paths::rooted("/var/tavrin/enable_backtrace");
+}
+std::string Logger::quiet_invalid_marker_file() {
+  return Paths::rooted("/var/tavrin/quiet");
+}
+std::string Logger::sandbox_marker_file() {
+  return Paths::rooted("/var/tavrin/dev_sandbox");
+}
+std::string Logger::smoker_marker_file() {
+  return Paths::rooted("/var/tavrin/smoker");
+}
 
 // --- construction ---------------------------------------------------------------------------------
 
@@ -148,16 +163,24 @@ LoggerPtr Logger::create(const Value& options) {
     stash[sig] = obj;
     if (options.is_map()) {
       for (const auto& [k, v] : options.as_map()) {
-        if (k == "open_now") obj->open_now_ = truthy(v);
-        else if (k == "use_no_files") obj->use_no_files_ = truthy(v);
-        else if (k == "no_load_from_cache") obj->no_load_from_cache_ = truthy(v);
-        else if (k == "alternate_logfile") obj->alternate_logfile_ = to_text(v);
-        else if (k == "log_pid") obj->log_pid_ = truthy(v);
-        else if (k == "timestamp_prefix") obj->timestamp_prefix_ = truthy(v);
-        else if (k == "use_stdout") obj->use_stdout_ = truthy(v);
+        if (k == "open_now")
+          obj->open_now_ = truthy(v);
+        else if (k == "use_no_files")
+          obj->use_no_files_ = truthy(v);
+        else if (k == "no_load_from_cache")
+          obj->no_load_from_cache_ = truthy(v);
+        else if (k == "alternate_logfile")
+          obj->alternate_logfile_ = to_text(v);
+        else if (k == "log_pid")
+          obj->log_pid_ = truthy(v);
+        else if (k == "timestamp_prefix")
+          obj->timestamp_prefix_ = truthy(v);
+        else if (k == "use_stdout")
+          obj->use_stdout_ = truthy(v);
         else if (k == "backtrace") {
           if (!v.is_undef()) obj->backtrace_option_ = truthy(v);
-        } else obj->extra_.set(k, v);
+        } else
+          obj->extra_.set(k, v);
       }
     }
     if (obj->open_now_ && !obj->use_no_files_) obj->_open_logfile();
@@ -174,9 +197,13 @@ LoggerPtr Logger::create(const Value& options) {
   return obj;
 }
 
-void Logger::clear_singleton_stash() { stash.clear(); }
+void Logger::clear_singleton_stash() {
+  stash.clear();
+}
 
-Logger::~Logger() { close_own_fd(); }
+Logger::~Logger() {
+  close_own_fd();
+}
 
 void Logger::close_own_fd() {
   if (owns_fd_ && log_fd_ >= 0) {
@@ -233,7 +260,9 @@ void Logger::panic(std::string_view message) {
   throw DieError(std::string(message));  // not reached: logger() raises for the panic tag
 }
 
-bool Logger::raw(std::string_view message) { return logger(event_of(message, TAG_RAW, OUTPUT_NONE, false)); }
+bool Logger::raw(std::string_view message) {
+  return logger(event_of(message, TAG_RAW, OUTPUT_NONE, false));
+}
 
 bool Logger::invalid(std::string_view message) {
   Event e = event_of(message, TAG_INVALID, OUTPUT_NONE, get_backtrace());
@@ -258,7 +287,8 @@ bool Logger::deprecated(std::string_view message) {
   return logger(std::move(e));
 }
 
-std::optional<Logger::Event> Logger::debug(const Value& message, DebugSettings how, std::source_location where) {
+std::optional<Logger::Event> Logger::debug(const Value& message, DebugSettings how,
+                                           std::source_location where) {
   if (!how.force && !truthy(settings.DEBUG_LEVEL)) return std::nullopt;
   const std::string place = std::string(where.file_name()) + " line " + std::to_string(where.line());
   std::string text;
@@ -285,7 +315,8 @@ std::optional<Logger::Event> Logger::debug(const Value& message, std::source_loc
   return debug(message, DebugSettings{}, where);
 }
 
-bool Logger::tnlog(std::string_view message, std::string_view level, std::string_view service, bool no_console) {
+bool Logger::tnlog(std::string_view message, std::string_view level, std::string_view service,
+                   bool no_console) {
   Event e;
   e.message = std::string(message);
   e.level = std::string(level);

@@ -8,12 +8,12 @@
 // server collects. Most code logs through the log_* functions of Tavrin/Debug.hpp.
 #pragma once
 
-#include <source_location>
-#include <stdexcept>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <source_location>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>

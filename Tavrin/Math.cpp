@@ -13,7 +13,9 @@ double ceil(double x) {
   return x - t > 0 ? t + 1 : t;
 }
 
-double floor(double x) { return std::trunc(x); }
+double floor(double x) {
+  return std::trunc(x);
+}
 
 std::string floatto(double x, int n) {
   char buf[512];
@@ -50,7 +52,8 @@ std::vector<long long> divide_with_random_translation(const Value& range, const 
     throw_raw<Exceptions::InvalidParameter>("The divisor " + std::to_string(d) +
                                             " does not divide the range " + std::to_string(r) + " evenly.");
   unsigned long long random = 0;
-  if (!seams.random_bytes(&random, sizeof random)) random = static_cast<unsigned long long>(seams.monotonic().tv_nsec);
+  if (!seams.random_bytes(&random, sizeof random))
+    random = static_cast<unsigned long long>(seams.monotonic().tv_nsec);
   long long first = static_cast<long long>(random % static_cast<unsigned long long>(d));
   std::vector<long long> out;
   for (long long v = first, n = 0; n < r / d; ++n, v += d) out.push_back(v);

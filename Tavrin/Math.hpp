@@ -15,12 +15,15 @@ double ceil(double x);
 double floor(double x);
 // x in fixed-point notation with n decimals.
 std::string floatto(double x, int n);
-inline std::string _floatNum(double x, int n) { return floatto(x, n); }
+inline std::string _floatNum(double x, int n) {
+  return floatto(x, n);
+}
 // The cap when x >= cap, else step * trunc((x + 0.50000000000008 * step) / step): values on a
 // half step round up.
 double roundto(double x, double step, double cap);
 // range / divisor numbers: first, first + divisor, ..., with first a random whole number below
 // divisor. Both must be whole numbers and divisor must divide range; called for a list only.
-std::vector<long long> divide_with_random_translation(const Value& range, const Value& divisor, Want want = Want::List);
+std::vector<long long> divide_with_random_translation(const Value& range, const Value& divisor,
+                                                      Want want = Want::List);
 
 }  // namespace Tavrin::Math

@@ -65,8 +65,8 @@ int add_hotlink(std::string_view urls, std::string_view extensions, std::string_
                 std::string_view allow_null);
 void del_hotlink();
 // {status, statusmsg, error}: the messages and errors HTML-escaped and joined by "<br />".
-Map add_redirect(std::string_view source, std::string_view type, std::string_view url, std::string_view domain,
-                 std::string_view wildcard, std::string_view www);
+Map add_redirect(std::string_view source, std::string_view type, std::string_view url,
+                 std::string_view domain, std::string_view wildcard, std::string_view www);
 // {status, statusmsg, error}: joined by "<br />" and a line feed, not escaped.
 Map del_redirect(std::string_view source, std::string_view domain, std::string_view docroot);
 

@@ -18,6 +18,8 @@ extern Settings settings;
 // The absolute path `abs` below the current root.
 std::string rooted(std::string_view abs);
 // A kernel path, which never takes the root (/proc/..., /dev/null, /dev/urandom).
-inline std::string kernel(std::string_view abs) { return std::string(abs); }
+inline std::string kernel(std::string_view abs) {
+  return std::string(abs);
+}
 
 }  // namespace Tavrin::Paths

@@ -43,7 +43,9 @@ FileTime stat_time(const std::string& path) {
   return {st.st_mtim, true};
 }
 
-bool is_zero(const timespec& t) { return t.tv_sec == 0 && t.tv_nsec == 0; }
+bool is_zero(const timespec& t) {
+  return t.tv_sec == 0 && t.tv_nsec == 0;
+}
 // Equal times; a time of 0 on either side counts as equal.
 bool same_time(const timespec& a, const timespec& b) {
   return is_zero(a) || is_zero(b) || (a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec);
@@ -52,9 +54,13 @@ bool same_time(const timespec& a, const timespec& b) {
 bool valid_uid(std::string_view uid) {
   return !uid.empty() && std::all_of(uid.begin(), uid.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-bool valid_name(std::string_view name) { return !name.empty() && !Find::has_forbidden_character(name); }
+bool valid_name(std::string_view name) {
+  return !name.empty() && !Find::has_forbidden_character(name);
+}
 
-std::string key_of(std::size_t field, std::string_view value) { return std::to_string(field) + ":" + std::string(value); }
+std::string key_of(std::size_t field, std::string_view value) {
+  return std::to_string(field) + ":" + std::string(value);
+}
 
 void wipe_fields(std::vector<std::string>& fields) {
   for (auto& f : fields)
@@ -106,7 +112,8 @@ std::optional<Entry> system_lookup(std::string_view value, std::size_t field) {
 std::optional<Entry> lookup(std::string_view value, std::size_t field, bool shadow_form) {
   if (field == FIELD_UID ? !valid_uid(value) : !valid_name(value)) return std::nullopt;
   const bool root = seams.geteuid() == 0;
-  if (!root && !Helpers::istied() && !Cache::entries().count(key_of(field, value)) && NSCD::Check::nscd_is_running())
+  if (!root && !Helpers::istied() && !Cache::entries().count(key_of(field, value)) &&
+      NSCD::Check::nscd_is_running())
     return system_lookup(value, field);
   return _pwfunc(value, field, shadow_form && root);
 }
@@ -116,7 +123,8 @@ bool add_shadow(Entry& entry) {
   const std::string file = shadow_file();
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    Helpers::cluck("The system failed to open the shadow file “" + file + "”: " + std::string(strerror(errno)));
+    Helpers::cluck("The system failed to open the shadow file “" + file +
+                   "”: " + std::string(strerror(errno)));
     return false;
   }
   Handle fh(fd, file);
@@ -138,13 +146,17 @@ bool add_shadow(Entry& entry) {
 }  // namespace
 
 const std::vector<std::string>& FIXED_KEYS() {
-  static const std::vector<std::string> keys = {"0:root", "0:nobody", "0:mail", "0:tavrin", "0:tavrinlogin",
-                                                "2:0",    "2:99"};
+  static const std::vector<std::string> keys = {"0:root",        "0:nobody", "0:mail", "0:tavrin",
+                                                "0:tavrinlogin", "2:0",      "2:99"};
   return keys;
 }
 
-std::string passwd_file() { return Helpers::default_conf_dir() + "/passwd"; }
-std::string shadow_file() { return Helpers::default_conf_dir() + "/shadow"; }
+std::string passwd_file() {
+  return Helpers::default_conf_dir() + "/passwd";
+}
+std::string shadow_file() {
+  return Helpers::default_conf_dir() + "/shadow";
+}
 
 std::optional<Entry> _entry_from_fields(const std::vector<std::string>& fields, long long pw_mtime) {
   if (fields.size() < 3) return std::nullopt;
@@ -194,7 +206,8 @@ std::optional<Entry> _pwfunc(std::string_view value, std::size_t field, bool wan
   const std::string file = passwd_file();
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    Helpers::cluck("The system failed to open the password file “" + file + "”: " + std::string(strerror(errno)));
+    Helpers::cluck("The system failed to open the password file “" + file +
+                   "”: " + std::string(strerror(errno)));
     return std::nullopt;
   }
   Handle fh(fd, file);
@@ -214,12 +227,24 @@ std::optional<Entry> _pwfunc(std::string_view value, std::size_t field, bool wan
   return entry;
 }
 
-std::optional<Entry> getpwnam(std::string_view name) { return lookup(name, FIELD_NAME, true); }
-std::optional<Entry> getpwuid(std::string_view uid) { return lookup(uid, FIELD_UID, true); }
-std::optional<Entry> getpwuid(uid_t uid) { return getpwuid(std::to_string(uid)); }
-std::optional<Entry> getpwnam_noshadow(std::string_view name) { return lookup(name, FIELD_NAME, false); }
-std::optional<Entry> getpwuid_noshadow(std::string_view uid) { return lookup(uid, FIELD_UID, false); }
-std::optional<Entry> getpwuid_noshadow(uid_t uid) { return getpwuid_noshadow(std::to_string(uid)); }
+std::optional<Entry> getpwnam(std::string_view name) {
+  return lookup(name, FIELD_NAME, true);
+}
+std::optional<Entry> getpwuid(std::string_view uid) {
+  return lookup(uid, FIELD_UID, true);
+}
+std::optional<Entry> getpwuid(uid_t uid) {
+  return getpwuid(std::to_string(uid));
+}
+std::optional<Entry> getpwnam_noshadow(std::string_view name) {
+  return lookup(name, FIELD_NAME, false);
+}
+std::optional<Entry> getpwuid_noshadow(std::string_view uid) {
+  return lookup(uid, FIELD_UID, false);
+}
+std::optional<Entry> getpwuid_noshadow(uid_t uid) {
+  return getpwuid_noshadow(std::to_string(uid));
+}
 
 std::optional<long long> getpwnam_uid(std::string_view name) {
   auto e = lookup(name, FIELD_NAME, false);
@@ -232,7 +257,9 @@ std::optional<std::string> getpwuid_name(std::string_view uid) {
   if (!e) return std::nullopt;
   return e->name;
 }
-std::optional<std::string> getpwuid_name(uid_t uid) { return getpwuid_name(std::to_string(uid)); }
+std::optional<std::string> getpwuid_name(uid_t uid) {
+  return getpwuid_name(std::to_string(uid));
+}
 
 std::optional<std::string> gethomedir(std::optional<std::string_view> uid_or_name) {
   std::string arg = uid_or_name ? std::string(*uid_or_name) : std::to_string(seams.geteuid());
@@ -244,7 +271,9 @@ std::optional<std::string> gethomedir(std::optional<std::string_view> uid_or_nam
   return e->dir;
 }
 
-std::optional<std::string> getusername(std::optional<uid_t> uid) { return getpwuid_name(uid ? *uid : seams.geteuid()); }
+std::optional<std::string> getusername(std::optional<uid_t> uid) {
+  return getpwuid_name(uid ? *uid : seams.geteuid());
+}
 
 void init_passwdless_pwcache() {
   LoadModule::load_named_module("Tavrin::PwCache::Build");

@@ -148,7 +148,8 @@ ReadMultipleFH::ReadMultipleFH(const Options& options) {
         data.swap(*in.buffer);
         // A full target is waited for as long as data may arrive: the read time-out, else the
         // overall time left, else without limit.
-        double write_timeout = read_timeout > 0 ? read_timeout : (has_deadline ? std::max(time_left(), 0.001) : 0);
+        double write_timeout =
+            read_timeout > 0 ? read_timeout : (has_deadline ? std::max(time_left(), 0.001) : 0);
         _forward(in.forward, data, write_timeout);
       }
     }

@@ -117,8 +117,9 @@ bool Regex::match_at(std::string_view subject, std::size_t offset, std::uint32_t
   int rc = pcre2_match(code_->code, subj, subject.size(), offset, options, d.md, d.mc);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) {
-    bool limit = rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
-                 rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY;
+    bool limit = rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+                 rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT ||
+                 rc == PCRE2_ERROR_NOMEMORY;
     Map fields{{"pattern", Value(pattern_)}, {"error", Value(pcre2_message(rc))}};
     if (limit) throw_exception<Exceptions::Regex::MatchLimit>(std::move(fields));
     throw_exception<Exceptions::Regex::MatchError>(std::move(fields));
@@ -269,7 +270,8 @@ std::string Regex::quote(std::string_view text) {
   out.reserve(text.size() * 2);
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
-    bool word = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u >= 0x80;
+    bool word =
+        (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u >= 0x80;
     if (!word) out.push_back('\\');
     out.push_back(c);
   }

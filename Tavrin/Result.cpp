@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/APICommon/Error.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Exception/Localize.hpp"
 
 namespace Tavrin {
 
@@ -118,8 +118,12 @@ const std::optional<std::string>& Result::stage(std::optional<std::string> name)
   return stage_;
 }
 
-std::string Result::errors_as_string(const Value& joiner) const { return join(errors_, joiner); }
-std::string Result::messages_as_string(const Value& joiner) const { return join(messages_, joiner); }
+std::string Result::errors_as_string(const Value& joiner) const {
+  return join(errors_, joiner);
+}
+std::string Result::messages_as_string(const Value& joiner) const {
+  return join(messages_, joiner);
+}
 
 void Result::add_localized(Value& slot, const Value& phrase, const List& args) {
   if (phrase.is_undef()) return;
@@ -130,8 +134,12 @@ void Result::add_localized(Value& slot, const Value& phrase, const List& args) {
   slot.push(Value(std::move(out)));
 }
 
-void Result::error(const Value& phrase, const List& args) { add_localized(errors_, phrase, args); }
-void Result::message(const Value& phrase, const List& args) { add_localized(messages_, phrase, args); }
+void Result::error(const Value& phrase, const List& args) {
+  add_localized(errors_, phrase, args);
+}
+void Result::message(const Value& phrase, const List& args) {
+  add_localized(messages_, phrase, args);
+}
 
 void Result::raw_error(const Value& text) {
   if (!text.is_undef()) errors_.push(text);
@@ -149,7 +157,9 @@ void Result::error_demo(const Value& feature) {
 void Result::error_feature(const Value& option) {
   error("This feature is not enabled for your account: [_1]", {option});
 }
-void Result::error_quota() { error("You have reached your disk quota."); }
+void Result::error_quota() {
+  error("You have reached your disk quota.");
+}
 void Result::error_weak(const Value& minimum_strength) {
   error("The password is too weak. Use a password with a strength of at least [_1].", {minimum_strength});
 }
@@ -188,7 +198,8 @@ void Result::mark_as_done(const ObjectPtr& object) {
   } else if (auto s = std::dynamic_pointer_cast<Args::Sort>(object)) {
     done_sorts_.push_back(s);
   } else {
-    List accepted = {Value("Tavrin::Args::Filter"), Value("Tavrin::Args::Paginate"), Value("Tavrin::Args::Sort")};
+    List accepted = {Value("Tavrin::Args::Filter"), Value("Tavrin::Args::Paginate"),
+                     Value("Tavrin::Args::Sort")};
     throw_exception<Exceptions::InvalidParameter>(
         "The object “[_2]” is not one of: [_1]",
         {Value("Tavrin::Args::Filter, Tavrin::Args::Paginate, Tavrin::Args::Sort"),
@@ -263,8 +274,8 @@ void Result::force_pagination(const Args& args) {
 }
 
 Map Result::for_public() const {
-  return Map{{"data", data_},         {"errors", errors_}, {"messages", messages_}, {"warnings", warnings_},
-             {"status", Value(status_)}, {"metadata", metadata_}};
+  return Map{{"data", data_},         {"errors", errors_},        {"messages", messages_},
+             {"warnings", warnings_}, {"status", Value(status_)}, {"metadata", metadata_}};
 }
 
 Map Result::TO_JSON() const {

@@ -173,7 +173,9 @@ void _log_invalid_leaf_rejected(std::string_view safe_dir, std::optional<std::st
                    "”: " + std::string(leaf ? *leaf : kUndefinedLeaf));
 }
 
-void clearcache() { safedir_cache.clear(); }
+void clearcache() {
+  safedir_cache.clear();
+}
 
 std::string safedir(std::optional<std::string_view> requested_in, std::string_view homedir_in,
                     std::string_view abshomedir_in) {
@@ -183,7 +185,8 @@ std::string safedir(std::optional<std::string_view> requested_in, std::string_vi
 
   std::string uid = Home::cache_uid();
   if (auto u = safedir_cache.find(uid); u != safedir_cache.end())
-    if (auto hit = u->second.find(requested); hit != u->second.end() && !hit->second.empty()) return hit->second;
+    if (auto hit = u->second.find(requested); hit != u->second.end() && !hit->second.empty())
+      return hit->second;
 
   if (requested == homedir || requested == abshome) return abshome;
 
@@ -194,7 +197,8 @@ std::string safedir(std::optional<std::string_view> requested_in, std::string_vi
     if (auto again = Fixup::homedirfixup(resolved, homedir, abshome)) forced = std::move(again);
 
   std::string result = *forced;
-  if (!_path_is_within_homedir(result, abshome) || test_path_for_links(result) || has_nul(result)) result = abshome;
+  if (!_path_is_within_homedir(result, abshome) || test_path_for_links(result) || has_nul(result))
+    result = abshome;
   if (!result.empty()) safedir_cache[uid][requested] = result;
   return result;
 }

@@ -16,7 +16,6 @@
 #include "Tavrin/SafeDir/RM.hpp"
 #include "Tavrin/SafeDir/Read.hpp"
 
-
 namespace Tavrin::SafeDir {
 
 // A directory at or below the absolute home directory; never fails: an unusable request gives

@@ -52,7 +52,9 @@ struct Registration {
 int verbose = 0;
 ProcessStateRegistrar verbose_reset("Tavrin::SafeFile verbose", [] { verbose = 0; });
 
-std::string verbose_flag_file() { return Paths::rooted("/var/tavrin/safefile_verbose"); }
+std::string verbose_flag_file() {
+  return Paths::rooted("/var/tavrin/safefile_verbose");
+}
 
 void init_verbose() {
   if (verbose != 0) return;
@@ -60,9 +62,13 @@ void init_verbose() {
   verbose = ::access(verbose_flag_file().c_str(), F_OK) == 0 ? 1 : -1;
 }
 
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
-std::string own_pid() { return std::to_string(seams.getpid()); }
+std::string own_pid() {
+  return std::to_string(seams.getpid());
+}
 
 [[noreturn]] void raise_timeout(const std::string& path, long seconds) {
   throw_exception<Exceptions::Timeout>(
@@ -172,7 +178,9 @@ struct WaitResult {
   int err = 0;
 };
 
-WaitResult success() { return {WaitResult::Kind::Success, 0}; }
+WaitResult success() {
+  return {WaitResult::Kind::Success, 0};
+}
 
 WaitResult _lock_wait(const std::string& path, SafeFileLock& lock, const std::string& lock_path) {
   TempLock t = _write_temp_lock_file(lock_path);
@@ -232,9 +240,9 @@ WaitResult _lock_wait(const std::string& path, SafeFileLock& lock, const std::st
       } else if (info->pid == me) {
         if (SafeFileLock::is_held_by_this_process(watcher.dev(), watcher.inode())) {
           watcher.reload_from_disk();
-          log_warn("Process " + me + " already holds the lock file “" + lock_path + "” (pid " + info->pid + ", " +
-                   info->rest + ", " + info->name + ", inode " + std::to_string(watcher.inode()) + ", mtime " +
-                   std::to_string(watcher.mtime()) + "); refusing to wait for itself.");
+          log_warn("Process " + me + " already holds the lock file “" + lock_path + "” (pid " + info->pid +
+                   ", " + info->rest + ", " + info->name + ", inode " + std::to_string(watcher.inode()) +
+                   ", mtime " + std::to_string(watcher.mtime()) + "); refusing to wait for itself.");
           return {WaitResult::Kind::DoubleLock, 0};
         }
         // Our process id, but no lock of ours: left behind by an earlier process with this id.
@@ -247,16 +255,18 @@ WaitResult _lock_wait(const std::string& path, SafeFileLock& lock, const std::st
         continue;
       } else if (!_pid_is_alive(info->pid)) {
         if (take_over()) {
-          log_warn("Process " + me + " at " + std::to_string(now()) + " (euid " + std::to_string(seams.geteuid()) +
-                   ") took over the lock file “" + lock_path + "” of “" + info->name + "” (owner " +
-                   std::to_string(watcher.uid()) + ", pid " + (info->pid.empty() ? "none" : info->pid) +
-                   ", modified at " + std::to_string(watcher.mtime()) + "): the process is gone.");
+          log_warn("Process " + me + " at " + std::to_string(now()) + " (euid " +
+                   std::to_string(seams.geteuid()) + ") took over the lock file “" + lock_path + "” of “" +
+                   info->name + "” (owner " + std::to_string(watcher.uid()) + ", pid " +
+                   (info->pid.empty() ? "none" : info->pid) + ", modified at " +
+                   std::to_string(watcher.mtime()) + "): the process is gone.");
           return success();
         }
         watcher.reload_from_disk();
         if (watcher.changed()) continue;
       } else if (verbose == 1) {
-        log_info("Process " + me + " waits for “" + path + "”, locked by “" + info->name + "” (pid " + info->pid + ").");
+        log_info("Process " + me + " waits for “" + path + "”, locked by “" + info->name + "” (pid " +
+                 info->pid + ").");
       }
     }
 
@@ -320,7 +330,7 @@ int _calculate_waittime_for_file(const std::string& path) {
   // second still waits instead of timing out at once.
   if (settings.LOCK_WAIT_TIME != 0) return static_cast<int>(std::ceil(settings.LOCK_WAIT_TIME));
   ErrnoGuard keep;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return MIN_LOCK_WAIT_TIME;
   long long budget = static_cast<long long>(st.st_size) / 10000;
   if (budget < MIN_LOCK_WAIT_TIME) budget = MIN_LOCK_WAIT_TIME;
@@ -340,14 +350,14 @@ bool _pid_is_alive(std::string_view pid) {
   if (n <= 0) return false;
   if (::kill(static_cast<pid_t>(n), 0) == 0) return true;
   if (errno != EPERM) return false;
-  struct stat st{};
+  struct stat st {};
   return ::stat(("/proc/" + std::string(pid)).c_str(), &st) == 0;
 }
 
 // --- takeover -------------------------------------------------------------------------------------
 
-int _overwrite_lockfile_if_inode_mtime_matches(const std::string& temp, const std::string& lock_path, ino_t ino,
-                                               const timespec& mtime) {
+int _overwrite_lockfile_if_inode_mtime_matches(const std::string& temp, const std::string& lock_path,
+                                               ino_t ino, const timespec& mtime) {
   ErrnoGuard keep;
   // Takers of one lock serialise on a kernel lock of the lock file's directory, held only for
   // the check and the rename: a second taker then sees the new lock file and leaves it alone.
@@ -365,7 +375,7 @@ int _overwrite_lockfile_if_inode_mtime_matches(const std::string& temp, const st
     } while (r != 0 && errno == EINTR);
     if (r != 0) return 0;
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(lock_path.c_str(), &st) != 0) {
     int err = errno;
     if (err != ENOENT)
@@ -424,12 +434,15 @@ SafelockResult _safelock(const std::string& path) {
   }
   if (r.kind == WaitResult::Kind::Skip) return {SafelockResult::Kind::Skipped, nullptr};
   if (r.kind == WaitResult::Kind::Success) return {SafelockResult::Kind::Locked, lock};
-  log_warn("Failed to create the lock file “" + lock_path + "” after " + std::to_string(attempts) + " attempts.");
+  log_warn("Failed to create the lock file “" + lock_path + "” after " + std::to_string(attempts) +
+           " attempts.");
   throw_exception<Exceptions::IO::FileCreateError>(
       Map{{"path", Value(lock_path)}, {"error", Value(last_err)}});
 }
 
-SafeFileLockPtr safelock(const std::string& path) { return _safelock(path).lock; }
+SafeFileLockPtr safelock(const std::string& path) {
+  return _safelock(path).lock;
+}
 
 SafeFileLockPtr safelock_skip_dotlock_if_not_root(const std::string& path) {
   Local skip(settings._SKIP_DOTLOCK_WHEN_NO_PERMS, seams.geteuid() != 0);
@@ -445,10 +458,11 @@ bool safeunlock(const SafeFileLockPtr& lock) {
   // A lock whose handle is closed was released already.
   if (lock->has_filehandle() && !lock->get_filehandle().is_open()) return true;
   const std::string& lock_path = lock->get_path();
-  struct stat st{};
+  struct stat st {};
   if (::lstat(lock_path.c_str(), &st) != 0) {
     log_warn("safeunlock: the lock file of “" +
-             (lock->has_protected_path() ? lock->get_path_to_file_being_locked() : lock_path) + "” is missing.");
+             (lock->has_protected_path() ? lock->get_path_to_file_being_locked() : lock_path) +
+             "” is missing.");
     lock->close();
     return false;
   }
@@ -474,9 +488,10 @@ bool safeunlock(const SafeFileLockPtr& lock) {
     return true;
   }
   log_warn("safeunlock: process " + own_pid() + " did not remove “" + lock_path + "”: it belongs to pid " +
-           (c ? c->pid + " (" + c->name + ")" : std::string("none")) + " with inode " + std::to_string(st.st_ino) +
-           " and mtime " + std::to_string(st.st_mtime) + ", not to " + own_pid() + " (" + detail::program_name() +
-           ") with inode " + std::to_string(lock->get_inode()) + " and mtime " + std::to_string(lock->get_mtime()) + ".");
+           (c ? c->pid + " (" + c->name + ")" : std::string("none")) + " with inode " +
+           std::to_string(st.st_ino) + " and mtime " + std::to_string(st.st_mtime) + ", not to " + own_pid() +
+           " (" + detail::program_name() + ") with inode " + std::to_string(lock->get_inode()) +
+           " and mtime " + std::to_string(lock->get_mtime()) + ".");
   return false;
 }
 
@@ -515,7 +530,9 @@ int _is_write_open_mode(std::string_view mode) {
   return _is_write_open_mode(std::stoi(std::string(mode.substr(0, 9))));
 }
 
-int _is_write_open_mode(int flags) { return flags != 0 && (flags & (O_WRONLY | O_RDWR)) ? 1 : 0; }
+int _is_write_open_mode(int flags) {
+  return flags != 0 && (flags & (O_WRONLY | O_RDWR)) ? 1 : 0;
+}
 
 namespace {
 ExceptionPtr do_flock(int fd, bool write, const std::string& path) {

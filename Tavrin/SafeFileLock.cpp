@@ -115,7 +115,7 @@ const std::string& SafeFileLock::get_path_to_file_being_locked() const {
 }
 
 std::optional<struct stat> SafeFileLock::stat_ar() const {
-  struct stat st{};
+  struct stat st {};
   if (handle_.is_open()) {
     if (::fstat(handle_.fd(), &st) == 0) return st;
     return std::nullopt;
@@ -126,7 +126,7 @@ std::optional<struct stat> SafeFileLock::stat_ar() const {
 
 std::optional<struct stat> SafeFileLock::lstat_ar() const {
   if (handle_.is_open()) return stat_ar();
-  struct stat st{};
+  struct stat st {};
   if (::lstat(lock_path_.c_str(), &st) == 0) return st;
   return std::nullopt;
 }

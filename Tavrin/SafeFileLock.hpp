@@ -63,7 +63,8 @@ class SafeFileLock {
   SafeFileLock& operator=(const SafeFileLock&) = delete;
 
   // Stores the temporary lock file's handle and its remover and records its identity.
-  SafeFileLock& set_filehandle_and_unlinker_after_lock(Handle handle, std::unique_ptr<SafeFile::_temp> remover);
+  SafeFileLock& set_filehandle_and_unlinker_after_lock(Handle handle,
+                                                       std::unique_ptr<SafeFile::_temp> remover);
   SafeFileLock& set_filehandle(Handle handle);
 
   const std::string& get_path() const { return lock_path_; }

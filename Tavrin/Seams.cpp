@@ -61,7 +61,9 @@ Seams system_seams() {
 
 Seams seams = system_seams();
 
-time_t now() { return seams.realtime().tv_sec; }
+time_t now() {
+  return seams.realtime().tv_sec;
+}
 
 double monotonic_seconds() {
   timespec ts = seams.monotonic();

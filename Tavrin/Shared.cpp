@@ -24,7 +24,9 @@ std::vector<AccountContextHook>& account_context_hooks() {
 
 }  // namespace
 
-void register_account_context_hook(AccountContextHook hook) { account_context_hooks().push_back(std::move(hook)); }
+void register_account_context_hook(AccountContextHook hook) {
+  account_context_hooks().push_back(std::move(hook));
+}
 
 void install_account_context_hooks() {
   for (const auto& hook : account_context_hooks()) hook.install();

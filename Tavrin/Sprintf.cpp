@@ -29,8 +29,8 @@ std::string pad(std::string body, const Spec& s, bool zero_ok) {
     // Zeros go after a sign or a 0x prefix.
     std::size_t at = 0;
     if (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ')) at = 1;
-    if (body.size() >= at + 2 && body[at] == '0' && (body[at + 1] == 'x' || body[at + 1] == 'X' ||
-                                                     body[at + 1] == 'b' || body[at + 1] == 'B'))
+    if (body.size() >= at + 2 && body[at] == '0' &&
+        (body[at + 1] == 'x' || body[at + 1] == 'X' || body[at + 1] == 'b' || body[at + 1] == 'B'))
       at += 2;
     return body.insert(at, n, '0');
   }
@@ -110,19 +110,23 @@ std::string one(char conv, const Spec& s, const Value& v) {
     case 'o':
     case 'x':
     case 'X':
-      return pad(run_c(c_format(s, "ll", conv), static_cast<unsigned long long>(to_u64(v))), s, !s.has_precision);
+      return pad(run_c(c_format(s, "ll", conv), static_cast<unsigned long long>(to_u64(v))), s,
+                 !s.has_precision);
     case 'b':
     case 'B':
       return pad(binary(to_u64(v), s, conv), s, !s.has_precision);
     default: {  // e E f F g G
       double d = to_number(v);
-      if (std::isinf(d) || std::isnan(d)) return pad(std::isnan(d) ? "NaN" : (d < 0 ? "-Inf" : "Inf"), s, false);
+      if (std::isinf(d) || std::isnan(d))
+        return pad(std::isnan(d) ? "NaN" : (d < 0 ? "-Inf" : "Inf"), s, false);
       return pad(run_c(c_format(s, "", conv), d), s, true);
     }
   }
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 

@@ -30,14 +30,17 @@ const Entry& entry(std::string_view path) {
   std::string p(path);
   struct stat st {};
   bool ok = p.find('\0') == std::string::npos &&
-            ((settings.USE_LSTAT && ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) || ::stat(p.c_str(), &st) == 0);
+            ((settings.USE_LSTAT && ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ||
+             ::stat(p.c_str(), &st) == 0);
   if (ok) e = {st.st_mtime, st.st_size, st.st_ctime};
   return cache.emplace(std::move(p), e).first->second;
 }
 
 }  // namespace
 
-std::int64_t cachedmtime(std::string_view path) { return entry(path).mtime; }
+std::int64_t cachedmtime(std::string_view path) {
+  return entry(path).mtime;
+}
 
 std::pair<std::int64_t, std::int64_t> cachedmtime_size(std::string_view path) {
   const Entry& e = entry(path);

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "Tavrin/Shared.hpp"
 #include "Tavrin/App.hpp"
 #include "Tavrin/Config/Constants.hpp"
 #include "Tavrin/Config/LoadTnConf.hpp"
@@ -33,6 +32,7 @@
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/Security/Authz.hpp"
 #include "Tavrin/Server/Type/Profile/Roles.hpp"
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/Themes/Get.hpp"
 
 namespace Tavrin {

@@ -9,8 +9,12 @@
 namespace Tavrin {
 
 Object::~Object() = default;
-Value Object::to_json_value() const { return Value(); }
-std::string Object::to_text() const { return class_name(); }
+Value Object::to_json_value() const {
+  return Value();
+}
+std::string Object::to_text() const {
+  return class_name();
+}
 
 Value::Value(unsigned long i) {
   if (i > static_cast<unsigned long>(std::numeric_limits<std::int64_t>::max()))
@@ -25,12 +29,16 @@ Value::Value(ObjectPtr o) {
 }
 Value::Value(Map m) : v_(std::make_shared<Map>(std::move(m))) {}
 
-Value Value::list(std::initializer_list<Value> items) { return Value(std::make_shared<List>(items)); }
+Value Value::list(std::initializer_list<Value> items) {
+  return Value(std::make_shared<List>(items));
+}
 Value Value::map(std::initializer_list<std::pair<std::string, Value>> items) {
   return Value(std::make_shared<Map>(items));
 }
 
-const Value* Value::find(std::string_view key) const { return is_map() ? as_map().find(key) : nullptr; }
+const Value* Value::find(std::string_view key) const {
+  return is_map() ? as_map().find(key) : nullptr;
+}
 
 Value& Value::operator[](std::string_view key) {
   if (!is_map()) v_ = std::make_shared<Map>();
@@ -66,14 +74,22 @@ Value Value::deep_copy() const {
 bool operator==(const Value& a, const Value& b) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {
-    case Value::Type::Undef: return true;
-    case Value::Type::Bool: return a.as_bool() == b.as_bool();
-    case Value::Type::Int: return a.as_int() == b.as_int();
-    case Value::Type::Double: return a.as_double() == b.as_double();
-    case Value::Type::Bytes: return a.as_bytes() == b.as_bytes();
-    case Value::Type::List: return a.list_ptr() == b.list_ptr() || a.as_list() == b.as_list();
-    case Value::Type::Map: return a.map_ptr() == b.map_ptr() || a.as_map() == b.as_map();
-    case Value::Type::Object: return a.object() == b.object();
+    case Value::Type::Undef:
+      return true;
+    case Value::Type::Bool:
+      return a.as_bool() == b.as_bool();
+    case Value::Type::Int:
+      return a.as_int() == b.as_int();
+    case Value::Type::Double:
+      return a.as_double() == b.as_double();
+    case Value::Type::Bytes:
+      return a.as_bytes() == b.as_bytes();
+    case Value::Type::List:
+      return a.list_ptr() == b.list_ptr() || a.as_list() == b.as_list();
+    case Value::Type::Map:
+      return a.map_ptr() == b.map_ptr() || a.as_map() == b.as_map();
+    case Value::Type::Object:
+      return a.object() == b.object();
   }
   return false;
 }
@@ -101,7 +117,9 @@ Value* Map::find(std::string_view key) {
   return i == npos ? nullptr : &entries_[i].second;
 }
 
-void Map::set(std::string_view key, Value v) { (*this)[key] = std::move(v); }
+void Map::set(std::string_view key, Value v) {
+  (*this)[key] = std::move(v);
+}
 
 Value& Map::operator[](std::string_view key) {
   std::size_t i = position(key);
@@ -139,23 +157,35 @@ std::vector<std::string> Map::keys() const {
   return out;
 }
 
-bool operator==(const Map& a, const Map& b) { return a.entries_ == b.entries_; }
+bool operator==(const Map& a, const Map& b) {
+  return a.entries_ == b.entries_;
+}
 
 bool truthy(const Value& v) {
   switch (v.type()) {
-    case Value::Type::Undef: return false;
-    case Value::Type::Bool: return v.as_bool();
-    case Value::Type::Int: return v.as_int() != 0;
-    case Value::Type::Double: return v.as_double() != 0.0;
-    case Value::Type::Bytes: return !v.as_bytes().empty() && v.as_bytes() != "0";
-    default: return true;
+    case Value::Type::Undef:
+      return false;
+    case Value::Type::Bool:
+      return v.as_bool();
+    case Value::Type::Int:
+      return v.as_int() != 0;
+    case Value::Type::Double:
+      return v.as_double() != 0.0;
+    case Value::Type::Bytes:
+      return !v.as_bytes().empty() && v.as_bytes() != "0";
+    default:
+      return true;
   }
 }
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Length of the leading decimal number of s (after white space at `start`), and whether it is
 // an integer (no point, no exponent). Returns 0 when there is no number.
@@ -219,22 +249,30 @@ double to_number(std::string_view text) {
 
 double to_number(const Value& v) {
   switch (v.type()) {
-    case Value::Type::Undef: return 0;
-    case Value::Type::Bool: return v.as_bool() ? 1 : 0;
-    case Value::Type::Int: return static_cast<double>(v.as_int());
-    case Value::Type::Double: return v.as_double();
-    case Value::Type::Bytes: return to_number(v.as_bytes());
-    default: return static_cast<double>(reinterpret_cast<std::uintptr_t>(v.is_list()  ? (void*)v.list_ptr().get()
-                                                                        : v.is_map() ? (void*)v.map_ptr().get()
-                                                                                     : (void*)v.object().get()));
+    case Value::Type::Undef:
+      return 0;
+    case Value::Type::Bool:
+      return v.as_bool() ? 1 : 0;
+    case Value::Type::Int:
+      return static_cast<double>(v.as_int());
+    case Value::Type::Double:
+      return v.as_double();
+    case Value::Type::Bytes:
+      return to_number(v.as_bytes());
+    default:
+      return static_cast<double>(reinterpret_cast<std::uintptr_t>(v.is_list()  ? (void*)v.list_ptr().get()
+                                                                  : v.is_map() ? (void*)v.map_ptr().get()
+                                                                               : (void*)v.object().get()));
   }
 }
 
 Value numify(const Value& v) {
   switch (v.type()) {
     case Value::Type::Int:
-    case Value::Type::Double: return v;
-    case Value::Type::Bool: return Value(v.as_bool() ? 1 : 0);
+    case Value::Type::Double:
+      return v;
+    case Value::Type::Bool:
+      return Value(v.as_bool() ? 1 : 0);
     case Value::Type::Bytes: {
       const std::string& s = v.as_bytes();
       std::size_t start = 0;
@@ -252,8 +290,10 @@ Value numify(const Value& v) {
       }
       return Value(to_number(s));
     }
-    case Value::Type::Undef: return Value(0);
-    default: return Value(to_number(v));
+    case Value::Type::Undef:
+      return Value(0);
+    default:
+      return Value(to_number(v));
   }
 }
 
@@ -269,18 +309,24 @@ std::string to_text(double d) {
 std::string to_text(const Value& v) {
   char buf[64];
   switch (v.type()) {
-    case Value::Type::Undef: return "";
-    case Value::Type::Bool: return v.as_bool() ? "1" : "";
-    case Value::Type::Int: return std::to_string(v.as_int());
-    case Value::Type::Double: return to_text(v.as_double());
-    case Value::Type::Bytes: return v.as_bytes();
+    case Value::Type::Undef:
+      return "";
+    case Value::Type::Bool:
+      return v.as_bool() ? "1" : "";
+    case Value::Type::Int:
+      return std::to_string(v.as_int());
+    case Value::Type::Double:
+      return to_text(v.as_double());
+    case Value::Type::Bytes:
+      return v.as_bytes();
     case Value::Type::List:
       std::snprintf(buf, sizeof buf, "ARRAY(%p)", static_cast<const void*>(v.list_ptr().get()));
       return buf;
     case Value::Type::Map:
       std::snprintf(buf, sizeof buf, "HASH(%p)", static_cast<const void*>(v.map_ptr().get()));
       return buf;
-    case Value::Type::Object: return v.object()->to_text();
+    case Value::Type::Object:
+      return v.object()->to_text();
   }
   return "";
 }

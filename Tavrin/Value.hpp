@@ -164,8 +164,12 @@ bool truthy(const Value& v);
 // Perl numeric value: the leading numeric prefix of a text (after white space), 0 when none.
 double to_number(const Value& v);
 double to_number(std::string_view text);
-inline double to_number(const std::string& text) { return to_number(std::string_view(text)); }
-inline double to_number(const char* text) { return to_number(std::string_view(text)); }
+inline double to_number(const std::string& text) {
+  return to_number(std::string_view(text));
+}
+inline double to_number(const char* text) {
+  return to_number(std::string_view(text));
+}
 // The numeric value kept exact: an integer when the value or the text's prefix is one that
 // fits in 64 bits, else a double.
 Value numify(const Value& v);

@@ -24,7 +24,9 @@ namespace {
 constexpr std::string_view kBinaryTag = "tag:yaml.org,2002:binary";
 constexpr std::string_view kFloatTag = "tag:yaml.org,2002:float";
 
-std::string_view view(const yaml_char_t* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : ""; }
+std::string_view view(const yaml_char_t* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : "";
+}
 
 // ---- Load ----------------------------------------------------------------------------------
 
@@ -191,7 +193,8 @@ class Builder {
   void close() {
     Frame f = std::move(frames_.back());
     frames_.pop_back();
-    Node node{std::move(f.container), std::string(), nodes_ - f.nodes_before, bytes_ - f.bytes_before, f.height};
+    Node node{std::move(f.container), std::string(), nodes_ - f.nodes_before, bytes_ - f.bytes_before,
+              f.height};
     finish(std::move(node), f.anchor);
   }
 
@@ -254,9 +257,10 @@ class Emitter {
     yaml_event_t e;
     const bool implicit = tag.empty();
     const std::string t(tag);
-    emit(yaml_scalar_event_initialize(&e, nullptr, implicit ? nullptr : reinterpret_cast<yaml_char_t*>(const_cast<char*>(t.c_str())),
-                                      reinterpret_cast<yaml_char_t*>(const_cast<char*>(text.data())),
-                                      static_cast<int>(text.size()), implicit, implicit, style),
+    emit(yaml_scalar_event_initialize(
+             &e, nullptr, implicit ? nullptr : reinterpret_cast<yaml_char_t*>(const_cast<char*>(t.c_str())),
+             reinterpret_cast<yaml_char_t*>(const_cast<char*>(text.data())), static_cast<int>(text.size()),
+             implicit, implicit, style),
          e);
   }
 
@@ -326,8 +330,9 @@ class Emitter {
 
   // Whether the text holds a character that YAML reads as a line break (LF, CR, NEL, LS, PS).
   static bool has_break(std::string_view s) {
-    return s.find_first_of("\r\n") != std::string_view::npos || s.find("\xc2\x85") != std::string_view::npos ||
-           s.find("\xe2\x80\xa8") != std::string_view::npos || s.find("\xe2\x80\xa9") != std::string_view::npos;
+    return s.find_first_of("\r\n") != std::string_view::npos ||
+           s.find("\xc2\x85") != std::string_view::npos || s.find("\xe2\x80\xa8") != std::string_view::npos ||
+           s.find("\xe2\x80\xa9") != std::string_view::npos;
   }
 
   yaml_emitter_t emitter_{};
@@ -336,7 +341,9 @@ class Emitter {
 
 }  // namespace
 
-std::string Dump(const Value& value) { return Emitter().document(value); }
+std::string Dump(const Value& value) {
+  return Emitter().document(value);
+}
 
 List Load(std::string_view text) {
   std::string buffer;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -37,10 +36,13 @@ Tavrin::Map request_map(const Tavrin::Form::FormPtr& form) {
 
 }  // namespace
 
-int _print(std::string_view text) { return _print(text, {}); }
+int _print(std::string_view text) {
+  return _print(text, {});
+}
 
 int _print(std::string_view head, std::string_view body) {
-  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
+  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
+                    {const_cast<char*>(body.data()), body.size()}};
   iovec* next = parts;
   int count = 2;
   while (count > 0) {
@@ -68,10 +70,11 @@ int _print(std::string_view head, std::string_view body) {
 
 bool run() {
   if (webmail_request()) {
-    std::string page = "<!doctype html><html><head><title>" +
-                       Tavrin::ElFinder::_maketext("File Manager") + "</title></head><body><p>" +
-                       Tavrin::ElFinder::_maketext("The File Manager is not available in the webmail interface.") +
-                       "</p></body></html>\n";
+    std::string page =
+        "<!doctype html><html><head><title>" + Tavrin::ElFinder::_maketext("File Manager") +
+        "</title></head><body><p>" +
+        Tavrin::ElFinder::_maketext("The File Manager is not available in the webmail interface.") +
+        "</p></body></html>\n";
     _print("Status: 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
            std::to_string(page.size()) + "\r\n\r\n" + page);
     return false;
@@ -84,7 +87,8 @@ bool run() {
   Tavrin::FORM = request;
   Tavrin::Map response = Tavrin::ElFinder::execute(request);
   std::string body = Tavrin::JSON::Dump(Tavrin::Value(std::move(response)));
-  _print("Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n", body);
+  _print("Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+         body);
   return true;
 }
 

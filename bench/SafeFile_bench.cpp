@@ -7,8 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "Tavrin/CachedDataStore.hpp"
 #include "Tavrin/SafeFile.hpp"

@@ -30,8 +30,8 @@ Tavrin::Value listing(int entries) {
                                    {"isleaf", i % 10 ? 1 : 0},
                                    {"isparent", 0}}));
   }
-  return Tavrin::Value::map({{"cwd", Tavrin::Value::map({{"name", "public_html"}, {"hash", "l1_Lw"}})},
-                             {"files", files}});
+  return Tavrin::Value::map(
+      {{"cwd", Tavrin::Value::map({{"name", "public_html"}, {"hash", "l1_Lw"}})}, {"files", files}});
 }
 
 const Tavrin::Value& sample() {
@@ -88,7 +88,8 @@ BENCHMARK(BM_LoadListing)->Unit(benchmark::kMillisecond);
 
 void BM_LoadWithEscapes(benchmark::State& state) {
   std::string text = "[";
-  for (int i = 0; i < 10000; ++i) text += std::string(i ? "," : "") + R"("caf\u00e9 \ud83d\ude00 \u0022x\u0022")";
+  for (int i = 0; i < 10000; ++i)
+    text += std::string(i ? "," : "") + R"("caf\u00e9 \ud83d\ude00 \u0022x\u0022")";
   text += "]";
   for (auto _ : state) {
     Tavrin::Value v = Tavrin::JSON::Load(std::string_view(text));

@@ -29,7 +29,9 @@ static void put(const char* s, size_t n) {
   memcpy(buf + len, s, n);
   len += n;
 }
-static void puts_(const char* s) { put(s, strlen(s)); }
+static void puts_(const char* s) {
+  put(s, strlen(s));
+}
 static void put_num(long long v) {
   char tmp[24];
   put(tmp, (size_t)snprintf(tmp, sizeof tmp, "%lld", v));

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end == std::string_view::npos) end = input.size();
     std::string_view line = input.substr(pos, end - pos);
     std::size_t eq = line.find('=');
-    if (eq != std::string_view::npos) args->set("api." + std::string(line.substr(0, eq)), Value(line.substr(eq + 1)));
+    if (eq != std::string_view::npos)
+      args->set("api." + std::string(line.substr(0, eq)), Value(line.substr(eq + 1)));
     pos = end + 1;
   }
   try {

@@ -34,7 +34,9 @@ struct Setup {
   ~Setup() { std::filesystem::remove_all(root); }
 };
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+bool is_control(unsigned char c) {
+  return c < 0x20 || c == 0x7f;
+}
 
 // A text that the escape must give back exactly.
 bool plain(std::string_view t) {
@@ -49,7 +51,8 @@ void check_escape(std::string_view text) {
   const std::string escaped = MR::Utils::escape_for_stringify(text);
   for (char c : escaped)
     if (is_control(static_cast<unsigned char>(c)) && c != '\t') abort();
-  if (!escaped.empty() && (escaped.back() == '\\' || escaped.back() == ' ' || escaped.back() == '\t')) abort();
+  if (!escaped.empty() && (escaped.back() == '\\' || escaped.back() == ' ' || escaped.back() == '\t'))
+    abort();
   auto args = MR::split_arguments("%{REQUEST_URI} !" + escaped);
   if (args.size() != 2) abort();
   if (plain(text) && args[1] != "!" + std::string(text)) abort();
@@ -59,7 +62,8 @@ void parse_lines(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t nl = text.find('\n', start);
-    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     // As the editors do, only lines that name the directive are parsed (a refusal is costly).
     std::string head(line.substr(0, line.find_first_of(" \t")));
     for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -14,7 +14,8 @@ void check_round_trip(const Tavrin::Value& v) {
   Tavrin::Value again = Tavrin::JSON::Load(std::string_view(text));
   if (Tavrin::JSON::Dump(again) != text) std::abort();
   std::string pretty = Tavrin::JSON::pretty_canonical_dump(v);
-  if (Tavrin::JSON::canonical_dump(Tavrin::JSON::Load(std::string_view(pretty))) != Tavrin::JSON::canonical_dump(v))
+  if (Tavrin::JSON::canonical_dump(Tavrin::JSON::Load(std::string_view(pretty))) !=
+      Tavrin::JSON::canonical_dump(v))
     std::abort();
 }
 

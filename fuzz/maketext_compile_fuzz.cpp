@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text(reinterpret_cast<const char*>(data), size);
   try {
     auto compiled = handle->_compile(text);
-    if (!compiled->is_plain()) compiled->run(*handle, {Tavrin::Value(1234.5), Tavrin::Value("x"), Tavrin::Value()});
+    if (!compiled->is_plain())
+      compiled->run(*handle, {Tavrin::Value(1234.5), Tavrin::Value("x"), Tavrin::Value()});
   } catch (const Tavrin::Exception&) {
   }
   return 0;

@@ -28,7 +28,8 @@ std::vector<std::string> words(const std::string& list) {
 }
 
 void put(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 struct Setup {
@@ -41,7 +42,8 @@ struct Setup {
       ::mkdir((root + dir).c_str(), 0755);
     Tavrin::Paths::settings.root = root;
     std::string home = root + "/home/u";
-    Tavrin::SafeDir::Home::settings.provider = Tavrin::SafeDir::Home::fixed({.homedir = home, .abshomedir = home});
+    Tavrin::SafeDir::Home::settings.provider =
+        Tavrin::SafeDir::Home::fixed({.homedir = home, .abshomedir = home});
     Tavrin::API::Mime::settings.cache_file = [] { return std::string(); };
   }
   ~Setup() { std::filesystem::remove_all(root); }

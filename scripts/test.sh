@@ -1,11 +1,14 @@
 #!/bin/bash
-# The whole test suite on a fresh machine: installs what is missing, builds, runs every test,
-# then builds and runs the same suite under the address and undefined-behaviour sanitizers.
+# The whole test suite on a fresh machine: checks the layers and the format, installs what is
+# missing, builds, runs every test and clang-tidy, then builds and runs the same suite under the
+# address and undefined-behaviour sanitizers, and the fuzz targets for a short time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/check-layers.sh
 bash scripts/setup.sh
+# Every C and C++ file follows .clang-format (bash scripts/check-format.sh --fix formats them).
+bash scripts/check-format.sh
 jobs="$(nproc)"
 run_suite() {
   local dir="$1"; shift

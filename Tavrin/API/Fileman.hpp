@@ -15,6 +15,9 @@
 // swapped in after the check leads nowhere.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,10 +26,6 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
-
-#include <sys/stat.h>
-
-#include <deque>
 
 #include "Tavrin/API/Table.hpp"
 #include "Tavrin/Fileman/Mime.hpp"

@@ -15,8 +15,12 @@ ModuleTable<Module>& table() {
   return t;
 }
 
-bool word_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool word_char(char c) { return word_start(c) || (c >= '0' && c <= '9'); }
+bool word_start(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool word_char(char c) {
+  return word_start(c) || (c >= '0' && c <= '9');
+}
 
 ProcessStateRegistrar built_modules_reg("Tavrin::API::Registry built modules", [] { clear(); });
 
@@ -27,11 +31,17 @@ ProcessStateRegistrar built_modules_reg("Tavrin::API::Registry built modules", [
 
 }  // namespace
 
-void add(std::string name, std::function<Module()> build) { table().add(std::move(name), std::move(build)); }
+void add(std::string name, std::function<Module()> build) {
+  table().add(std::move(name), std::move(build));
+}
 
-bool remove(std::string_view name) { return table().remove(name); }
+bool remove(std::string_view name) {
+  return table().remove(name);
+}
 
-void clear() { table().forget_built(); }
+void clear() {
+  table().forget_built();
+}
 
 bool is_valid_module_name(std::string_view name) {
   if (name.empty()) return false;
@@ -59,6 +69,8 @@ const Module& load(std::string_view full_name) {
   return *module;
 }
 
-const Module* loaded(std::string_view name) { return table().built(name); }
+const Module* loaded(std::string_view name) {
+  return table().built(name);
+}
 
 }  // namespace Tavrin::API::Registry

@@ -1,7 +1,6 @@
 // The reply of the API mode: the public record of a result as JSON, or as the legacy XML
 // layout (no attributes: every map key becomes an element, a list repeats its element).
 #include <pugixml.hpp>
-
 #include <sstream>
 
 #include "Tavrin/API.hpp"
@@ -15,8 +14,12 @@ constexpr std::string_view XML_LEAD = "<?xml version=\"1.0\" ?>\n";
 constexpr const char* ROOT_NAME = "result";
 constexpr const char* ANONYMOUS = "anon";
 
-bool name_start(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
-bool name_char(unsigned char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool name_start(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+}
+bool name_char(unsigned char c) {
+  return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
 
 // A key as an element name: characters outside the name set become "_", and a name that
 // cannot start an element, or would be reserved ("xml..."), is prefixed with "_".
@@ -70,7 +73,8 @@ void emit(pugi::xml_node parent, const std::string& name, const Value& value, in
 }
 
 std::string rtrim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r'))
+    s.pop_back();
   return s;
 }
 

@@ -1,10 +1,10 @@
 #include "Tavrin/API/Services.hpp"
 
 #include "Tavrin/API/Caught.hpp"
+#include "Tavrin/Args.hpp"
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/EventHandler.hpp"
 #include "Tavrin/JSON.hpp"
-#include "Tavrin/Args.hpp"
 #include "Tavrin/Result.hpp"
 
 namespace Tavrin::API {

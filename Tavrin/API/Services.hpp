@@ -31,8 +31,8 @@ struct Services {
 
   // Runs the call on a linked worker node of the type and gives its result. No worker nodes
   // exist on this server: the default refuses the call.
-  std::function<std::shared_ptr<Result>(const std::string& type, std::string_view module, std::string_view function,
-                                        const MapPtr& args)>
+  std::function<std::shared_ptr<Result>(const std::string& type, std::string_view module,
+                                        std::string_view function, const MapPtr& args)>
       call_worker_vemo;
 
   // Delivers a record to an operation of the privileged administration program. No such

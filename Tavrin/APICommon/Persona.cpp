@@ -1,11 +1,11 @@
 #include "Tavrin/APICommon/Persona.hpp"
 
-#include "Tavrin/Shared.hpp"
-#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/APICommon/Error.hpp"
 #include "Tavrin/App.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/ProcessState.hpp"
+#include "Tavrin/Shared.hpp"
 
 namespace Tavrin::APICommon::Persona {
 
@@ -17,13 +17,16 @@ std::string send_to_parent(const std::string& user) {
 
 ProcessStateRegistrar reg("Tavrin::APICommon::Persona VERIFIED_ONCE", [] { settings.VERIFIED_ONCE = false; });
 
-std::string _str_tavrin() { return API::localize("Send this request to the parent node of this account."); }
+std::string _str_tavrin() {
+  return API::localize("Send this request to the parent node of this account.");
+}
 
 using MessageFn = std::function<std::string(const std::optional<std::string>&)>;
 
 std::optional<Refusal> _get_expect_parent_error_pieces(const Value& caller_persona, const MessageFn& message,
                                                        const std::optional<std::string>& user) {
-  if (caller_persona.is_scalar() && !caller_persona.is_undef() && to_text(caller_persona) == PARENT) return std::nullopt;
+  if (caller_persona.is_scalar() && !caller_persona.is_undef() && to_text(caller_persona) == PARENT)
+    return std::nullopt;
   settings.VERIFIED_ONCE = false;
   ErrnoGuard errno_guard;
   if (user) {
@@ -57,10 +60,12 @@ std::optional<Refusal> get_expect_parent_error_pieces(const Value& caller_person
       caller_persona, [](const std::optional<std::string>&) { return _str_tavrin(); }, std::nullopt);
 }
 
-std::optional<Refusal> get_vok_expect_parent_error_pieces(const Value& caller_persona, const std::string& user) {
+std::optional<Refusal> get_vok_expect_parent_error_pieces(const Value& caller_persona,
+                                                          const std::string& user) {
   if (user == EXEMPT_ADMIN) return std::nullopt;
   return _get_expect_parent_error_pieces(
-      caller_persona, [](const std::optional<std::string>& u) { return settings.send_to_parent_string(u.value_or("")); },
+      caller_persona,
+      [](const std::optional<std::string>& u) { return settings.send_to_parent_string(u.value_or("")); },
       user);
 }
 

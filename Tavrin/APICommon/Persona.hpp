@@ -38,6 +38,7 @@ struct Refusal {
 std::optional<Refusal> get_expect_parent_error_pieces(const Value& caller_persona);
 // Administrator side, for a call about `user`. Raises the loader's error when the user's record
 // cannot be loaded and the user is not a reseller.
-std::optional<Refusal> get_vok_expect_parent_error_pieces(const Value& caller_persona, const std::string& user);
+std::optional<Refusal> get_vok_expect_parent_error_pieces(const Value& caller_persona,
+                                                          const std::string& user);
 
 }  // namespace Tavrin::APICommon::Persona

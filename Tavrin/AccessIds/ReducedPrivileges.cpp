@@ -29,7 +29,8 @@ void _restore_privileges(uid_t uid, gid_t gid) {
   }
 }
 
-Guard::Guard(uid_t uid, gid_t gid) : saved_euid_(::geteuid()), saved_egid_(::getegid()), saved_flag_(state.PRIVS_REDUCED) {
+Guard::Guard(uid_t uid, gid_t gid)
+    : saved_euid_(::geteuid()), saved_egid_(::getegid()), saved_flag_(state.PRIVS_REDUCED) {
   int n = ::getgroups(0, nullptr);
   if (n > 0) {
     saved_groups_.resize(static_cast<std::size_t>(n));

@@ -24,6 +24,8 @@ int is_enabled() {
   return *memo;
 }
 
-void clear_cache() { memo.reset(); }
+void clear_cache() {
+  memo.reset();
+}
 
 }  // namespace Tavrin::Analytics::Enabled

@@ -47,7 +47,8 @@ SafeRun::Object check_path(std::string_view path) {
     LoadModule::load_named_module("Tavrin::Rlimit");
     Rlimit::set_rlimit_to_infinity();
   }
-  return SafeRun::Object({.program = ConfigFiles::apache_paths_facade()->bin_httpd(), .args = std::move(args)});
+  return SafeRun::Object(
+      {.program = ConfigFiles::apache_paths_facade()->bin_httpd(), .args = std::move(args)});
 }
 
 }  // namespace Tavrin::ApacheConf::Check

@@ -6,7 +6,6 @@
 
 #include "Tavrin/API.hpp"
 #include "Tavrin/API/Analytics.hpp"
-#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/APICommon/Persona.hpp"
 #include "Tavrin/Api2/Columns.hpp"
 #include "Tavrin/Api2/Filter.hpp"
@@ -17,13 +16,14 @@
 #include "Tavrin/Env/Scoped.hpp"
 #include "Tavrin/EventHandler.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/JSONAPI.hpp"
 #include "Tavrin/LoadModule.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
-#include "Tavrin/StringFunc/Case.hpp"
 #include "Tavrin/Shared.hpp"
+#include "Tavrin/StringFunc/Case.hpp"
 
 namespace Tavrin::Api2::Exec {
 

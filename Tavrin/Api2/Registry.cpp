@@ -29,13 +29,21 @@ ProcessStateRegistrar built_reg("Tavrin::Api2::Registry built modules", [] { cle
 
 }  // namespace
 
-void add(std::string name, std::function<Module()> build) { table().add(std::move(name), std::move(build)); }
+void add(std::string name, std::function<Module()> build) {
+  table().add(std::move(name), std::move(build));
+}
 
-bool remove(std::string_view name) { return table().remove(name); }
+bool remove(std::string_view name) {
+  return table().remove(name);
+}
 
-void clear() { table().forget_built(); }
+void clear() {
+  table().forget_built();
+}
 
-const Module* load(std::string_view name, std::string* error) { return table().get(name, error); }
+const Module* load(std::string_view name, std::string* error) {
+  return table().get(name, error);
+}
 
 }  // namespace Registry
 }  // namespace Tavrin::Api2

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Tavrin/Exception/Localize.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Exception/Localize.hpp"
 
 namespace Tavrin {
 
@@ -22,8 +22,8 @@ bool Args::Columns::has(std::string_view name) const {
   return std::find(columns_.begin(), columns_.end(), name) != columns_.end();
 }
 
-void Args::Columns::apply(const std::vector<std::string>& columns, List& records, std::optional<std::string>& message,
-                          List& invalid) const {
+void Args::Columns::apply(const std::vector<std::string>& columns, List& records,
+                          std::optional<std::string>& message, List& invalid) const {
   std::vector<bool> seen(columns.size(), false);
   for (auto& record : records) {
     if (!record.is_map()) continue;

@@ -6,13 +6,15 @@
 
 namespace Tavrin::ArgsDetail {
 
-std::vector<List> parse_numbered(const Map& group, const std::vector<std::string_view>& keys, char separator) {
+std::vector<List> parse_numbered(const Map& group, const std::vector<std::string_view>& keys,
+                                 char separator) {
   const std::string_view lead = keys.front();
   std::vector<std::optional<std::string>> ordinals;  // nullopt: unnumbered
   for (const auto& [name, value] : group) {
     if (name == lead) {
       ordinals.emplace_back(std::nullopt);
-    } else if (name.size() > lead.size() && name.compare(0, lead.size(), lead) == 0 && name[lead.size()] == separator) {
+    } else if (name.size() > lead.size() && name.compare(0, lead.size(), lead) == 0 &&
+               name[lead.size()] == separator) {
       ordinals.emplace_back(name.substr(lead.size() + 1));
     }
   }

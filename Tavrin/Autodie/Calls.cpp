@@ -177,8 +177,10 @@ int truncate(std::string_view path, off_t length) {
   ErrnoGuard keep;
   std::string p;
   int err = 0;
-  if (!c_path(path, p)) err = ENOENT;
-  else if (::truncate(p.c_str(), length) != 0) err = errno;
+  if (!c_path(path, p))
+    err = ENOENT;
+  else if (::truncate(p.c_str(), length) != 0)
+    err = errno;
   if (err)
     throw_exception<Exceptions::IO::TruncateError>(
         Map{{"error", Value(err)}, {"length", Value(static_cast<long long>(length))}, {"path", Value(path)}});
@@ -190,8 +192,10 @@ int chmod(mode_t permissions, std::string_view path) {
   ErrnoGuard keep;
   std::string p;
   int err = 0;
-  if (!c_path(path, p)) err = ENOENT;
-  else if (::chmod(p.c_str(), permissions) != 0) err = errno;
+  if (!c_path(path, p))
+    err = ENOENT;
+  else if (::chmod(p.c_str(), permissions) != 0)
+    err = errno;
   if (err)
     throw_exception<Exceptions::IO::ChmodError>(Map{
         {"error", Value(err)}, {"path", Value(path)}, {"permissions", Value(static_cast<int>(permissions))}});

@@ -20,11 +20,11 @@ TAVRIN_EXCEPTION_TYPE(ForkError, Base, "IO::ForkError")
 namespace {
 struct ForkErrorRegistration {
   ForkErrorRegistration() {
-    Exception::register_type<Exceptions::IO::ForkError>(
-        [](const Exception& e) {
-          return std::pair<std::string, List>("The system failed to start a child process because of an error: [_1]",
-                                              {Value(errno_text(e.error_number()))});
-        });
+    Exception::register_type<Exceptions::IO::ForkError>([](const Exception& e) {
+      return std::pair<std::string, List>(
+          "The system failed to start a child process because of an error: [_1]",
+          {Value(errno_text(e.error_number()))});
+    });
   }
 };
 ForkErrorRegistration fork_error_registration;
@@ -130,7 +130,8 @@ void wire_child(const PipeEnds& ends) {
   ::close(ends.parent);
 }
 
-pid_t spawn_command(Handle& fh, const ParsedMode& m, std::string_view command, std::vector<std::string> argv) {
+pid_t spawn_command(Handle& fh, const ParsedMode& m, std::string_view command,
+                    std::vector<std::string> argv) {
   std::string report(command);
   for (const auto& a : argv)
     if (detail::has_nul(a))
@@ -229,7 +230,8 @@ pid_t open(Handle& fh, std::string_view mode, std::string_view path) {
   return spawn_command(fh, m, first_word(path), split_words(path));
 }
 
-pid_t open(Handle& fh, std::string_view mode, std::string_view command, const std::vector<std::string>& args) {
+pid_t open(Handle& fh, std::string_view mode, std::string_view command,
+           const std::vector<std::string>& args) {
   detail::use("Tavrin::Autodie::CORE::open");
   ErrnoGuard keep;
   ParsedMode m = checked_mode(mode);

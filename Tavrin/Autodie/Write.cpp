@@ -22,8 +22,8 @@ Handle* selected = &standard_output;
 }
 
 // The part of buf that a write with (length, offset) means, as Perl's syswrite reads them.
-std::string_view write_span(std::string_view buf, std::optional<std::size_t> length, std::optional<long long> offset,
-                            const Handle& fh) {
+std::string_view write_span(std::string_view buf, std::optional<std::size_t> length,
+                            std::optional<long long> offset, const Handle& fh) {
   std::size_t start = 0;
   if (offset) {
     long long off = *offset;
@@ -100,10 +100,16 @@ int print(Handle& fh, std::initializer_list<std::string_view> items) {
   return 1;
 }
 
-int print(Handle& fh, std::string_view item) { return print(fh, {item}); }
-int print(std::string_view item) { return print(*selected, {item}); }
+int print(Handle& fh, std::string_view item) {
+  return print(fh, {item});
+}
+int print(std::string_view item) {
+  return print(*selected, {item});
+}
 
-Handle& selected_output() { return *selected; }
+Handle& selected_output() {
+  return *selected;
+}
 
 Handle* select_output(Handle* fh) {
   Handle* previous = selected;

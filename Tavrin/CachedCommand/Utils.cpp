@@ -68,7 +68,8 @@ std::string _datastore_name(std::string_view program, const std::vector<std::str
   return name;
 }
 
-std::optional<std::string> get_datastore_filename(std::string_view program, const std::vector<std::string>& args) {
+std::optional<std::string> get_datastore_filename(std::string_view program,
+                                                  const std::vector<std::string>& args) {
   ErrnoGuard keep_errno;
   const std::string name = _datastore_name(program, args);
   std::string team;
@@ -87,7 +88,8 @@ std::optional<std::string> get_datastore_filename(std::string_view program, cons
   return *dir + "/" + name;
 }
 
-std::optional<std::string> _get_datastore_filename(std::string_view program, const std::vector<std::string>& args) {
+std::optional<std::string> _get_datastore_filename(std::string_view program,
+                                                   const std::vector<std::string>& args) {
   return get_datastore_filename(program, args);
 }
 
@@ -106,6 +108,8 @@ int destroy(std::string_view name, const std::vector<std::string>& args) {
   return ::unlink(file->c_str()) == 0 ? 1 : 0;
 }
 
-void clearcache() { folders.clear(); }
+void clearcache() {
+  folders.clear();
+}
 
 }  // namespace Tavrin::CachedCommand::Utils

@@ -24,10 +24,13 @@ inline constexpr std::string_view TEAM_FILE_PREFIX = "AVAILABLE_APPLICATIONS_CAC
 std::string _datastore_name(std::string_view program, const std::vector<std::string>& args);
 // The cache file path, or nothing when no folder can be named: no home folder, or a TEAM_USER
 // that is not a valid account name.
-std::optional<std::string> get_datastore_filename(std::string_view program, const std::vector<std::string>& args = {});
-std::optional<std::string> _get_datastore_filename(std::string_view program, const std::vector<std::string>& args = {});
+std::optional<std::string> get_datastore_filename(std::string_view program,
+                                                  const std::vector<std::string>& args = {});
+std::optional<std::string> _get_datastore_filename(std::string_view program,
+                                                   const std::vector<std::string>& args = {});
 // Deletes the command's cache file; its path (also when there was no file).
-std::optional<std::string> invalidate_cache(std::string_view program, const std::vector<std::string>& args = {});
+std::optional<std::string> invalidate_cache(std::string_view program,
+                                            const std::vector<std::string>& args = {});
 // Deletes the cache file of program `name` with `args`: the deletion count when the file
 // existed, else 1.
 int destroy(std::string_view name, const std::vector<std::string>& args = {});

@@ -38,9 +38,9 @@ inline constexpr const char* MODE_EXISTING = "+<";
 inline constexpr const char* MODE_CREATE = "+>";
 
 struct Options {
-  bool quiet = false;                // no warnings
-  std::optional<std::string> file;   // read this path instead of the user's file (no cache)
-  bool lock = false;                 // keep the file open and locked (see _load_locked)
+  bool quiet = false;               // no warnings
+  std::optional<std::string> file;  // read this path instead of the user's file (no cache)
+  bool lock = false;                // keep the file open and locked (see _load_locked)
 };
 
 // How _load treats a missing user file.

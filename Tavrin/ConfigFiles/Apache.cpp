@@ -66,14 +66,29 @@ std::map<std::string, std::string> template_fields() {
 
 }  // namespace
 
-std::string QX4_PATHS_PATH() { return Paths::rooted("/etc/tavrin/httpdpaths.cfg"); }
+std::string QX4_PATHS_PATH() {
+  return Paths::rooted("/etc/tavrin/httpdpaths.cfg");
+}
 
 const std::vector<std::string>& Apache::field_names() {
-  static const std::vector<std::string> names = {
-      "dir_base",        "dir_logs",          "dir_domlogs",          "dir_modules",        "dir_run",
-      "dir_conf",        "dir_conf_includes", "dir_conf_userdata",    "dir_docroot",        "file_access_log",
-      "file_error_log",  "file_conf",         "file_conf_mime_types", "file_conf_srm_conf", "file_conf_php_conf",
-      "bin_httpd",       "bin_apachectl",     "bin_suexec"};
+  static const std::vector<std::string> names = {"dir_base",
+                                                 "dir_logs",
+                                                 "dir_domlogs",
+                                                 "dir_modules",
+                                                 "dir_run",
+                                                 "dir_conf",
+                                                 "dir_conf_includes",
+                                                 "dir_conf_userdata",
+                                                 "dir_docroot",
+                                                 "file_access_log",
+                                                 "file_error_log",
+                                                 "file_conf",
+                                                 "file_conf_mime_types",
+                                                 "file_conf_srm_conf",
+                                                 "file_conf_php_conf",
+                                                 "bin_httpd",
+                                                 "bin_apachectl",
+                                                 "bin_suexec"};
   return names;
 }
 
@@ -124,7 +139,9 @@ bool Apache::is_installed(const ApachePtr& object) {
   return !httpd.empty() && ::stat(httpd.c_str(), &st) == 0;
 }
 
-void Apache::_clear_cache() { state() = State(); }
+void Apache::_clear_cache() {
+  state() = State();
+}
 
 void Apache::import(const std::vector<std::string>& names) {
   if (names.empty()) return;

@@ -83,6 +83,8 @@ class Apache {
 };
 
 // What a module that imported "apache_paths_facade" calls: the shared object.
-inline ApachePtr apache_paths_facade() { return Apache::apache_paths_facade(); }
+inline ApachePtr apache_paths_facade() {
+  return Apache::apache_paths_facade();
+}
 
 }  // namespace Tavrin::ConfigFiles

@@ -24,12 +24,15 @@ Map getdocroots(std::string_view user) {
     auto real = U::Load::get_real_domain(user, domain, &main);
     if (!real || !U::Load::is_valid_name(*real)) continue;
     const Map data = U::Load::load_userdata(user, *real);
-    if (const Value* root = data.find("documentroot"); root && truthy(*root)) out.set(domain, Value(to_text(*root)));
+    if (const Value* root = data.find("documentroot"); root && truthy(*root))
+      out.set(domain, Value(to_text(*root)));
   }
   g_docroots.emplace(std::string(user), out);
   return out;
 }
 
-void clear_caches() { g_docroots.clear(); }
+void clear_caches() {
+  g_docroots.clear();
+}
 
 }  // namespace Tavrin::DomainLookup::DocRoot

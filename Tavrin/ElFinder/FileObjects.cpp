@@ -9,8 +9,10 @@ namespace Tavrin::ElFinder {
 // By default phrases go through the request's locale handle, and the account context is the
 // system's own.
 Settings settings{
-    .maketext = [](std::string_view phrase, const List& args) { return Locale::get_handle()->maketext(phrase, args); },
-    .inittn = [](const std::string& user) { Tavrin::inittn(user.empty() ? std::nullopt : std::optional(user)); },
+    .maketext = [](std::string_view phrase,
+                   const List& args) { return Locale::get_handle()->maketext(phrase, args); },
+    .inittn =
+        [](const std::string& user) { Tavrin::inittn(user.empty() ? std::nullopt : std::optional(user)); },
 };
 
 std::string _maketext(std::string_view phrase, const List& args) {
@@ -27,13 +29,16 @@ Value field(const Map& record, std::string_view key) {
   return v ? *v : Value();
 }
 
-Value prefixed(const Value& hash) { return Value(std::string(DEFAULT_VOLUME_ID) + to_text(hash)); }
+Value prefixed(const Value& hash) {
+  return Value(std::string(DEFAULT_VOLUME_ID) + to_text(hash));
+}
 
 Map file_object(const Map& record, Command command) {
   Map o;
   o.reserve(12);
   Value raw = field(record, "rawmimetype");
-  o.set("mime", raw.is_scalar() && !raw.is_undef() && to_text(raw) == kFolderMimeType ? Value("directory") : raw);
+  o.set("mime",
+        raw.is_scalar() && !raw.is_undef() && to_text(raw) == kFolderMimeType ? Value("directory") : raw);
   o.set("ts", field(record, "mtime"));
   o.set("size", field(record, "size"));
   o.set("hash", prefixed(field(record, "hash")));

@@ -18,7 +18,8 @@ class FileObjectList : public Object, public JSON::Coder::Appender {
   enum class Command { Open, Search, Tree };
 
   // The objects of the records for a command; `home_name`: the home folder's display name.
-  FileObjectList(std::shared_ptr<const API::Fileman::Records> records, Command command, std::string home_name);
+  FileObjectList(std::shared_ptr<const API::Fileman::Records> records, Command command,
+                 std::string home_name);
 
   // The current folder's object of an open (the record marked isparent); empty when none.
   Map cwd() const;

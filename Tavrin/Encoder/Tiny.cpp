@@ -14,12 +14,23 @@ std::string replace_special(std::string_view text, std::string_view apostrophe) 
   out.reserve(text.size() + 16);
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += apostrophe; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += apostrophe;
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -48,7 +59,9 @@ Value safe_html_encode_str(const List& values) {
   return Value(safe_html_encode_str(joined(values)));
 }
 
-std::string safe_xml_encode_str(std::string_view text) { return replace_special(text, "&apos;"); }
+std::string safe_xml_encode_str(std::string_view text) {
+  return replace_special(text, "&apos;");
+}
 
 Value safe_xml_encode_str(const List& values) {
   if (values.empty() || values[0].is_undef()) return Value();
@@ -56,8 +69,8 @@ Value safe_xml_encode_str(const List& values) {
 }
 
 std::string safe_html_decode_str(std::string_view text) {
-  static constexpr std::array<std::pair<std::string_view, char>, 6> kEntities{{
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&#39;", '\''}}};
+  static constexpr std::array<std::pair<std::string_view, char>, 6> kEntities{
+      {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&#39;", '\''}}};
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -96,6 +109,8 @@ std::string angle_bracket_encode(std::string_view text) {
   return out;
 }
 
-std::string css_encode_str(std::string_view text) { return Rare::css_encode_str(text); }
+std::string css_encode_str(std::string_view text) {
+  return Rare::css_encode_str(text);
+}
 
 }  // namespace Tavrin::Encoder::Tiny

@@ -27,7 +27,9 @@ Converter::Converter(std::string_view from, std::string_view to) {
   if (cd_ == reinterpret_cast<iconv_t>(-1)) fail("Unsupported conversion from " + f + " to " + t);
 }
 
-Converter::~Converter() { ::iconv_close(cd_); }
+Converter::~Converter() {
+  ::iconv_close(cd_);
+}
 
 std::string Converter::convert(std::string_view text) {
   ErrnoGuard keep;
@@ -41,7 +43,8 @@ std::string Converter::convert(std::string_view text) {
     char* o = buf;
     std::size_t room = sizeof buf;
     char* start = in;
-    std::size_t r = flushing ? ::iconv(cd_, nullptr, nullptr, &o, &room) : ::iconv(cd_, &in, &left, &o, &room);
+    std::size_t r =
+        flushing ? ::iconv(cd_, nullptr, nullptr, &o, &room) : ::iconv(cd_, &in, &left, &o, &room);
     int err = errno;
     out.append(buf, o - buf);
     if (r != static_cast<std::size_t>(-1)) {

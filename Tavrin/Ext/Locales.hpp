@@ -55,7 +55,8 @@ class Locales : public Object {
 
   // The name of a language in this locale's language, or in its own (native) language.
   std::optional<std::string> get_language_from_code(std::string_view code, bool always_return = true) const;
-  static std::optional<std::string> get_native_language_from_code(std::string_view code, bool always_return = true);
+  static std::optional<std::string> get_native_language_from_code(std::string_view code,
+                                                                  bool always_return = true);
   // "left-to-right" or "right-to-left" (also "top-to-bottom" for vertical scripts).
   static std::string get_character_orientation_from_code_fast(std::string_view code);
   // The pattern that joins a language and a region in display names ("{0} ({1})").

@@ -2,6 +2,8 @@
 
 namespace Tavrin::FHUtils::Autoflush {
 
-void enable(Handle& fh) { fh.set_autoflush(true); }
+void enable(Handle& fh) {
+  fh.set_autoflush(true);
+}
 
 }  // namespace Tavrin::FHUtils::Autoflush

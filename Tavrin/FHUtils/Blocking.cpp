@@ -16,8 +16,14 @@ int set_flag(const Handle& fh, bool non_blocking) {
 
 }  // namespace
 
-int set_non_blocking(const Handle& fh) { return set_flag(fh, true); }
-int set_blocking(const Handle& fh) { return set_flag(fh, false); }
-int is_set_to_block(const Handle& fh) { return (Autodie::fcntl(fh, F_GETFL) & O_NONBLOCK) ? 0 : 1; }
+int set_non_blocking(const Handle& fh) {
+  return set_flag(fh, true);
+}
+int set_blocking(const Handle& fh) {
+  return set_flag(fh, false);
+}
+int is_set_to_block(const Handle& fh) {
+  return (Autodie::fcntl(fh, F_GETFL) & O_NONBLOCK) ? 0 : 1;
+}
 
 }  // namespace Tavrin::FHUtils::Blocking

@@ -18,12 +18,12 @@ struct FlagName {
   int value;
 };
 constexpr FlagName kFlags[] = {
-    {"O_RDONLY", O_RDONLY},     {"O_WRONLY", O_WRONLY},     {"O_RDWR", O_RDWR},
-    {"O_CREAT", O_CREAT},       {"O_EXCL", O_EXCL},         {"O_NOCTTY", O_NOCTTY},
-    {"O_TRUNC", O_TRUNC},       {"O_APPEND", O_APPEND},     {"O_NONBLOCK", O_NONBLOCK},
-    {"O_NDELAY", O_NDELAY},     {"O_SYNC", O_SYNC},         {"O_DSYNC", O_DSYNC},
+    {"O_RDONLY", O_RDONLY},       {"O_WRONLY", O_WRONLY},     {"O_RDWR", O_RDWR},
+    {"O_CREAT", O_CREAT},         {"O_EXCL", O_EXCL},         {"O_NOCTTY", O_NOCTTY},
+    {"O_TRUNC", O_TRUNC},         {"O_APPEND", O_APPEND},     {"O_NONBLOCK", O_NONBLOCK},
+    {"O_NDELAY", O_NDELAY},       {"O_SYNC", O_SYNC},         {"O_DSYNC", O_DSYNC},
     {"O_DIRECTORY", O_DIRECTORY}, {"O_NOFOLLOW", O_NOFOLLOW}, {"O_CLOEXEC", O_CLOEXEC},
-    {"O_NOATIME", O_NOATIME},   {"O_PATH", O_PATH},         {"O_TMPFILE", O_TMPFILE},
+    {"O_NOATIME", O_NOATIME},     {"O_PATH", O_PATH},         {"O_TMPFILE", O_TMPFILE},
     {"O_LARGEFILE", O_LARGEFILE},
 };
 

@@ -22,8 +22,10 @@ int sysopen_with_real_perms(std::string_view path, int flags, std::optional<mode
 // The same with the flags as text: a text beginning with "O" is flag names joined by "|"
 // ("O_WRONLY|O_APPEND|O_CREAT"); any other text is the flags' number. An unknown flag name raises
 // InvalidParameter.
-int sysopen_with_real_perms(std::string_view path, std::string_view flags, std::optional<mode_t> perms = std::nullopt);
-inline int sysopen_with_real_perms(std::string_view path, const char* flags, std::optional<mode_t> perms = std::nullopt) {
+int sysopen_with_real_perms(std::string_view path, std::string_view flags,
+                            std::optional<mode_t> perms = std::nullopt);
+inline int sysopen_with_real_perms(std::string_view path, const char* flags,
+                                   std::optional<mode_t> perms = std::nullopt) {
   return sysopen_with_real_perms(path, std::string_view(flags), perms);
 }
 

@@ -34,7 +34,8 @@ void log(const std::string& message) {
 // The modification time in nanoseconds, 0 when the file is missing; nothing on another failure.
 std::optional<std::int64_t> mtime_of(const std::string& path, int& err) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (::stat(path.c_str(), &st) == 0)
+    return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   err = errno;
   if (err == ENOENT) return 0;
   return std::nullopt;
@@ -76,7 +77,8 @@ bool touchfile(std::optional<std::string_view> path_in, bool verbose, bool fail_
   if (fail_ok) return false;
 
   if (mtime_of(path, serr).value_or(0) == noted && mtime_of(path, serr).value_or(0) == noted) {
-    if (verbose) log("The modification time of “" + path + "” did not change; running " + kTouchProgram + ".");
+    if (verbose)
+      log("The modification time of “" + path + "” did not change; running " + kTouchProgram + ".");
     try {
       auto out = SafeRun::Simple::saferunnoerror({kTouchProgram, "--", path});
       if (verbose && (!out || SafeRun::Simple::state.CHILD_ERROR != 0))

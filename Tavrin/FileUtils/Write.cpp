@@ -12,10 +12,10 @@
 #include <cstdint>
 
 #include "Tavrin/Autodie.hpp"
+#include "Tavrin/Debug.hpp"
 #include "Tavrin/DirReader.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/Debug.hpp"
 #include "Tavrin/FileUtils/Open.hpp"
 #include "Tavrin/Finally.hpp"
 #include "Tavrin/Paths.hpp"
@@ -228,7 +228,9 @@ bool is_tmp_name_of(std::string_view name, std::string_view leaf) {
 int _remove_stale_tmpfiles(std::string_view target) {
   ErrnoGuard keep;
   std::size_t slash = target.rfind('/');
-  std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(target.substr(0, slash));
+  std::string dir = slash == std::string_view::npos ? "."
+                    : slash == 0                    ? "/"
+                                                    : std::string(target.substr(0, slash));
   std::string_view leaf = slash == std::string_view::npos ? target : target.substr(slash + 1);
   DirReader d = DirReader::open(dir);
   if (!d) return 0;
@@ -240,7 +242,8 @@ int _remove_stale_tmpfiles(std::string_view target) {
     int fd = ::openat(d.fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
     Handle fh(fd, name);
-    struct stat st {}, now_st {};
+    struct stat st {
+    }, now_st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
     // A writer holds its temporary file's kernel lock from just after creating it to the end.
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) continue;

@@ -52,8 +52,8 @@ Handle overwrite(std::string_view target, std::string_view contents, const Optio
 // raises InvalidParameter. (Only a Value itself picks this form; strings take the one above.)
 Handle _overwrite_value(std::string_view target, const Value& contents, mode_t permissions);
 template <class V>
-  requires std::same_as<V, Value>
-Handle overwrite(std::string_view target, const V& contents, mode_t permissions = DEFAULT_PERMS) {
+requires std::same_as<V, Value> Handle overwrite(std::string_view target, const V& contents,
+                                                 mode_t permissions = DEFAULT_PERMS) {
   return _overwrite_value(target, contents, permissions);
 }
 // As overwrite, but the target must not exist: raises IO::LinkError (EEXIST) when it does.
@@ -61,12 +61,13 @@ Handle write(std::string_view target, std::string_view contents, mode_t permissi
 Handle write(std::string_view target, std::string_view contents, const Options& options);
 Handle _write_value(std::string_view target, const Value& contents, mode_t permissions);
 template <class V>
-  requires std::same_as<V, Value>
-Handle write(std::string_view target, const V& contents, mode_t permissions = DEFAULT_PERMS) {
+requires std::same_as<V, Value> Handle write(std::string_view target, const V& contents,
+                                             mode_t permissions = DEFAULT_PERMS) {
   return _write_value(target, contents, permissions);
 }
 // As overwrite; a failure is logged as a warning and gives false.
-bool overwrite_no_exceptions(std::string_view target, std::string_view contents, mode_t permissions = DEFAULT_PERMS);
+bool overwrite_no_exceptions(std::string_view target, std::string_view contents,
+                             mode_t permissions = DEFAULT_PERMS);
 bool overwrite_no_exceptions(std::string_view target, std::string_view contents, const Options& options);
 // Rewrites the file behind fh in place: to the start, write everything, truncate there. 1.
 int write_fh(Handle& fh, std::string_view contents);

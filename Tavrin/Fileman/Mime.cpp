@@ -134,8 +134,8 @@ bool _looks_like_text(int fd) {
   for (ssize_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(buf[i]);
     if (c == 0) return false;
-    bool plain = (c >= 32 && c < 127) || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f' || c == 27 ||
-                 c >= 128;
+    bool plain = (c >= 32 && c < 127) || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f' ||
+                 c == 27 || c >= 128;
     if (!plain) ++odd;
   }
   return odd * 10 <= n * 3;
@@ -166,7 +166,9 @@ const ExtensionMap& get_mime_type_map(bool force) {
   return s.map;
 }
 
-std::string _get_current_theme() { return settings.theme ? settings.theme() : "basic"; }
+std::string _get_current_theme() {
+  return settings.theme ? settings.theme() : "basic";
+}
 
 int load_mimename_data() {
   auto& s = state();
@@ -184,7 +186,8 @@ int load_mimename_data() {
     DirReader::Entry e{};
     while (d.next(e)) {
       std::string name(e.name);
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) s.images.insert(name.substr(0, name.size() - 4));
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+        s.images.insert(name.substr(0, name.size() - 4));
     }
   }
   s.loaded = true;
@@ -192,7 +195,8 @@ int load_mimename_data() {
 }
 
 MimeType get_mime_type(std::string_view folder_in, std::string_view name, std::string_view type_name,
-                       const ExtensionMap& map, bool in_stat_cache, bool force, std::string_view real_folder) {
+                       const ExtensionMap& map, bool in_stat_cache, bool force,
+                       std::string_view real_folder) {
   std::string folder(folder_in);
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
   std::string path = folder + "/" + std::string(name);
@@ -246,8 +250,10 @@ MimeType classify_extension(std::string_view extension, const ExtensionMap& map,
   std::string type = found == map.end() ? "" : found->second;
   MimeType m;
   if (ext == kScriptExtension) {
-    if (script_is_text()) m.mimetype = m.mimename = std::string(kScriptType);
-    else m.mimetype = m.mimename = type;
+    if (script_is_text())
+      m.mimetype = m.mimename = std::string(kScriptType);
+    else
+      m.mimetype = m.mimename = type;
   } else {
     m.mimetype = m.mimename = m.rawmimetype = m.rawmimename = type;
   }
@@ -265,8 +271,10 @@ MimeType classify_extension(std::string_view extension, const ExtensionMap& map,
   }
   static const Regex archive_type("/(?:tar|zip|gzip|bzip)");
   std::string kind;
-  if (kPackageExtensions.count(ext) || archive_type.test(m.mimetype)) kind = kArchiveKind;
-  else kind = m.mimetype.substr(0, m.mimetype.find('/'));
+  if (kPackageExtensions.count(ext) || archive_type.test(m.mimetype))
+    kind = kArchiveKind;
+  else
+    kind = m.mimetype.substr(0, m.mimetype.find('/'));
   if (!s.images.count(kind + std::string(kGenericIcon))) kind = kDefaultKind;
   std::string generic = kind + std::string(kGenericType), generic_icon = kind + std::string(kGenericIcon);
   if (m.rawmimetype.empty()) m.rawmimetype = generic;
@@ -280,11 +288,13 @@ const MimeType& Cache::file(std::string_view real, const std::function<bool()>& 
   return file_with_extension(extension_of(real), script_is_text);
 }
 
-const MimeType& Cache::file_with_extension(std::string_view ext, const std::function<bool()>& script_is_text) {
+const MimeType& Cache::file_with_extension(std::string_view ext,
+                                           const std::function<bool()>& script_is_text) {
   // A script's values depend on its content.
   if (ext == kScriptExtension) return scratch_ = classify_extension(ext, map_, script_is_text);
   auto it = by_extension_.find(ext);
-  if (it == by_extension_.end()) it = by_extension_.emplace(std::string(ext), classify_extension(ext, map_, {})).first;
+  if (it == by_extension_.end())
+    it = by_extension_.emplace(std::string(ext), classify_extension(ext, map_, {})).first;
   return it->second;
 }
 
@@ -296,8 +306,14 @@ const MimeType& Cache::folder(std::string_view real) {
   return *plain_folder_;
 }
 
-const std::map<std::string, std::string>& _get_special_files() { return state().special_files; }
-const std::set<std::string>& _get_mime_images() { return state().images; }
-bool _get_loaded() { return state().loaded; }
+const std::map<std::string, std::string>& _get_special_files() {
+  return state().special_files;
+}
+const std::set<std::string>& _get_mime_images() {
+  return state().images;
+}
+bool _get_loaded() {
+  return state().loaded;
+}
 
 }  // namespace Tavrin::Fileman::Mime

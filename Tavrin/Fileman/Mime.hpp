@@ -63,7 +63,8 @@ class Cache {
   // classify(real, false, map, ...) for a non-script extension; classify itself for scripts.
   const MimeType& file(std::string_view real, const std::function<bool()>& script_is_text);
   // The same for an entry whose extension (extension_of its real path) the caller has.
-  const MimeType& file_with_extension(std::string_view extension, const std::function<bool()>& script_is_text);
+  const MimeType& file_with_extension(std::string_view extension,
+                                      const std::function<bool()>& script_is_text);
   // classify(real, true, map, ...).
   const MimeType& folder(std::string_view real);
   const ExtensionMap& map() const { return map_; }

@@ -23,7 +23,9 @@ std::optional<std::string> pwcache_getusername() {
   }
 }
 
-List quota_displayquota() { return Quota::displayquota(); }
+List quota_displayquota() {
+  return Quota::displayquota();
+}
 
 Settings settings;
 

@@ -30,7 +30,8 @@ std::string sorted_hashref_string(const Map& map) {
   std::vector<const Map::Entry*> entries;
   entries.reserve(map.size());
   for (const auto& e : map) entries.push_back(&e);
-  std::sort(entries.begin(), entries.end(), [](const Map::Entry* a, const Map::Entry* b) { return a->first < b->first; });
+  std::sort(entries.begin(), entries.end(),
+            [](const Map::Entry* a, const Map::Entry* b) { return a->first < b->first; });
   std::string out;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i) out += kMapSeparator;

@@ -43,8 +43,10 @@ Settings settings{.run_version = cached_run};
 
 std::string default_httpd_dir(std::optional<std::string> dir) {
   auto& s = state();
-  if (dir) s.base = std::move(dir);
-  else if (!s.base) s.base = ConfigFiles::apache_paths_facade()->dir_base();
+  if (dir)
+    s.base = std::move(dir);
+  else if (!s.base)
+    s.base = ConfigFiles::apache_paths_facade()->dir_base();
   return *s.base;
 }
 
@@ -77,7 +79,10 @@ std::optional<std::string> get_current_apache_version_key(std::optional<std::str
   static const struct {
     Regex pattern;
     const char* key;
-  } keys[] = {{Regex("1[.]3[.]"), "1"}, {Regex("2[.]0[.]"), "2"}, {Regex("2[.]2[.]"), "2_2"}, {Regex("2[.]4[.]"), "2_4"}};
+  } keys[] = {{Regex("1[.]3[.]"), "1"},
+              {Regex("2[.]0[.]"), "2"},
+              {Regex("2[.]2[.]"), "2_2"},
+              {Regex("2[.]4[.]"), "2_4"}};
   for (const auto& k : keys) {
     if (k.pattern.test(*version)) {
       s.key = k.key;
@@ -97,6 +102,8 @@ std::optional<std::string> get_current_apache_uri_version(std::optional<std::str
   return std::nullopt;
 }
 
-void clear_cache() { state().key.reset(); }
+void clear_cache() {
+  state().key.reset();
+}
 
 }  // namespace Tavrin::HttpUtils::Version

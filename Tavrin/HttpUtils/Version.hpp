@@ -14,7 +14,8 @@ namespace Tavrin::HttpUtils::Version {
 struct Settings {
   // The output of one run of `program option`, or nothing when it could not be run. The default
   // goes through the global command cache.
-  std::function<std::optional<std::string>(const std::string& program, const std::string& option)> run_version;
+  std::function<std::optional<std::string>(const std::string& program, const std::string& option)>
+      run_version;
 };
 extern Settings settings;
 
@@ -30,12 +31,14 @@ std::optional<std::string> get_httpd_version(std::optional<std::string> program 
 // The version key, remembered once found; nothing (and nothing remembered) for no version or an
 // unknown one.
 std::optional<std::string> get_current_apache_version_key(std::optional<std::string> program = std::nullopt);
-inline std::optional<std::string> get_apache_short_version(std::optional<std::string> program = std::nullopt) {
+inline std::optional<std::string> get_apache_short_version(
+    std::optional<std::string> program = std::nullopt) {
   return get_current_apache_version_key(std::move(program));
 }
 // The version string of the key; nothing otherwise.
 std::optional<std::string> get_current_apache_uri_version(std::optional<std::string> program = std::nullopt);
-inline std::optional<std::string> get_apache_decimal_version(std::optional<std::string> program = std::nullopt) {
+inline std::optional<std::string> get_apache_decimal_version(
+    std::optional<std::string> program = std::nullopt) {
   return get_current_apache_uri_version(std::move(program));
 }
 // Forgets the remembered version key (the base directory stays).

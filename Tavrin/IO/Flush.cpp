@@ -13,7 +13,9 @@ namespace Tavrin::IO::Flush {
 namespace {
 
 void wait_writable(const Handle& fh, double timeout) {
-  int ms = timeout <= 0 ? 0 : timeout * 1000 >= 2147483647.0 ? -1 : static_cast<int>(std::ceil(timeout * 1000));
+  int ms = timeout <= 0                     ? 0
+           : timeout * 1000 >= 2147483647.0 ? -1
+                                            : static_cast<int>(std::ceil(timeout * 1000));
   while (true) {
     pollfd p{fh.fd(), POLLOUT, 0};
     int r = ::poll(&p, 1, ms);

@@ -47,7 +47,8 @@ void append_int(std::string& out, std::int64_t i);
 // The value of a JSON text (null gives undefined). A decoder error raises JSONParseError with the
 // fields "error" (the decoder's message, its offset and a short excerpt of the text there),
 // "path" (the path given, or undefined) and "text" (the whole text).
-Value decode(std::string_view text, const Options& options, std::size_t max_depth, std::string_view path = {});
+Value decode(std::string_view text, const Options& options, std::size_t max_depth,
+             std::string_view path = {});
 
 // Replaces '#' comments outside strings (to the end of their line) by spaces, so that offsets in
 // error messages still point into the caller's text. Returns whether anything changed.

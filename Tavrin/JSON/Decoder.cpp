@@ -153,11 +153,13 @@ Value decode(std::string_view text, const Options& options, std::size_t max_dept
   rapidjson::ParseResult r = options.relaxed ? run<kRelaxed>(body, b) : run<kStrict>(body, b);
   if (r.IsError()) {
     if (b.too_deep())
-      raise_parse_error(text, "The JSON text exceeds the maximum nesting level (" + std::to_string(max_depth) + ")",
+      raise_parse_error(text,
+                        "The JSON text exceeds the maximum nesting level (" + std::to_string(max_depth) + ")",
                         r.Offset(), path);
     raise_parse_error(text, rapidjson::GetParseError_En(r.Code()), r.Offset(), path);
   }
-  if (nul != std::string_view::npos) raise_parse_error(text, "A NUL byte is not allowed in JSON text.", nul, path);
+  if (nul != std::string_view::npos)
+    raise_parse_error(text, "A NUL byte is not allowed in JSON text.", nul, path);
   return b.take();
 }
 

@@ -77,14 +77,30 @@ class Encoder {
 
   void value(const Value& v) {
     switch (v.type()) {
-      case Value::Type::Undef: out_.append("null"); break;
-      case Value::Type::Bool: out_.append(v.as_bool() ? "true" : "false"); break;
-      case Value::Type::Int: append_int(out_, v.as_int()); break;
-      case Value::Type::Double: append_double(out_, v.as_double()); break;
-      case Value::Type::Bytes: append_string(out_, v.as_bytes()); break;
-      case Value::Type::List: list(v.as_list()); break;
-      case Value::Type::Map: map(v.as_map()); break;
-      case Value::Type::Object: object(v); break;
+      case Value::Type::Undef:
+        out_.append("null");
+        break;
+      case Value::Type::Bool:
+        out_.append(v.as_bool() ? "true" : "false");
+        break;
+      case Value::Type::Int:
+        append_int(out_, v.as_int());
+        break;
+      case Value::Type::Double:
+        append_double(out_, v.as_double());
+        break;
+      case Value::Type::Bytes:
+        append_string(out_, v.as_bytes());
+        break;
+      case Value::Type::List:
+        list(v.as_list());
+        break;
+      case Value::Type::Map:
+        map(v.as_map());
+        break;
+      case Value::Type::Object:
+        object(v);
+        break;
     }
   }
 
@@ -135,7 +151,8 @@ class Encoder {
         std::vector<const Map::Entry*> sorted;
         sorted.reserve(m.size());
         for (const auto& e : m) sorted.push_back(&e);
-        std::sort(sorted.begin(), sorted.end(), [](const Map::Entry* a, const Map::Entry* b) { return a->first < b->first; });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Map::Entry* a, const Map::Entry* b) { return a->first < b->first; });
         for (std::size_t i = 0; i < sorted.size(); ++i) member(sorted[i]->first, sorted[i]->second, i == 0);
       } else {
         bool first = true;

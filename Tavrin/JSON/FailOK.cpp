@@ -10,7 +10,9 @@ Value guarded(const std::function<Value()>& load) {
   }
 }
 
-bool LoadJSONModule() { return true; }
+bool LoadJSONModule() {
+  return true;
+}
 Value LoadFile(Handle& fh, std::string_view path, int decode) {
   return guarded([&] { return JSON::LoadFile(fh, path, decode); });
 }

@@ -4,8 +4,8 @@
 
 #include "Tavrin/Autodie.hpp"
 #include "Tavrin/Carp.hpp"
-#include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Debug.hpp"
+#include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/UTF8/Strict.hpp"
@@ -61,11 +61,15 @@ Value _LoadFile(std::string_view file, std::size_t, int decode, std::string_view
   return decode_data(data, decode, path.empty() ? file : path, relaxed);
 }
 
-Value LoadFile(Handle& fh, std::string_view path, int decode) { return _LoadFile(fh, 0, decode, path, false); }
+Value LoadFile(Handle& fh, std::string_view path, int decode) {
+  return _LoadFile(fh, 0, decode, path, false);
+}
 Value LoadFile(std::string_view file, std::string_view path, int decode) {
   return _LoadFile(file, 0, decode, path, false);
 }
-Value LoadFileRelaxed(Handle& fh, std::string_view path, int decode) { return _LoadFile(fh, 0, decode, path, true); }
+Value LoadFileRelaxed(Handle& fh, std::string_view path, int decode) {
+  return _LoadFile(fh, 0, decode, path, true);
+}
 Value LoadFileRelaxed(std::string_view file, std::string_view path, int decode) {
   return _LoadFile(file, 0, decode, path, true);
 }

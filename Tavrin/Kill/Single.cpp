@@ -13,7 +13,9 @@ namespace Tavrin::Kill::Single {
 
 namespace {
 
-bool leads_group(pid_t pid) { return ::getpgid(pid) == pid; }
+bool leads_group(pid_t pid) {
+  return ::getpgid(pid) == pid;
+}
 
 void signal_child(pid_t pid, bool group, int sig) {
   if (!group || ::kill(-pid, sig) != 0) ::kill(pid, sig);

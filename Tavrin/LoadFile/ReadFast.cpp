@@ -18,7 +18,8 @@ namespace {
 }
 }  // namespace
 
-std::size_t read_fast(Handle& fh, std::string& buffer, std::size_t length, std::optional<std::size_t> offset) {
+std::size_t read_fast(Handle& fh, std::string& buffer, std::size_t length,
+                      std::optional<std::size_t> offset) {
   ErrnoGuard keep;
   std::size_t at = offset.value_or(0);
   if (buffer.size() < at) buffer.resize(at, '\0');

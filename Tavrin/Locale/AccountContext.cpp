@@ -10,7 +10,9 @@ std::shared_ptr<AccountContext>& current() {
 
 AccountContext::~AccountContext() = default;
 
-AccountContext& account_context() { return *current(); }
+AccountContext& account_context() {
+  return *current();
+}
 
 void set_account_context(std::shared_ptr<AccountContext> context) {
   current() = context ? std::move(context) : std::make_shared<AccountContext>();

@@ -32,9 +32,12 @@ class AccountContext {
   // The server configuration (tavrin_locale, server_locale ...).
   virtual Map load_server_config() { return {}; }
   // The locale saved for a user (the current user when none is named), or nothing.
-  virtual std::optional<std::string> get_user_locale(const std::optional<std::string>& user) { return std::nullopt; }
+  virtual std::optional<std::string> get_user_locale(const std::optional<std::string>& user) {
+    return std::nullopt;
+  }
   // Saves the account's locale; false when it cannot be saved (the default never can).
-  virtual bool save_user_locale(const std::string& tag, const std::string& legacy_name, const std::string& user) {
+  virtual bool save_user_locale(const std::string& tag, const std::string& legacy_name,
+                                const std::string& user) {
     return false;
   }
   // The current account's user name.

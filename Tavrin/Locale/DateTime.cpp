@@ -27,7 +27,8 @@ int to_int(const std::string& digits) {
 // raises InvalidParameter for anything else.
 double iso2unix(std::string_view text) {
   static const Regex iso(
-      "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(\\.\\d+)?)?)?\\s*(Z|[+-]\\d{2}:?\\d{2})?$",
+      "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T "
+      "](\\d{2}):(\\d{2})(?::(\\d{2})(\\.\\d+)?)?)?\\s*(Z|[+-]\\d{2}:?\\d{2})?$",
       Regex::DollarEndOnly);
   auto m = iso.search(text);
   if (!m)
@@ -41,8 +42,8 @@ double iso2unix(std::string_view text) {
   tm.tm_hour = num(4);
   tm.tm_min = num(5);
   tm.tm_sec = num(6);
-  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-      tm.tm_sec > 60) {
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+      tm.tm_min > 59 || tm.tm_sec > 60) {
     throw_exception<Exceptions::InvalidParameter>("The value “[_1]” is not a valid ISO 8601 time.",
                                                   {Value(text)});
   }
@@ -67,8 +68,10 @@ double to_epoch(const Value& when) {
 
 std::unique_ptr<icu::DateFormat> make_format(const std::string& format, const icu::Locale& loc) {
   static const std::pair<const char*, icu::DateFormat::EStyle> styles[] = {
-      {"short", icu::DateFormat::kShort}, {"medium", icu::DateFormat::kMedium},
-      {"long", icu::DateFormat::kLong},   {"full", icu::DateFormat::kFull}};
+      {"short", icu::DateFormat::kShort},
+      {"medium", icu::DateFormat::kMedium},
+      {"long", icu::DateFormat::kLong},
+      {"full", icu::DateFormat::kFull}};
   for (const auto& [word, style] : styles) {
     if (format == std::string("date_format_") + word)
       return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateInstance(style, loc));
@@ -99,7 +102,8 @@ std::string Handle::datetime(const Value& when, const std::optional<std::string>
   icu::Locale loc = icu::Locale::createCanonical(get_language_tag().c_str());
   auto df = make_format(format.value_or("date_format_long"), loc);
   if (!df) throw_raw<Exceptions::LocaleError>("The date formats of the locale could not be loaded.");
-  std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.value_or("UTC"))));
+  std::unique_ptr<icu::TimeZone> tz(
+      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.value_or("UTC"))));
   df->setTimeZone(*tz);
   icu::UnicodeString out;
   df->format(epoch * 1000.0, out);
@@ -113,7 +117,8 @@ std::string Handle::local_datetime(const Value& when, const std::optional<std::s
   return datetime(when, format, tz ? std::optional<std::string>(tz) : detail::system_time_zone());
 }
 
-Map Handle::get_lookup_hash_of_multi_epoch_datetime(const List& epochs, const std::optional<std::string>& format,
+Map Handle::get_lookup_hash_of_multi_epoch_datetime(const List& epochs,
+                                                    const std::optional<std::string>& format,
                                                     const std::optional<std::string>& zone) {
   Map out;
   for (const auto& e : epochs) out.set(Tavrin::to_text(e), Value(datetime(e, format, zone)));
@@ -131,7 +136,9 @@ std::string system_time_zone() {
   return text.empty() ? "UTC" : text;
 }
 
-std::string product_version() { return "11.118.0.3"; }
+std::string product_version() {
+  return "11.118.0.3";
+}
 
 }  // namespace detail
 

@@ -105,16 +105,23 @@ std::vector<std::string> CdbView::keys() const {
   return out;
 }
 
-void CdbView::store(std::string_view, std::string) { refuse_change(path_); }
-void CdbView::erase(std::string_view) { refuse_change(path_); }
-void CdbView::clear() { refuse_change(path_); }
+void CdbView::store(std::string_view, std::string) {
+  refuse_change(path_);
+}
+void CdbView::erase(std::string_view) {
+  refuse_change(path_);
+}
+void CdbView::clear() {
+  refuse_change(path_);
+}
 
 // --- module functions ------------------------------------------------------------------------
 
 bool is_safe_name(std::string_view name) {
   if (name.empty() || name.size() > 255) return false;
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -183,7 +190,8 @@ void get_writable_tie() {
 }
 
 std::optional<std::string> init_lexicon(const std::string& tag, Ext::Locale::Lexicon& table,
-                                        std::optional<std::string>* version, std::optional<std::string>* encoding) {
+                                        std::optional<std::string>* version,
+                                        std::optional<std::string>* encoding) {
   // Names from the account or a request become part of a path only when they are plain names.
   if (!is_safe_name(tag)) return std::nullopt;
   std::vector<std::string> candidates;

@@ -60,7 +60,8 @@ bool create_cdb(const std::string& path, const Map& entries);
 // Finds the locale's file (theme-specific first), attaches the table to it and fills the
 // version and encoding slots; the path of the file, or nothing when there is none.
 std::optional<std::string> init_lexicon(const std::string& tag, Ext::Locale::Lexicon& table,
-                                        std::optional<std::string>* version, std::optional<std::string>* encoding);
+                                        std::optional<std::string>* version,
+                                        std::optional<std::string>* encoding);
 // For a language class that has just been loaded: attaches its Lexicon to its locale's file
 // unless it has one already.
 void init_package(const std::string& class_name);

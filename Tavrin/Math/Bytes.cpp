@@ -33,7 +33,9 @@ std::string default_format_bytes(double bytes) {
   return buf;
 }
 
-std::string to_mib(double bytes) { return floatto(bytes / 1024 / 1024, 2); }
+std::string to_mib(double bytes) {
+  return floatto(bytes / 1024 / 1024, 2);
+}
 
 std::string get_none_text() {
   if (Parser::Vars::settings.altmode) return none_text = "None", *none_text;

@@ -21,8 +21,12 @@ extern Settings settings;
 std::string to_mib(double bytes);
 // The "none" text when bytes is empty or 0 and `none` is set; else the locale's format_bytes.
 std::string _toHumanSize(const Value& bytes, bool none = false);
-inline std::string human_format_bytes(const Value& bytes, bool none = false) { return _toHumanSize(bytes, none); }
-inline std::string _real_toHumanSize(const Value& bytes, bool none = false) { return _toHumanSize(bytes, none); }
+inline std::string human_format_bytes(const Value& bytes, bool none = false) {
+  return _toHumanSize(bytes, none);
+}
+inline std::string _real_toHumanSize(const Value& bytes, bool none = false) {
+  return _toHumanSize(bytes, none);
+}
 // "None" in the alternate output mode, else its translation; the last result is kept.
 std::string get_none_text();
 // The plain English byte format used until localization installs its own.

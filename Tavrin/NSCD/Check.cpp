@@ -40,6 +40,8 @@ int nscd_is_running() {
   return answer;
 }
 
-void clear_cache() { memo = Memo{}; }
+void clear_cache() {
+  memo = Memo{};
+}
 
 }  // namespace Tavrin::NSCD::Check

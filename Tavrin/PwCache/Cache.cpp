@@ -18,8 +18,12 @@ ProcessStateRegistrar registrar("Tavrin::PwCache::Cache", [] { clear(); });
 
 }  // namespace
 
-CacheMap& entries() { return state.entries; }
-std::map<std::string, std::string, std::less<>>& homedirs() { return state.homedirs; }
+CacheMap& entries() {
+  return state.entries;
+}
+std::map<std::string, std::string, std::less<>>& homedirs() {
+  return state.homedirs;
+}
 
 void clear() {
   state.entries.clear();
@@ -32,7 +36,9 @@ void remove_key(std::string_view key) {
   if (auto it = state.entries.find(key); it != state.entries.end()) state.entries.erase(it);
 }
 
-void replace(CacheMap map) { state.entries = std::move(map); }
+void replace(CacheMap map) {
+  state.entries = std::move(map);
+}
 
 int is_safe(std::optional<int> value) {
   if (value) state.safe = *value != 0;
@@ -48,7 +54,11 @@ void pwmksafecache() {
   state.safe = true;
 }
 
-bool pwcache_inited() { return state.inited; }
-void set_pwcache_inited(bool value) { state.inited = value; }
+bool pwcache_inited() {
+  return state.inited;
+}
+void set_pwcache_inited(bool value) {
+  state.inited = value;
+}
 
 }  // namespace Tavrin::PwCache::Cache

@@ -10,19 +10,19 @@
 namespace Tavrin::PwCache {
 
 struct Entry {
-  std::string name;                 // 0
-  std::string passwd;               // 1: the encrypted password when shadow data was read
-  long long uid = 0;                // 2
-  long long gid = 0;                // 3
-  std::string quota;                // 4: always empty
-  std::string comment;              // 5: always empty
-  std::string gecos;                // 6
-  std::string dir;                  // 7: home folder
-  std::string shell;                // 8
-  std::string shadow_warn = "-1";   // 9: shadow field 5 when shadow data was read
-  std::string shadow_change = "-1"; // 10: shadow field 2 when shadow data was read
-  long long pw_mtime = 0;           // 11: modification time of the password file
-  long long shadow_mtime = 0;       // 12: of the shadow file (the password file's when none was read)
+  std::string name;                  // 0
+  std::string passwd;                // 1: the encrypted password when shadow data was read
+  long long uid = 0;                 // 2
+  long long gid = 0;                 // 3
+  std::string quota;                 // 4: always empty
+  std::string comment;               // 5: always empty
+  std::string gecos;                 // 6
+  std::string dir;                   // 7: home folder
+  std::string shell;                 // 8
+  std::string shadow_warn = "-1";    // 9: shadow field 5 when shadow data was read
+  std::string shadow_change = "-1";  // 10: shadow field 2 when shadow data was read
+  long long pw_mtime = 0;            // 11: modification time of the password file
+  long long shadow_mtime = 0;        // 12: of the shadow file (the password file's when none was read)
 
   // The thirteen fields as a list (uid, gid and the two times as numbers).
   List to_list() const;

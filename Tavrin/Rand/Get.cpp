@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Debug.hpp"
+#include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
@@ -147,9 +147,10 @@ class Device {
       unusable = true;
       return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISCHR(st.st_mode)) {
-      warn("The random source “" + settings.random_source + "” is not a character device; it will not be used.");
+      warn("The random source “" + settings.random_source +
+           "” is not a character device; it will not be used.");
       ::close(fd_);
       fd_ = -1;
       unusable = true;
@@ -188,7 +189,8 @@ void fallback_fill(std::string& out, std::size_t missing, std::size_t n) {
     std::uint64_t seed[2] = {0, 0};
     if (!seams.random_bytes || !seams.random_bytes(seed, sizeof seed)) {
       timespec ts = seams.realtime();
-      seed[0] = static_cast<std::uint64_t>(ts.tv_sec) * 1000000007ULL ^ static_cast<std::uint64_t>(ts.tv_nsec);
+      seed[0] =
+          static_cast<std::uint64_t>(ts.tv_sec) * 1000000007ULL ^ static_cast<std::uint64_t>(ts.tv_nsec);
       seed[1] = std::hash<std::string>{}(fingerprint);
     }
     std::seed_seq seq{seed[0], seed[0] >> 32, seed[1], seed[1] >> 32};
@@ -241,7 +243,9 @@ std::string getranddata(const Value& length_arg, const Value& alphabet_arg, cons
   return out;
 }
 
-void clear_pool() { state.pool.clear(); }
+void clear_pool() {
+  state.pool.clear();
+}
 
 std::size_t pool_size(const Value& alphabet) {
   if (state.owner != seams.getpid()) return 0;

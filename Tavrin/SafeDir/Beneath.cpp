@@ -80,7 +80,8 @@ bool relative_to_home(std::string_view path, std::string_view abshomedir, std::s
   return true;
 }
 
-Handle open_beneath_no_exceptions(std::string_view path, int flags, mode_t mode, std::string_view abshomedir) {
+Handle open_beneath_no_exceptions(std::string_view path, int flags, mode_t mode,
+                                  std::string_view abshomedir) {
   std::string abshome = Home::abshomedir_or_context(abshomedir);
   std::string relative;
   if (!relative_to_home(path, abshome, relative)) {

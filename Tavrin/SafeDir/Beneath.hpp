@@ -35,6 +35,6 @@ Handle open_beneath(std::string_view path, int flags, mode_t mode = 0, std::stri
 
 // The same, with no exception: a closed handle and errno set on failure.
 Handle open_beneath_no_exceptions(std::string_view path, int flags, mode_t mode = 0,
-                                      std::string_view abshomedir = {});
+                                  std::string_view abshomedir = {});
 
 }  // namespace Tavrin::SafeDir::Beneath

@@ -23,7 +23,9 @@ extern Settings settings;
 void log_info(const std::string& message);
 void log_warn(const std::string& message);
 
-inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+inline bool has_nul(std::string_view s) {
+  return s.find('\0') != std::string_view::npos;
+}
 
 // lstat/stat of a path; false (errno set) on failure, ENOENT for a path holding a NUL byte.
 bool lstat_path(std::string_view path, struct stat& st);

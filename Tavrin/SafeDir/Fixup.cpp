@@ -16,7 +16,9 @@ constexpr std::string_view kMailAddressPrefix = "mail/";
 constexpr std::string_view kWebmailApp = "webmail";
 
 // An absolute home that is empty or only separators gives no boundary to force below.
-bool usable_home(std::string_view abshome) { return abshome.find_first_not_of('/') != std::string_view::npos; }
+bool usable_home(std::string_view abshome) {
+  return abshome.find_first_not_of('/') != std::string_view::npos;
+}
 
 void erase_all(std::string& s, std::string_view what) {
   for (std::size_t at; (at = s.find(what)) != std::string::npos;) s.erase(at, what.size());
@@ -94,8 +96,8 @@ std::optional<std::string> publichtmldirfixup(std::string_view dir, std::string_
   return force_below_folder(std::move(d), homedir, abshomedir, kPublicFolder);
 }
 
-std::optional<std::string> maildirfixup(std::string_view dir, std::string_view homedir, std::string_view abshomedir,
-                                        std::string_view account_in) {
+std::optional<std::string> maildirfixup(std::string_view dir, std::string_view homedir,
+                                        std::string_view abshomedir, std::string_view account_in) {
   std::string account(account_in);
   auto authuser = Home::current().authuser;
   if (App::settings.appname == kWebmailApp && authuser && authuser->find('@') != std::string::npos)

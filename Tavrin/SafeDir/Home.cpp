@@ -12,10 +12,14 @@ std::function<Context()> fixed(Context context) {
   return [context = std::move(context)] { return context; };
 }
 
-Context current() { return settings.provider ? settings.provider() : Context{}; }
+Context current() {
+  return settings.provider ? settings.provider() : Context{};
+}
 
 namespace {
-bool perl_true(std::string_view s) { return !s.empty() && s != "0"; }
+bool perl_true(std::string_view s) {
+  return !s.empty() && s != "0";
+}
 }  // namespace
 
 std::string homedir_or_context(std::string_view given) {

@@ -10,8 +10,8 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/SafeDir/Detail.hpp"
 #include "Tavrin/Handle.hpp"
+#include "Tavrin/SafeDir/Detail.hpp"
 
 namespace Tavrin::SafeDir::MK {
 
@@ -22,7 +22,9 @@ namespace {
 constexpr char kOctalMarker = '0';
 constexpr std::string_view kOctalDigits = "01234567";
 
-bool only_dots(std::string_view s) { return !s.empty() && s.find_first_not_of('.') == std::string_view::npos; }
+bool only_dots(std::string_view s) {
+  return !s.empty() && s.find_first_not_of('.') == std::string_view::npos;
+}
 
 // The path rebuilt from its components with "." dropped and ".." applied; absent (after a
 // warning) when it climbs above its start, holds a component of dots only, or ends up empty.
@@ -123,7 +125,8 @@ int make_path(std::string_view path_in, const Value& permissions, std::vector<st
   bool absolute = path.front() == '/';
   std::vector<std::string> parts = detail::components(path);
   if (parts.size() + (absolute ? 1 : 0) > MAX_COMPONENTS) {
-    detail::log_warn("The system cannot create the directory “" + path + "” because it has too many components.");
+    detail::log_warn("The system cannot create the directory “" + path +
+                     "” because it has too many components.");
     errno = ENAMETOOLONG;
     return 0;
   }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Tavrin/ErrnoGuard.hpp"
-#include "Tavrin/SafeDir/Detail.hpp"
 #include "Tavrin/Handle.hpp"
+#include "Tavrin/SafeDir/Detail.hpp"
 
 namespace Tavrin::SafeDir::RM {
 

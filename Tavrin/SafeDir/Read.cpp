@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "Tavrin/SafeDir/Detail.hpp"
 #include "Tavrin/Handle.hpp"
+#include "Tavrin/SafeDir/Detail.hpp"
 
 namespace Tavrin::SafeDir::Read {
 
@@ -15,7 +15,8 @@ std::optional<std::vector<std::string>> read_dir(std::string_view dir,
     errno = ENOENT;
     return std::nullopt;
   }
-  Handle fd(::open(std::string(dir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), std::string(dir));
+  Handle fd(::open(std::string(dir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+            std::string(dir));
   if (!fd.is_open()) return std::nullopt;
   auto names = detail::read_names(fd.fd());
   if (!names || !filter) return names;

@@ -18,7 +18,7 @@ std::optional<LockInfoCache::Info> LockInfoCache::get(ino_t ino, const timespec&
   int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   Handle fh(fd, path_);
-  struct stat st{};
+  struct stat st {};
   // What was read must be the file the caller observed, not a newer one at the same path.
   if (::fstat(fd, &st) != 0 || st.st_ino != ino || st.st_mtim.tv_sec != mtime.tv_sec ||
       st.st_mtim.tv_nsec != mtime.tv_nsec)

@@ -13,7 +13,7 @@ LockWatcher::LockWatcher(std::string lock_path) : path_(std::move(lock_path)) {
 
 void LockWatcher::reload_from_disk() {
   ErrnoGuard keep;
-  struct stat st{};
+  struct stat st {};
   dev_t dev = 0;
   ino_t ino = 0;
   timespec mt{};

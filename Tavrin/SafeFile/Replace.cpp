@@ -39,7 +39,7 @@ Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lo
   const std::string path = lock->get_path_to_file_being_locked();
   if (path.empty()) throw_raw<Exceptions::Generic>("The lock object names no file to replace.");
 
-  struct stat st{};
+  struct stat st {};
   if (::fstat(current.fd(), &st) != 0) {
     int err = errno;
     throw_exception<Exceptions::IO::StatError>(Map{{"path", Value(path)}, {"error", Value(err)}});
@@ -87,7 +87,8 @@ Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lo
   return fresh;
 }
 
-Handle safe_replace_content(Handle& current, const SafeFileLockPtr& lock, const std::vector<std::string>& contents) {
+Handle safe_replace_content(Handle& current, const SafeFileLockPtr& lock,
+                            const std::vector<std::string>& contents) {
   ErrnoGuard keep;
   return locked_atomic_replace_contents(current, lock, [&](Handle& fh, const std::string&, mode_t) {
     for (const auto& s : contents) detail::write_all(fh.fd(), s);

@@ -21,6 +21,7 @@ using Writer = std::function<bool(Handle& fh, const std::string& temp_path, mode
 Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lock, const Writer& writer);
 
 // The same with a writer that writes the strings; a failed or short write raises IO::WriteError.
-Handle safe_replace_content(Handle& current, const SafeFileLockPtr& lock, const std::vector<std::string>& contents);
+Handle safe_replace_content(Handle& current, const SafeFileLockPtr& lock,
+                            const std::vector<std::string>& contents);
 
 }  // namespace Tavrin::SafeFile::Replace

@@ -20,9 +20,12 @@ namespace {
 using detail::log_warn;
 using OpenAction = std::function<bool(Handle&, const std::string& mode, const std::string& path)>;
 
-constexpr int kAllowedFlags = O_RDONLY | O_WRONLY | O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_TRUNC | O_NONBLOCK;
+constexpr int kAllowedFlags =
+    O_RDONLY | O_WRONLY | O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_TRUNC | O_NONBLOCK;
 
-bool path_is_refused(const std::string& path) { return path.empty() || path.find('\0') != std::string::npos; }
+bool path_is_refused(const std::string& path) {
+  return path.empty() || path.find('\0') != std::string::npos;
+}
 
 bool open_into(Handle& fh, const std::string& path, int flags, mode_t perms) {
   int fd;
@@ -46,7 +49,8 @@ bool open_by_mode(Handle& fh, const std::string& mode, const std::string& path) 
 LockResult _safe_open(Handle& fh, const std::optional<std::string>& mode, const std::string& path,
                       const OpenAction& open_action, const char* caller) {
   if (!mode || !open_action || path_is_refused(path)) {
-    log_warn(std::string(caller) + ": invalid arguments (mode “" + mode.value_or("") + "”, path “" + path + "”).");
+    log_warn(std::string(caller) + ": invalid arguments (mode “" + mode.value_or("") + "”, path “" + path +
+             "”).");
     return {};
   }
   auto taken = _safelock(path);
@@ -54,7 +58,8 @@ LockResult _safe_open(Handle& fh, const std::optional<std::string>& mode, const 
     log_warn(std::string(caller) + ": failed to lock “" + path + "”: " + errno_text(errno));
     return {};
   }
-  LockResult result = taken.kind == SafelockResult::Kind::Skipped ? LockResult::skip_marker() : LockResult(taken.lock);
+  LockResult result =
+      taken.kind == SafelockResult::Kind::Skipped ? LockResult::skip_marker() : LockResult(taken.lock);
   if (!open_action(fh, *mode, path)) {
     ErrnoGuard keep;
     safeunlock(result);
@@ -79,7 +84,8 @@ std::optional<int> _mode_to_flags(std::string_view mode) {
   return std::nullopt;
 }
 
-std::optional<std::pair<std::string, std::string>> _get_open_args(std::string_view mode, std::string_view path) {
+std::optional<std::pair<std::string, std::string>> _get_open_args(std::string_view mode,
+                                                                  std::string_view path) {
   std::string m(mode), p(path);
   if (p.empty()) {
     auto end = m.find_first_not_of("<>+|");
@@ -94,12 +100,14 @@ std::optional<std::pair<std::string, std::string>> _get_open_args(std::string_vi
   return std::make_pair(m, p);
 }
 
-int _sanitize_open_mode(int flags) { return flags & kAllowedFlags; }
+int _sanitize_open_mode(int flags) {
+  return flags & kAllowedFlags;
+}
 
 LockResult safeopen(Handle& fh, std::string_view mode, const std::string& path) {
   auto args = _get_open_args(mode, path);
-  return _safe_open(fh, args ? std::optional(args->first) : std::nullopt, args ? args->second : path, open_by_mode,
-                    "safeopen");
+  return _safe_open(fh, args ? std::optional(args->first) : std::nullopt, args ? args->second : path,
+                    open_by_mode, "safeopen");
 }
 
 LockResult safeopen(Handle& fh, std::string_view mode_and_path) {
@@ -128,8 +136,8 @@ LockResult safesysopen(Handle& fh, const std::string& path, int flags, std::opti
       ErrnoGuard keep;
       char perm_text[8];
       std::snprintf(perm_text, sizeof perm_text, "%04o", create_perms);
-      log_warn("Failed to open “" + p + "” with flags " + std::to_string(clean) + " and permissions " + perm_text +
-               ": " + errno_text(errno));
+      log_warn("Failed to open “" + p + "” with flags " + std::to_string(clean) + " and permissions " +
+               perm_text + ": " + errno_text(errno));
     }
     return false;
   };
@@ -142,7 +150,8 @@ LockResult safesysopen(Handle& fh, const std::string& path, int flags, std::opti
   return _safe_open(fh, std::to_string(clean), path, action, "safesysopen");
 }
 
-LockResult safesysopen_no_warn_on_fail(Handle& fh, const std::string& path, int flags, std::optional<mode_t> perms) {
+LockResult safesysopen_no_warn_on_fail(Handle& fh, const std::string& path, int flags,
+                                       std::optional<mode_t> perms) {
   Local quiet(settings._SKIP_WARN_ON_OPEN_FAIL, true);
   return safesysopen(fh, path, flags, perms);
 }

@@ -2,11 +2,11 @@
 // unique temporary names that lock files and replacement files are first written under.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include <sys/types.h>
 #include <time.h>
+
+#include <string>
+#include <string_view>
 
 namespace Tavrin::SafeFile::detail {
 

@@ -44,13 +44,15 @@ Pipe make_pipe(std::string_view what) {
 }
 
 SignalDisposition::SignalDisposition(int sig, void (*handler)(int)) : sig_(sig) {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   ::sigaction(sig, &sa, &saved_);
 }
 
-SignalDisposition::~SignalDisposition() { ::sigaction(sig_, &saved_, nullptr); }
+SignalDisposition::~SignalDisposition() {
+  ::sigaction(sig_, &saved_, nullptr);
+}
 
 std::optional<PasswdEntry> getpwuid_noshadow(uid_t uid) {
   ErrnoGuard keep;

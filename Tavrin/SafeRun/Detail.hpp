@@ -27,7 +27,9 @@ bool write_fully(int fd, std::string_view text);
 std::optional<std::size_t> read_available(int fd, std::string& buf, std::size_t len);
 
 // A handle that names a descriptor owned elsewhere.
-inline Handle borrowed(int fd) { return Handle::borrow(fd, "fd " + std::to_string(fd)); }
+inline Handle borrowed(int fd) {
+  return Handle::borrow(fd, "fd " + std::to_string(fd));
+}
 
 // A close-on-exec pipe. Raises IO::PipeOpenError naming `what`.
 struct Pipe {
@@ -45,7 +47,7 @@ class SignalDisposition {
 
  private:
   int sig_;
-  struct sigaction saved_{};
+  struct sigaction saved_ {};
 };
 
 // The name and home folder of a user from the password database.

@@ -40,7 +40,8 @@ using InputFunction = std::function<void(int fd)>;
 // What the child reads: the null device (monostate or an empty text), a descriptor or an OS
 // handle it reads directly, a stream or an in-memory handle the parent copies in, a function,
 // a text or a text held by the caller.
-using Input = std::variant<std::monostate, int, std::istream*, InputFunction, std::string, const std::string*, Handle*>;
+using Input =
+    std::variant<std::monostate, int, std::istream*, InputFunction, std::string, const std::string*, Handle*>;
 // Where the child's output or error goes: captured (monostate), a descriptor or an OS handle the
 // child writes directly, or a stream or an in-memory handle the parent forwards to as the data
 // arrives.

@@ -165,12 +165,16 @@ std::shared_ptr<std::string> fork_path(const Command& command, Mode mode, Handle
 
 std::shared_ptr<std::string> _saferun_r(const Command& command, Mode mode) {
   if (AccessIds::ReducedPrivileges::state.PRIVS_REDUCED) {
-    refuse("A command cannot run while the process runs with temporarily reduced privileges; restore them first.");
+    refuse(
+        "A command cannot run while the process runs with temporarily reduced privileges; restore them "
+        "first.");
   }
   if (command.empty() || command[0].empty()) refuse("No program was given to run.");
   if (command.size() == 1 && command[0].find_first_of(" \t\n") != std::string::npos) {
-    refuse("A whole command line was given as one text; pass the program and each argument as separate elements "
-           "instead of “/bin/sh -c " + command[0] + "”.");
+    refuse(
+        "A whole command line was given as one text; pass the program and each argument as separate elements "
+        "instead of “/bin/sh -c " +
+        command[0] + "”.");
   }
   for (const auto& a : command) {
     if (a.find('\0') != std::string::npos) refuse("An argument contains a zero byte.");
@@ -196,10 +200,20 @@ std::optional<std::string> _call_saferun(const Command& command, Mode mode) {
   return std::move(*r);
 }
 
-std::optional<std::string> saferun(const Command& command) { return _call_saferun(command, KEEP_STDERR); }
-std::optional<std::string> saferunallerrors(const Command& command) { return _call_saferun(command, MERGE_STDERR); }
-std::optional<std::string> saferunnoerror(const Command& command) { return _call_saferun(command, NULL_STDERR); }
-std::optional<std::string> saferunonlyerrors(const Command& command) { return _call_saferun(command, NULL_STDOUT); }
-std::shared_ptr<std::string> saferun_r(const Command& command) { return _saferun_r(command, KEEP_STDERR); }
+std::optional<std::string> saferun(const Command& command) {
+  return _call_saferun(command, KEEP_STDERR);
+}
+std::optional<std::string> saferunallerrors(const Command& command) {
+  return _call_saferun(command, MERGE_STDERR);
+}
+std::optional<std::string> saferunnoerror(const Command& command) {
+  return _call_saferun(command, NULL_STDERR);
+}
+std::optional<std::string> saferunonlyerrors(const Command& command) {
+  return _call_saferun(command, NULL_STDOUT);
+}
+std::shared_ptr<std::string> saferun_r(const Command& command) {
+  return _saferun_r(command, KEEP_STDERR);
+}
 
 }  // namespace Tavrin::SafeRun::Simple

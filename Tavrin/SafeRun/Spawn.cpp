@@ -23,7 +23,9 @@ namespace {
 
 // posix_spawn reports both a failed start (no process) and a failed exec; only the first kind
 // means that nothing could have run.
-bool is_resource_error(int err) { return err == EAGAIN || err == ENOMEM || err == ENOSYS; }
+bool is_resource_error(int err) {
+  return err == EAGAIN || err == ENOMEM || err == ENOSYS;
+}
 
 struct Attr {
   posix_spawnattr_t attr;
@@ -65,7 +67,8 @@ Result spawn_open3(const Options& options, const std::string& program, const std
   std::vector<char*> cenv;
   if (env) cenv = to_c_vector(*env);
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, program.c_str(), &a.actions, &a.attr, cargv.data(), env ? cenv.data() : environ);
+  int rc =
+      ::posix_spawnp(&pid, program.c_str(), &a.actions, &a.attr, cargv.data(), env ? cenv.data() : environ);
   Result r;
   if (rc == 0) {
     r.pid = pid;

@@ -65,9 +65,13 @@ std::vector<std::string> Defer::NORMALLY_DEFERRED_SIGNALS() {
   return {"HUP", "INT", "ALRM", "PIPE", "QUIT", "TERM", "USR1", "USR2"};
 }
 
-Defer::Defer() { Destruct::detail::watch(); }
+Defer::Defer() {
+  Destruct::detail::watch();
+}
 
-Defer::Defer(Options defer_options, std::source_location where) : Defer() { defer(std::move(defer_options), where); }
+Defer::Defer(Options defer_options, std::source_location where) : Defer() {
+  defer(std::move(defer_options), where);
+}
 
 Defer::~Defer() {
   if (!saved_.empty()) restore_original_signal_handlers();
@@ -126,7 +130,9 @@ std::vector<std::string> Defer::get_deferred() const {
   return out;
 }
 
-void Defer::reset_deferred() { last_index_.store(-1); }
+void Defer::reset_deferred() {
+  last_index_.store(-1);
+}
 
 void Defer::restore_original_signal_handlers() {
   ErrnoGuard keep;

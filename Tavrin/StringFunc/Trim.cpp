@@ -15,7 +15,9 @@ std::string rtrim(std::string_view text, std::string_view piece) {
   return std::string(text);
 }
 
-std::string trim(std::string_view text, std::string_view piece) { return rtrim(ltrim(text, piece), piece); }
+std::string trim(std::string_view text, std::string_view piece) {
+  return rtrim(ltrim(text, piece), piece);
+}
 
 std::string begintrim(std::string_view text, std::string_view prefix) {
   if (!prefix.empty() && text.substr(0, prefix.size()) == prefix) text.remove_prefix(prefix.size());
@@ -30,9 +32,13 @@ std::string endtrim(std::string_view text, std::string_view suffix) {
 
 namespace {
 // The first character must be one of these for trimming to start...
-bool starts_trim(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+bool starts_trim(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
 // ...and then the whole run of white space goes, vertical tab included.
-bool is_ws(char c) { return starts_trim(c) || c == '\v'; }
+bool is_ws(char c) {
+  return starts_trim(c) || c == '\v';
+}
 }  // namespace
 
 std::string& ws_trim(std::string& text) {

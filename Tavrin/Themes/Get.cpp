@@ -28,9 +28,9 @@ const std::set<std::string, std::less<>>& TAVRIN_DISTRIBUTED_THEMES() {
 
 const std::set<std::string, std::less<>>& EOL_THEMES() {
   static const std::set<std::string, std::less<>> themes = {
-      "classic", "classic2", "classic3",  "classicmail", "legacy", "legacymail", "slate",     "slate2",
-      "monsoon", "monsoonmail", "harbor", "harbormail",  "cobalt", "cobaltmail", "ember",     "embermail",
-      "frost",   "frostmail",   "grove",  "grovemail",   "tide",   "tidemail",   "dusk"};
+      "classic", "classic2",    "classic3", "classicmail", "legacy", "legacymail", "slate", "slate2",
+      "monsoon", "monsoonmail", "harbor",   "harbormail",  "cobalt", "cobaltmail", "ember", "embermail",
+      "frost",   "frostmail",   "grove",    "grovemail",   "tide",   "tidemail",   "dusk"};
   return themes;
 }
 
@@ -45,7 +45,9 @@ std::vector<std::string> get_list() {
   return out;
 }
 
-int theme_has_reached_eol(std::string_view theme) { return EOL_THEMES().count(theme) ? 1 : 0; }
+int theme_has_reached_eol(std::string_view theme) {
+  return EOL_THEMES().count(theme) ? 1 : 0;
+}
 
 bool _is_safe_theme_name(std::string_view theme) {
   return !theme.empty() && theme.find("..") == std::string_view::npos &&
@@ -60,7 +62,8 @@ int is_usable_theme(std::string_view theme) {
   return get_theme_entry_url(theme) ? 1 : 0;
 }
 
-std::optional<std::string> get_theme_entry_url(std::string_view theme, std::optional<std::string_view> appname) {
+std::optional<std::string> get_theme_entry_url(std::string_view theme,
+                                               std::optional<std::string_view> appname) {
   ErrnoGuard keep_errno;
   if (!_is_safe_theme_name(theme)) return std::nullopt;
   std::string app = appname && !appname->empty() ? std::string(*appname) : App::settings.appname;
@@ -75,7 +78,11 @@ std::optional<std::string> get_theme_entry_url(std::string_view theme, std::opti
   return std::nullopt;
 }
 
-std::string webmail_default_theme() { return Conf().default_webmail_theme(); }
-std::string tavrin_default_theme() { return Config::Constants::DEFAULT_TAVRIN_THEME; }
+std::string webmail_default_theme() {
+  return Conf().default_webmail_theme();
+}
+std::string tavrin_default_theme() {
+  return Config::Constants::DEFAULT_TAVRIN_THEME;
+}
 
 }  // namespace Tavrin::Themes::Get

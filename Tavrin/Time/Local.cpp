@@ -45,8 +45,9 @@ std::optional<std::string> read_zone_fingerprint() {
   char target[4096];
   ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
   if (n >= 0) return std::string(target, static_cast<std::size_t>(n));
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) return "mtime:" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    return "mtime:" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
   return std::nullopt;
 }
 
@@ -65,7 +66,8 @@ void check_zone_change() {
 }
 
 std::string compute_offset(std::optional<time_t> when) {
-  struct tm local{}, utc{};
+  struct tm local {
+  }, utc{};
   for (;;) {
     time_t second = now();
     time_t t = when ? *when : second;
@@ -113,7 +115,8 @@ std::string get_server_offset_as_offset_string(std::optional<time_t> when) {
 }
 
 long get_server_offset_in_seconds() {
-  if (!cache.offset_seconds) cache.offset_seconds = offset_string_to_seconds(get_server_offset_as_offset_string());
+  if (!cache.offset_seconds)
+    cache.offset_seconds = offset_string_to_seconds(get_server_offset_as_offset_string());
   return *cache.offset_seconds;
 }
 
@@ -123,7 +126,7 @@ std::string localtime2timestamp(std::optional<time_t> when, const std::string& d
   if (cache.localtimecache && cache.localtimecache->when == t && cache.localtimecache->delimiter == delimiter)
     return cache.localtimecache->text;
   std::string offset = get_server_offset_as_offset_string(t);
-  struct tm local{};
+  struct tm local {};
   ::localtime_r(&t, &local);
   char date[32], clock[32];
   std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
@@ -133,6 +136,8 @@ std::string localtime2timestamp(std::optional<time_t> when, const std::string& d
   return text;
 }
 
-void clear_caches() { cache.clear(); }
+void clear_caches() {
+  cache.clear();
+}
 
 }  // namespace Tavrin::Time::Local

@@ -16,7 +16,8 @@ extern Settings settings;
 
 // "YYYY-MM-DD<delim>HH:MM:SS +HHMM" for the epoch time (default now) in local time. The last
 // stamp is cached for its time and delimiter.
-std::string localtime2timestamp(std::optional<time_t> when = std::nullopt, const std::string& delimiter = " ");
+std::string localtime2timestamp(std::optional<time_t> when = std::nullopt,
+                                const std::string& delimiter = " ");
 
 // The UTC offset as "+HHMM"/"-HHMM" for the moment given (not cached), or the cached offset for
 // now (re-read when the zone link changes).

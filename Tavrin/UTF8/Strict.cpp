@@ -39,7 +39,9 @@ std::size_t first_invalid(std::string_view text) {
   return std::string_view::npos;
 }
 
-bool is_valid(std::string_view text) { return first_invalid(text) == std::string_view::npos; }
+bool is_valid(std::string_view text) {
+  return first_invalid(text) == std::string_view::npos;
+}
 
 std::string& decode(std::string& text) {
   if (is_valid(text)) return text;

@@ -20,10 +20,14 @@ Char decode_at(std::string_view s, std::size_t i) {
   if (b < 0x80) return {b, 1};
   std::size_t len;
   std::uint32_t cp, min;
-  if (b >= 0xC2 && b <= 0xDF) len = 2, cp = b & 0x1F, min = 0x80;
-  else if (b >= 0xE0 && b <= 0xEF) len = 3, cp = b & 0x0F, min = 0x800;
-  else if (b >= 0xF0 && b <= 0xF4) len = 4, cp = b & 0x07, min = 0x10000;
-  else return {};
+  if (b >= 0xC2 && b <= 0xDF)
+    len = 2, cp = b & 0x1F, min = 0x80;
+  else if (b >= 0xE0 && b <= 0xEF)
+    len = 3, cp = b & 0x0F, min = 0x800;
+  else if (b >= 0xF0 && b <= 0xF4)
+    len = 4, cp = b & 0x07, min = 0x10000;
+  else
+    return {};
   if (s.size() - i < len) return {};
   for (std::size_t k = 1; k < len; ++k) {
     const u8 c = static_cast<u8>(s[i + k]);
@@ -92,7 +96,8 @@ std::string restore(std::string_view scalar) {
   out.reserve(scalar.size());
   for (std::size_t i = 0; i < scalar.size();) {
     if (stand_in_at(scalar, i)) {
-      out += static_cast<char>((static_cast<u8>(scalar[i + 2]) - 0xBC) << 6 | (static_cast<u8>(scalar[i + 3]) & 0x3F));
+      out += static_cast<char>((static_cast<u8>(scalar[i + 2]) - 0xBC) << 6 |
+                               (static_cast<u8>(scalar[i + 3]) & 0x3F));
       i += 4;
     } else {
       out += scalar[i++];

@@ -36,7 +36,9 @@ std::optional<double> canonical_double(std::string_view s) {
 
 }  // namespace
 
-bool is_null_word(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+bool is_null_word(std::string_view s) {
+  return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
+}
 
 Value resolve_plain(std::string_view s) {
   if (is_null_word(s)) return Value();
@@ -47,6 +49,8 @@ Value resolve_plain(std::string_view s) {
   return Value(s);
 }
 
-bool needs_quotes(std::string_view s) { return !resolve_plain(s).is_bytes(); }
+bool needs_quotes(std::string_view s) {
+  return !resolve_plain(s).is_bytes();
+}
 
 }  // namespace Tavrin::YAML::Scalar

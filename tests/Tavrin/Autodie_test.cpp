@@ -24,8 +24,8 @@
 
 namespace AD = Tavrin::Autodie;
 namespace X = Tavrin::Exceptions;
-using Tavrin::Handle;
 using std::string;
+using Tavrin::Handle;
 using namespace std::string_literals;
 
 namespace {
@@ -133,8 +133,10 @@ TEST_F(AutodieTest, NulInAPathFailsAsMissingAndTouchesNothing) {
   auto e = expect_raise<X::IO::FileOpenError>([&] { AD::open(fh, ">", with_nul); });
   EXPECT_EQ(e.error_number(), ENOENT);
   EXPECT_EQ(expect_raise<X::IO::StatError>([&] { AD::stat(with_nul); }).error_number(), ENOENT);
-  EXPECT_EQ(expect_raise<X::IO::RenameError>([&] { AD::rename(with_nul, dir / "new"); }).error_number(), ENOENT);
-  EXPECT_EQ(expect_raise<X::IO::RenameError>([&] { AD::rename(file, dir / "new\0"s); }).error_number(), ENOENT);
+  EXPECT_EQ(expect_raise<X::IO::RenameError>([&] { AD::rename(with_nul, dir / "new"); }).error_number(),
+            ENOENT);
+  EXPECT_EQ(expect_raise<X::IO::RenameError>([&] { AD::rename(file, dir / "new\0"s); }).error_number(),
+            ENOENT);
   EXPECT_EQ(expect_raise<X::IO::LinkError>([&] { AD::link(file, dir / "l\0"s); }).error_number(), ENOENT);
   EXPECT_EQ(expect_raise<X::IO::ChmodError>([&] { AD::chmod(0, with_nul); }).error_number(), ENOENT);
   EXPECT_EQ(expect_raise<X::IO::TruncateError>([&] { AD::truncate(with_nul, 0); }).error_number(), ENOENT);
@@ -149,14 +151,28 @@ TEST_F(AutodieTest, NulInAPathFailsAsMissingAndTouchesNothing) {
 
 TEST_F(AutodieTest, CallersErrnoSurvivesSuccessAndFailure) {
   const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-      {"open ok", [&] { Handle h; AD::open(h, "<", file); }},
-      {"open fails", [&] { Handle h; AD::open(h, "<", dir / "no"); }},
+      {"open ok",
+       [&] {
+         Handle h;
+         AD::open(h, "<", file);
+       }},
+      {"open fails",
+       [&] {
+         Handle h;
+         AD::open(h, "<", dir / "no");
+       }},
       {"stat fails", [&] { AD::stat(dir / "no"); }},
       {"exists", [&] { AD::exists(dir / "no"); }},
       {"rename fails", [&] { AD::rename(dir / "no", dir / "no2"); }},
       {"unlink missing", [&] { AD::unlink_if_exists(dir / "no"); }},
       {"link fails", [&] { AD::link(file, file); }},
-      {"close twice", [&] { Handle h; AD::open(h, "<", file); AD::close(h); AD::close(h); }},
+      {"close twice",
+       [&] {
+         Handle h;
+         AD::open(h, "<", file);
+         AD::close(h);
+         AD::close(h);
+       }},
   };
   for (const auto& [name, call] : calls) {
     errno = EDOM;
@@ -216,11 +232,13 @@ TEST_F(AutodieTest, RenameLinkUnlinkChmod) {
   EXPECT_EQ(Tavrin::to_text(e.get("destination")), dir / "hard");
   AD::rename(dir / "hard", dir / "moved");
   EXPECT_EQ(Tavrin::Test::read_file(dir / "moved"), "0123456789");
-  EXPECT_EQ(expect_raise<X::IO::RenameError>([&] { AD::rename(dir / "hard", dir / "x"); }).error_number(), ENOENT);
+  EXPECT_EQ(expect_raise<X::IO::RenameError>([&] { AD::rename(dir / "hard", dir / "x"); }).error_number(),
+            ENOENT);
   EXPECT_TRUE(AD::unlink_if_exists(dir / "moved"));
   EXPECT_FALSE(AD::unlink_if_exists(dir / "moved"));
   Tavrin::Test::make_dirs(dir / "sub");
-  EXPECT_EQ(expect_raise<X::IO::UnlinkError>([&] { AD::unlink_if_exists(dir / "sub"); }).error_number(), EISDIR);
+  EXPECT_EQ(expect_raise<X::IO::UnlinkError>([&] { AD::unlink_if_exists(dir / "sub"); }).error_number(),
+            EISDIR);
   AD::chmod(0600, file);
   EXPECT_EQ(AD::stat(file).st_mode & 07777, 0600u);
   Handle fh;
@@ -272,7 +290,8 @@ void on_usr1(int) {}
 
 // A write into a full pipe, interrupted by a signal before it wrote anything.
 TEST(AutodieWrite, InterruptedWriteIsRetriedBySigguardAndRaisedBySyswrite) {
-  struct sigaction sa {}, old {};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = on_usr1;  // no SA_RESTART: the blocked write ends with EINTR
   sigemptyset(&sa.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);

@@ -1,9 +1,10 @@
 // The build check on a mismatched version reports the running version and fails.
+#include "Tavrin/BinCheck.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "Tavrin/BinCheck.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Local.hpp"
 

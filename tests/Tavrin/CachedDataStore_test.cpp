@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "Tavrin/JSON.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/JSON.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/YAML.hpp"
 #include "tests/Tavrin/SafeFile/Helpers.hpp"
@@ -51,7 +51,7 @@ TEST_F(DataStore, UnchangedFileIsServedFromTheCachesUntilItChanges) {
   Value c = Tavrin::JSON::Load(std::string_view(text));
   c["data"]["key"] = Value("from cache");
   write_file(cache, Tavrin::JSON::Dump(c));
-  struct stat st{};
+  struct stat st {};
   stat(file.c_str(), &st);
   timespec ts[2] = {st.st_mtim, st.st_mtim};
   utimensat(AT_FDCWD, cache.c_str(), ts, 0);
@@ -113,7 +113,7 @@ TEST_F(DataStore, LockedLoadOfAMissingFileCreatesItAndSaveReleases) {
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->is_locked());
   EXPECT_TRUE(s->data().is_undef());
-  struct stat st{};
+  struct stat st {};
   stat(file.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(access((file + ".lock").c_str(), F_OK), 0);

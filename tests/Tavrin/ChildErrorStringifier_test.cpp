@@ -84,7 +84,9 @@ TEST(ChildErrorStringifier, ProgramNameAndSubclassHooks) {
   struct Sub : ChildErrorStringifier {
     using ChildErrorStringifier::ChildErrorStringifier;
     Tavrin::Map _extra_error_args_for_die_if_error() const override { return {{"stdout", "out"}}; }
-    std::vector<Tavrin::Phrase> _additional_phrases_for_autopsy() const override { return {{"Extra [_1].", {7}}}; }
+    std::vector<Tavrin::Phrase> _additional_phrases_for_autopsy() const override {
+      return {{"Extra [_1].", {7}}};
+    }
   };
   Sub sub(256, "tool");
   EXPECT_EQ(sub.to_exception()->get("stdout").as_bytes(), "out");

@@ -10,10 +10,10 @@
 #include "Tavrin/ProcessState.hpp"
 #include "tests/support/Fixture.hpp"
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using Tavrin::Logger;
 using Tavrin::Value;
+using ::testing::HasSubstr;
+using ::testing::Not;
 namespace Debug = Tavrin::Debug;
 
 namespace {

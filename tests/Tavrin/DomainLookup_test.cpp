@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "Tavrin/Shared.hpp"
 #include "Tavrin/Api2/Exec.hpp"
-#include "Tavrin/DomainLookup/DocRoot.hpp"
 #include "Tavrin/Domain/Authz.hpp"
+#include "Tavrin/DomainLookup/DocRoot.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/Tavrin.hpp"
 #include "tests/support/Fixture.hpp"
 
@@ -43,7 +43,9 @@ class DomainLookupTest : public ::testing::Test {
     Tavrin::_reset_account_context();
     Tavrin::reset_process_state();
   }
-  void ud(const std::string& file, const std::string& yaml) { fx.write("/var/tavrin/userdata/alice/" + file, yaml); }
+  void ud(const std::string& file, const std::string& yaml) {
+    fx.write("/var/tavrin/userdata/alice/" + file, yaml);
+  }
   void write_index(const std::string& extra) {
     auto line = [&](const std::string& d, const std::string& type, const std::string& root) {
       return d + ": alice==root==" + type + "==example.com==" + home + root + "\n";
@@ -65,12 +67,12 @@ TEST_F(DomainLookupTest, DocumentRoots) {
     std::string root;
   };
   const Case cases[] = {
-      {"example.com", "/www"},         // its own user-data file, trailing "/" removed
-      {"EXAMPLE.COM", "/www"},         // lower-cased first
-      {"addon.org", "/sub"},           // the file of the subdomain that serves it
-      {"addon2.org", "/addon2"},       // no file: its root as an addon domain in the index
-      {"unknown.org", "/public_html"}, // neither: the public web folder
-      {"../bob", "/public_html"},      // never read as a file name
+      {"example.com", "/www"},          // its own user-data file, trailing "/" removed
+      {"EXAMPLE.COM", "/www"},          // lower-cased first
+      {"addon.org", "/sub"},            // the file of the subdomain that serves it
+      {"addon2.org", "/addon2"},        // no file: its root as an addon domain in the index
+      {"unknown.org", "/public_html"},  // neither: the public web folder
+      {"../bob", "/public_html"},       // never read as a file name
   };
   for (const auto& c : cases) EXPECT_EQ(D::getdocroot(c.domain), home + c.root) << c.domain;
 
@@ -93,7 +95,8 @@ TEST_F(DomainLookupTest, DocumentRoots) {
 TEST_F(DomainLookupTest, ParkedAndSubdomainMaps) {
   const Map& multi = D::getmultiparked();
   ASSERT_EQ(multi.keys(), std::vector<std::string>{"example.com"});
-  EXPECT_EQ(D::getparked("example.com").keys(), (std::vector<std::string>{"parked.net", "addon.org", "addon2.org"}));
+  EXPECT_EQ(D::getparked("example.com").keys(),
+            (std::vector<std::string>{"parked.net", "addon.org", "addon2.org"}));
   EXPECT_TRUE(D::getparked("parked.net").empty());
 
   const Map& subs = D::listsubdomains();
@@ -117,9 +120,9 @@ TEST_F(DomainLookupTest, UrlsToLocalPaths) {
       {"/images//a.png/", true, "/www/images/a.png", "http"},  // path only: the main domain
       {"  https://sub.example.com//x/", true, "/sub/x", "https"},
       {"http://ADDON.org", true, "/sub", "http"},
-      {"http://evil.com/x", false, "", ""},                     // not the account's domain
-      {"http://.*/x", true, "/public_html/x", "http"},          // a wildcard host
-      {"http://example.com/a/../../etc", false, "", ""},        // climbs out of the root
+      {"http://evil.com/x", false, "", ""},               // not the account's domain
+      {"http://.*/x", true, "/public_html/x", "http"},    // a wildcard host
+      {"http://example.com/a/../../etc", false, "", ""},  // climbs out of the root
   };
   for (const auto& c : cases) {
     auto r = D::resolve_url_to_localpath(c.url);

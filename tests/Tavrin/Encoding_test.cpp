@@ -22,7 +22,8 @@ class EncodingTest : public ::testing::Test {
   void SetUp() override {
     reset_process_state();
     const std::string detector = root_.path(Encoding::DETECTOR);
-    Tavrin::Test::write_file(detector, Tavrin::Test::read_file(std::string(TAVRIN_SOURCE_DIR) + "/libexec/charset-guesser"), 0755);
+    Tavrin::Test::write_file(
+        detector, Tavrin::Test::read_file(std::string(TAVRIN_SOURCE_DIR) + "/libexec/charset-guesser"), 0755);
     home_ = root_.path("/home/alice");
     Tavrin::Test::make_dirs(home_);
     home_guard_ = std::make_unique<Local<std::function<SD::Home::Context()>>>(
@@ -44,7 +45,10 @@ class EncodingTest : public ::testing::Test {
 TEST_F(EncodingTest, GuessesAsciiUtf8AndLatin1) {
   EXPECT_EQ(Encoding::guess_file(fixture("a.txt", "plain text\n")), "us-ascii");
   EXPECT_EQ(Encoding::guess_file(fixture("u.txt", "caf\xC3\xA9 cr\xC3\xA8me\n")), "utf-8");
-  EXPECT_EQ(Encoding::guess_file(fixture("l.txt", "caf\xE9 cr\xE8me br\xFBl\xE9" "e\n")), "iso-8859-1");
+  EXPECT_EQ(Encoding::guess_file(fixture("l.txt",
+                                         "caf\xE9 cr\xE8me br\xFBl\xE9"
+                                         "e\n")),
+            "iso-8859-1");
 }
 
 TEST_F(EncodingTest, OneDetectorRunPerPathAndBaselineOnFailure) {
@@ -77,7 +81,8 @@ TEST_F(EncodingTest, Api2Functions) {
   auto selected = [](const List& l) {
     std::vector<std::string> out;
     for (const auto& r : l)
-      if (to_text(*r.as_map().find("selected")) == "selected") out.push_back(to_text(*r.as_map().find("map")));
+      if (to_text(*r.as_map().find("selected")) == "selected")
+        out.push_back(to_text(*r.as_map().find("map")));
     return out;
   };
   // An ASCII guess is shown as the default character set.

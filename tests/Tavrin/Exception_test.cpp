@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <typeinfo>
 
-#include "Tavrin/Shared.hpp"
 #include "Tavrin/Args.hpp"
 #include "Tavrin/Args/Filter.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/SafeFile.hpp"
+#include "Tavrin/Shared.hpp"
 
 using Tavrin::Exception;
 namespace X = Tavrin::Exceptions;

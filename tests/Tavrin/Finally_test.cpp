@@ -11,9 +11,9 @@
 #include "Tavrin/Logger.hpp"
 #include "tests/support/Fixture.hpp"
 
+using Tavrin::Finally;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using Tavrin::Finally;
 
 namespace {
 
@@ -34,12 +34,13 @@ TEST(Finally, RunsAtScopeEndAlsoWhenAnExceptionUnwinds) {
 
 TEST(Finally, AFailedActionBecomesOneWarningAndTheOthersStillRun) {
   std::vector<std::string> warnings;
-  Tavrin::Local sink(Tavrin::Logger::settings.warning_sink,
-                     std::function<void(std::string_view)>([&](std::string_view w) { warnings.emplace_back(w); }));
+  Tavrin::Local sink(
+      Tavrin::Logger::settings.warning_sink,
+      std::function<void(std::string_view)>([&](std::string_view w) { warnings.emplace_back(w); }));
   std::vector<int> ran;
   {
-    Finally g{[&] { ran.push_back(1); }, [&] { throw std::runtime_error("second failed"); }, Finally::Action(),
-              [&] { ran.push_back(3); }};
+    Finally g{[&] { ran.push_back(1); }, [&] { throw std::runtime_error("second failed"); },
+              Finally::Action(), [&] { ran.push_back(3); }};
   }
   EXPECT_THAT(ran, ElementsAre(1, 3));
   ASSERT_EQ(warnings.size(), 1u);
@@ -70,7 +71,7 @@ TEST(Finally, AGuardInheritedByAForkedChildDoesNothingThere) {
   pid_t pid = ::fork();
   if (pid == 0) {
     { Finally own(mark); }  // a guard of the child's own runs there
-    delete inherited;        // the inherited copy does not
+    delete inherited;       // the inherited copy does not
     _exit(0);
   }
   int st = 0;

@@ -1,7 +1,7 @@
 #include "Tavrin/GlobalCache.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +30,9 @@ class GlobalCacheTest : public ::testing::Test {
     root.add_account("fxglobal", 1201, 1201);
   }
   void TearDown() override { Tavrin::reset_process_state(); }
-  std::string cache_path(const std::string& name) { return root.path("/var/tavrin/global_cache/" + name + ".json"); }
+  std::string cache_path(const std::string& name) {
+    return root.path("/var/tavrin/global_cache/" + name + ".json");
+  }
 };
 
 }  // namespace
@@ -40,12 +42,13 @@ TEST_F(GlobalCacheTest, EntriesServeWhileNewerThanTheirSource) {
   root.write("/data/src.txt", "real content");
   set_mtime(root.path("/data/src.txt"), 1'700'000'000);
   const std::string echo = "/bin/echo";
-  root.write("/var/tavrin/global_cache/main.json",
-             Tavrin::JSON::Dump(Tavrin::Value::map(
-                 {{"data", Tavrin::Value::map({{"k", Tavrin::Value("v")}})},
-                  {"file", Tavrin::Value::map({{root.path("/data/src.txt"), Tavrin::Value("cached content")}})},
-                  {"command", Tavrin::Value::map({{"/bin/echo real", Tavrin::Value("cached output\n")},
-                                                  {root.path("/bin/fresh"), Tavrin::Value("stale output\n")}})}})));
+  root.write(
+      "/var/tavrin/global_cache/main.json",
+      Tavrin::JSON::Dump(Tavrin::Value::map(
+          {{"data", Tavrin::Value::map({{"k", Tavrin::Value("v")}})},
+           {"file", Tavrin::Value::map({{root.path("/data/src.txt"), Tavrin::Value("cached content")}})},
+           {"command", Tavrin::Value::map({{"/bin/echo real", Tavrin::Value("cached output\n")},
+                                           {root.path("/bin/fresh"), Tavrin::Value("stale output\n")}})}})));
   root.write("/bin/fresh", "#!/bin/sh\necho fresh\n", 0755);
   const time_t now = Tavrin::now();
   set_mtime(cache_path("main"), now - 100);
@@ -55,7 +58,8 @@ TEST_F(GlobalCacheTest, EntriesServeWhileNewerThanTheirSource) {
   EXPECT_TRUE(GC::data("main", "k", static_cast<double>(now)).is_undef());
   EXPECT_TRUE(GC::data("main", "absent").is_undef());
   EXPECT_EQ(Tavrin::to_text(GC::loadfile("main", root.path("/data/src.txt"))), "cached content");
-  EXPECT_EQ(Tavrin::to_text(GC::loadfile("main", root.path("/data/src.txt"), static_cast<double>(now))), "real content");
+  EXPECT_EQ(Tavrin::to_text(GC::loadfile("main", root.path("/data/src.txt"), static_cast<double>(now))),
+            "real content");
   EXPECT_EQ(GC::cachedmcommand("main", 3600, echo, {"real"}), "cached output\n");
   EXPECT_EQ(GC::cachedmcommand("main", 50, echo, {"real"}), "real\n");
   // A program changed after the cache was prepared runs; an older one is answered from it.

@@ -23,7 +23,9 @@ struct Env {
   }
 };
 
-Handle body(const std::string& text) { return Handle::memory(std::make_shared<std::string>(text)); }
+Handle body(const std::string& text) {
+  return Handle::memory(std::make_shared<std::string>(text));
+}
 
 TEST(JSONAPI, IsJSONRequest) {
   struct Case {

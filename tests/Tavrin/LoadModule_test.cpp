@@ -8,8 +8,8 @@
 #include <cerrno>
 
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/Local.hpp"
 #include "Tavrin/LoadModule/Utils.hpp"
+#include "Tavrin/Local.hpp"
 #include "Tavrin/Logger.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "tests/support/Fixture.hpp"
@@ -30,15 +30,16 @@ struct TestModule {
   int failures = 0;
   std::vector<std::vector<std::string>> imports;
   void install(const std::string& name) {
-    LM::register_module(name, {.load =
-                                   [this] {
-                                     ++loads;
-                                     if (failures > 0) {
-                                       --failures;
-                                       throw std::runtime_error("not ready");
-                                     }
-                                   },
-                               .import = [this](const std::vector<std::string>& a) { imports.push_back(a); }});
+    LM::register_module(name,
+                        {.load =
+                             [this] {
+                               ++loads;
+                               if (failures > 0) {
+                                 --failures;
+                                 throw std::runtime_error("not ready");
+                               }
+                             },
+                         .import = [this](const std::vector<std::string>& a) { imports.push_back(a); }});
   }
 };
 
@@ -64,9 +65,9 @@ TEST(ModuleNames, ValidationAndPaths) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"Foo::Bar_2x", true}, {"Foo'Bar", true}, {"_private", true},   {"A::B::C", true},
-      {"1Foo", false},       {"Foo::", false},  {"Foo::::Bar", false}, {"Foo-Bar", false},
-      {"", false},           {"Foo:Bar", false}, {"Foo::Bar'", false}, {"Foo Bar", false},
+      {"Foo::Bar_2x", true}, {"Foo'Bar", true},  {"_private", true},    {"A::B::C", true},
+      {"1Foo", false},       {"Foo::", false},   {"Foo::::Bar", false}, {"Foo-Bar", false},
+      {"", false},           {"Foo:Bar", false}, {"Foo::Bar'", false},  {"Foo Bar", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LM::is_valid_module_name(c.name), c.valid) << c.name;
@@ -95,7 +96,8 @@ TEST_F(LoadModuleTest, LoadNamedModuleRunsTheImportStepOnce) {
   EXPECT_TRUE(LM::tavrin_namespace_module_is_loaded("Test::Mod"));
   EXPECT_EQ(LM::module_state("Tavrin::Test::Mod"), ModuleState::Loaded);
   auto table = LM::loaded_modules_table();
-  EXPECT_NE(std::find(table.begin(), table.end(), std::pair<std::string, bool>("Tavrin/Test/Mod.pm", true)), table.end());
+  EXPECT_NE(std::find(table.begin(), table.end(), std::pair<std::string, bool>("Tavrin/Test/Mod.pm", true)),
+            table.end());
 }
 
 TEST_F(LoadModuleTest, LoadNamedModuleRefusalsKeepErrno) {
@@ -167,7 +169,8 @@ TEST_F(LoadModuleTest, LoadmoduleWarnsForBadNamesAndLogsThroughTheLogger) {
   EXPECT_TRUE(LM::loadmodule("Test::Mod"));
   EXPECT_EQ(mod.loads, 1);
   EXPECT_TRUE(LM::module_is_loaded("Tavrin::Logger"));  // part of the prepared start-up state
-  EXPECT_THAT(Tavrin::Test::read_file(Logger::std_log_file()), HasSubstr("loadmodule: no module name was given."));
+  EXPECT_THAT(Tavrin::Test::read_file(Logger::std_log_file()),
+              HasSubstr("loadmodule: no module name was given."));
 }
 
 TEST_F(LoadModuleTest, SilencedWarningsDuringABaseInstallation) {

@@ -52,11 +52,8 @@ TEST_F(LocaleStringTest, FreezeGuardsNest) {
   EXPECT_EQ(JSON::Dump(Value(ObjectPtr(s))), "\"L:P 1\"");
   {
     auto outer = LocaleString::set_json_to_freeze();
-    EXPECT_EQ(JSON::Dump(Value(List{Value(ObjectPtr(s))})),
-              "[" + frozen + "]");
-    {
-      auto inner = LocaleString::set_json_to_freeze();
-    }
+    EXPECT_EQ(JSON::Dump(Value(List{Value(ObjectPtr(s))})), "[" + frozen + "]");
+    { auto inner = LocaleString::set_json_to_freeze(); }
     // The inner guard has ended; the outer one still holds the frozen form.
     EXPECT_TRUE(LocaleString::json_frozen());
   }
@@ -104,10 +101,13 @@ TEST_F(LocaleStringTest, IsFrozenAndThawErrors) {
   EXPECT_EQ(LocaleString::is_frozen(Value(List{Value("Tavrin::LocaleString")})), 0);
   EXPECT_EQ(LocaleString::is_frozen(Value(List{Value("Other::Class"), Value("p")})), 0);
   EXPECT_EQ(LocaleString::is_frozen(Value(List{Value("Tavrin::LocaleString::Sub"), Value("p")})), 1);
-  EXPECT_EQ(LocaleString::is_frozen(Value(List{Value("Tavrin::LocaleString"), Value("p")}), "Tavrin::LocaleString::Sub"), 0);
+  EXPECT_EQ(LocaleString::is_frozen(Value(List{Value("Tavrin::LocaleString"), Value("p")}),
+                                    "Tavrin::LocaleString::Sub"),
+            0);
   EXPECT_EQ(LocaleString::is_frozen(Value("x")), 0);
   // The frozen class name does not pick the class: the caller's class does.
-  auto t = LocaleString::thaw(Value(List{Value("Other::Class"), Value("p"), Value(1)}), "Tavrin::LocaleString::Sub");
+  auto t = LocaleString::thaw(Value(List{Value("Other::Class"), Value("p"), Value(1)}),
+                              "Tavrin::LocaleString::Sub");
   EXPECT_EQ(t->class_name(), "Tavrin::LocaleString::Sub");
   EXPECT_THROW(LocaleString::thaw(Value("not a list")), Exception);
 }

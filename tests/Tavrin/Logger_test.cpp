@@ -17,13 +17,13 @@
 #include "tests/Tavrin/CaptureFd.hpp"
 #include "tests/support/Fixture.hpp"
 
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
-using ::testing::Not;
 using Tavrin::Logger;
 using Tavrin::Value;
 using Tavrin::Test::CaptureFd;
 using Tavrin::Test::read_file;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
 
 namespace {
 
@@ -68,7 +68,8 @@ TEST_F(LoggerTest, PidStandsBeforeTheMessageInTheLogButNotInThePanicLog) {
   auto log = Logger::create(Value::map({{"log_pid", 1}}));
   EXPECT_THROW(log->panic("on fire"), Logger::DieError);
   const std::string pid = std::to_string(::getpid());
-  EXPECT_THAT(log_text(), MatchesRegex(std::string(kStamp) + " panic \\[" + prog + "\\] \\[" + pid + "\\] on fire\n"));
+  EXPECT_THAT(log_text(),
+              MatchesRegex(std::string(kStamp) + " panic \\[" + prog + "\\] \\[" + pid + "\\] on fire\n"));
   EXPECT_THAT(panic_text(), MatchesRegex("[-0-9]+ [0-9:]+ [-+][0-9]{4} panic \\[" + prog + "\\] on fire\n"));
   EXPECT_EQ(mode_of(Logger::panic_log_file()), 0600u);
 }
@@ -216,8 +217,8 @@ TEST_F(LoggerTest, ConsoleFormsTimestampPrefixAndFullMessage) {
   log->logger(e);
   e.use_fullmsg = true;
   log->logger(e);
-  EXPECT_THAT(err.text(), MatchesRegex(std::string(kStamp) + " warn \\[" + prog + "\\]: m\n" + kStamp + " warn \\[" +
-                                       prog + "\\] m\n"));
+  EXPECT_THAT(err.text(), MatchesRegex(std::string(kStamp) + " warn \\[" + prog + "\\]: m\n" + kStamp +
+                                       " warn \\[" + prog + "\\] m\n"));
 }
 
 TEST_F(LoggerTest, BacktraceSwitchAndMarkerFile) {
@@ -269,7 +270,8 @@ TEST_F(LoggerTest, DebugWritesOnlyAtATrueLevelOrWhenForced) {
 
 TEST_F(LoggerTest, InvalidAndDeprecatedOnADevelopmentMachine) {
   std::vector<std::string> calls;
-  Logger::settings.notification_sender = [&](std::string_view call, std::string_view, std::string_view subject,
+  Logger::settings.notification_sender = [&](std::string_view call, std::string_view,
+                                             std::string_view subject,
                                              std::string_view) { calls.push_back(std::string(call)); };
   auto log = Logger::create();
   EXPECT_TRUE(log->invalid("odd input"));

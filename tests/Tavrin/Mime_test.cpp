@@ -36,7 +36,8 @@ class LegacyMime : public ::testing::Test {
   std::string home = root.path("/home/u");
   std::string htaccess = home + "/public_html/.htaccess";
   Local<std::function<SafeDir::Home::Context()>> home_guard{
-      SafeDir::Home::settings.provider, SafeDir::Home::fixed({.homedir = home, .abshomedir = home, .uid = "1000"})};
+      SafeDir::Home::settings.provider,
+      SafeDir::Home::fixed({.homedir = home, .abshomedir = home, .uid = "1000"})};
   Local<std::function<std::string()>> no_cache{API::Mime::settings.cache_file, [] { return std::string(); }};
   Local<std::optional<std::string>> log_guard{Logger::settings.STD_LOG_FILE,
                                               std::optional<std::string>(root.path("/test_log"))};
@@ -178,7 +179,9 @@ TEST_F(LegacyMimeApi, HotlinkPageFunctionsReadWhatAddHotlinkWrites) {
   EXPECT_EQ(printed([] { Mime::gethotlinkext(); }), AM::DEFAULT_HOTLINK_EXTENSIONS);
 
   std::string out = printed([] {
-    EXPECT_EQ(Mime::add_hotlink("http://example.com/\nhttp://www.example.com", "png gif", "http://example.com/x.png", "1"), 1);
+    EXPECT_EQ(Mime::add_hotlink("http://example.com/\nhttp://www.example.com", "png gif",
+                                "http://example.com/x.png", "1"),
+              1);
   });
   EXPECT_EQ(out, "");
   EXPECT_EQ(Mime::hotlinkingenabled(), AM::HOTLINK_ENABLED);

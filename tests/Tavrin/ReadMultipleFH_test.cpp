@@ -157,7 +157,8 @@ TEST(ReadMultipleFH, ForwardsToDescriptorsAndStreamsWithoutBuffers) {
   }
   ::close(res[1]);
   std::ostringstream os;
-  ReadMultipleFH r({.filehandles = {{in1.r, out.w}, {in2.r, &os}, {in3.r, &memfh}}, .timeout = 0, .read_timeout = 0});
+  ReadMultipleFH r(
+      {.filehandles = {{in1.r, out.w}, {in2.r, &os}, {in3.r, &memfh}}, .timeout = 0, .read_timeout = 0});
   EXPECT_EQ(*mem, "to memory");
   EXPECT_EQ(r.get_buffer(in3.r), nullptr);
   out.close_w();

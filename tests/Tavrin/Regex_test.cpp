@@ -52,7 +52,8 @@ TEST(Regex, ReplaceAndSplitFollowPerl) {
   // A callback sees each match; an empty pattern matches between characters as in Perl.
   EXPECT_EQ(Regex("").replace("abc", "-"), "-a-b-c-");
   EXPECT_EQ(Regex("x*").replace("abc", "-"), "-a-b-c-");
-  EXPECT_EQ(digits.replace("a1b2", [](const Regex::Match& m) { return std::string(m.group()) + "!"; }), "a1!b2!");
+  EXPECT_EQ(digits.replace("a1b2", [](const Regex::Match& m) { return std::string(m.group()) + "!"; }),
+            "a1!b2!");
 
   using V = std::vector<std::string>;
   EXPECT_EQ(Regex(",").split("a,b,,c,,"), (V{"a", "b", "", "c"}));

@@ -10,7 +10,9 @@ using namespace Tavrin;
 
 namespace {
 
-MapPtr map_of(std::initializer_list<Map::Entry> items) { return std::make_shared<Map>(items); }
+MapPtr map_of(std::initializer_list<Map::Entry> items) {
+  return std::make_shared<Map>(items);
+}
 
 Value rows(std::initializer_list<std::pair<const char*, int>> items) {
   List out;
@@ -33,7 +35,8 @@ TEST(Result, FreshResultAndAccessors) {
   EXPECT_EQ(r.errors_as_string(), "");
   EXPECT_EQ(r.metadata(), Value::map());
   EXPECT_EQ(r.metadata(Value(0)), Value::map());
-  for (auto [v, want] : std::vector<std::pair<Value, int>>{{"0", 0}, {"", 0}, {Value(), 0}, {"no", 1}, {"00", 1}, {2, 1}}) {
+  for (auto [v, want] :
+       std::vector<std::pair<Value, int>>{{"0", 0}, {"", 0}, {Value(), 0}, {"no", 1}, {"00", 1}, {2, 1}}) {
     r.status(v);
     EXPECT_EQ(r.status(), want) << to_text(v);
   }
@@ -69,9 +72,10 @@ TEST(Result, TextsAndStages) {
 }
 
 TEST(Result, LocalizingFallsBackToTheRawPhrase) {
-  Local renderer(Exception::settings.renderer,
-                 std::function<std::string(std::string_view, const List&, bool)>(
-                     [](std::string_view, const List&, bool) -> std::string { throw std::runtime_error("no locale"); }));
+  Local renderer(
+      Exception::settings.renderer,
+      std::function<std::string(std::string_view, const List&, bool)>(
+          [](std::string_view, const List&, bool) -> std::string { throw std::runtime_error("no locale"); }));
   Result r;
   r.message("Hello [_1].", {"x"});
   EXPECT_EQ(r.messages(), Value::list({"Hello [_1]."}));
@@ -82,7 +86,8 @@ TEST(Result, PublicAndJsonForms) {
   r.stage(std::string("post"));
   r.data(Value::list({1, 2}));
   Map pub = r.for_public();
-  EXPECT_EQ(pub.keys(), (std::vector<std::string>{"data", "errors", "messages", "warnings", "status", "metadata"}));
+  EXPECT_EQ(pub.keys(),
+            (std::vector<std::string>{"data", "errors", "messages", "warnings", "status", "metadata"}));
   Map all = r.TO_JSON();
   for (const char* k : {"_stage", "_done_filters", "_done_sorts", "_done_pagination", "_total_results"})
     EXPECT_TRUE(all.contains(k)) << k;
@@ -132,7 +137,8 @@ TEST(Result, TransformsInOrder) {
 
 TEST(Result, UnfinishedTransformsHoldBackPagination) {
   // The second sort's column is missing: neither sort runs, nor does pagination, until forced.
-  Args sorts(map_of({{"api.sort_column", "name"}, {"api.sort_column_2", "nope"}, {"api.paginate_size", "2"}}));
+  Args sorts(
+      map_of({{"api.sort_column", "name"}, {"api.sort_column_2", "nope"}, {"api.paginate_size", "2"}}));
   Result r;
   r.data(rows({{"c", 1}, {"a", 2}, {"b", 3}}));
   r.apply_any_filters_sorts_pagination(sorts);
@@ -143,7 +149,9 @@ TEST(Result, UnfinishedTransformsHoldBackPagination) {
   EXPECT_EQ(r.total_results(), Value(3));
 
   // A filter on a missing column keeps sorts and pagination from running.
-  Args filters(map_of({{"api.filter_column", "nope"}, {"api.filter_term", "x"}, {"api.sort_column", "name"},
+  Args filters(map_of({{"api.filter_column", "nope"},
+                       {"api.filter_term", "x"},
+                       {"api.sort_column", "name"},
                        {"api.paginate_size", "1"}}));
   Result f;
   f.data(rows({{"c", 1}, {"a", 2}}));

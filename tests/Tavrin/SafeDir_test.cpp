@@ -24,7 +24,9 @@ using namespace std::string_literals;
 
 namespace {
 
-void symlink_to(const string& target, const string& link) { ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link; }
+void symlink_to(const string& target, const string& link) {
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
 
 // An account whose configured home is a link (root/h) to its real home (root/home/u), with a
 // folder outside the home holding a secret.
@@ -55,20 +57,28 @@ class SafeDirTest : public ::testing::Test {
   string home = td / "h";
   string outside = td / "outside";
   Tavrin::Local<std::function<SD::Home::Context()>> ctx{SD::Home::settings.provider,
-                                                         SD::Home::fixed({home, abs, "1000", nullopt})};
+                                                        SD::Home::fixed({home, abs, "1000", nullopt})};
 };
 
 TEST(SafeDirWithinHome, Rule) {
-  struct Case { const char* path; const char* home; int within; };
-  for (auto c : {Case{"/home/u", "/home/u", 1}, Case{"/home/u/x", "/home/u", 1}, Case{"/home/u/x", "/home/u///", 1},
-                 Case{"/home/u2", "/home/u", 0}, Case{"/home", "/home/u", 0}, Case{"/etc", "/", 0},
-                 Case{"/", "/", 0}, Case{"/x", "", 0}, Case{"/home/u/", "/home/u", 1}}) {
+  struct Case {
+    const char* path;
+    const char* home;
+    int within;
+  };
+  for (auto c :
+       {Case{"/home/u", "/home/u", 1}, Case{"/home/u/x", "/home/u", 1}, Case{"/home/u/x", "/home/u///", 1},
+        Case{"/home/u2", "/home/u", 0}, Case{"/home", "/home/u", 0}, Case{"/etc", "/", 0}, Case{"/", "/", 0},
+        Case{"/x", "", 0}, Case{"/home/u/", "/home/u", 1}}) {
     EXPECT_EQ(SD::_path_is_within_homedir(c.path, c.home), c.within) << c.path << " in " << c.home;
   }
 }
 
 TEST(SafeDirFixup, HomedirfixupForcesBelowTheHome) {
-  struct Case { string dir; optional<string> out; };
+  struct Case {
+    string dir;
+    optional<string> out;
+  };
   const string h = "/home/u";
   for (const auto& c : {Case{"", h}, Case{"docs", h + "/docs"}, Case{"/home/u/docs/", h + "/docs"},
                         Case{"/etc/passwd", h + "/etc/passwd"}, Case{"../../etc", h + "/etc"},
@@ -98,28 +108,39 @@ TEST(SafeDirFixup, ContextFallbackAndFalseArguments) {
 
 TEST(SafeDirFixup, MailAndPublicFolders) {
   const string h = "/home/u";
-  struct Case { string dir; string account; string out; };
-  for (const auto& c : {Case{"inbox", "", h + "/mail/inbox"}, Case{"mail/inbox", "u", h + "/mail/inbox"},
-                        Case{"/home/u/mail/.Sent/", "", h + "/mail/.Sent"}, Case{"../../x", "", h + "/mail/x"},
-                        Case{"cur", "bob/x@Ex/AMPLE.com@z", h + "/mail/example.com/bobx/cur"},
-                        Case{"/home/u/mail/example.com/bob/cur", "bob@example.com", h + "/mail/example.com/bob/cur"}}) {
+  struct Case {
+    string dir;
+    string account;
+    string out;
+  };
+  for (const auto& c :
+       {Case{"inbox", "", h + "/mail/inbox"}, Case{"mail/inbox", "u", h + "/mail/inbox"},
+        Case{"/home/u/mail/.Sent/", "", h + "/mail/.Sent"}, Case{"../../x", "", h + "/mail/x"},
+        Case{"cur", "bob/x@Ex/AMPLE.com@z", h + "/mail/example.com/bobx/cur"},
+        Case{"/home/u/mail/example.com/bob/cur", "bob@example.com", h + "/mail/example.com/bob/cur"}}) {
     EXPECT_EQ(SD::Fixup::maildirfixup(c.dir, "/cfg/u", h, c.account), c.out) << c.dir << " " << c.account;
   }
-  for (const auto& [dir, out] : std::vector<std::pair<string, string>>{
-           {"x", h + "/public_html/x"}, {"public_html/x/", h + "/public_html/x"},
-           {"/home/u/public_html/a", h + "/public_html/a"}, {"/cfg/u/public_html", h + "/public_html"},
-           {"a/../b\n", h + "/public_html/a/b"}, {"/etc", h + "/public_html/etc"}}) {
+  for (const auto& [dir, out] :
+       std::vector<std::pair<string, string>>{{"x", h + "/public_html/x"},
+                                              {"public_html/x/", h + "/public_html/x"},
+                                              {"/home/u/public_html/a", h + "/public_html/a"},
+                                              {"/cfg/u/public_html", h + "/public_html"},
+                                              {"a/../b\n", h + "/public_html/a/b"},
+                                              {"/etc", h + "/public_html/etc"}}) {
     EXPECT_EQ(SD::Fixup::publichtmldirfixup(dir, "/cfg/u", h), out) << dir;
   }
 }
 
 TEST_F(SafeDirTest, SafeAbsPathAndLinkTest) {
-  struct Case { string path; string out; };
-  for (const auto& c : {Case{abs + "/docs", abs + "/docs"}, Case{home + "/docs/", abs + "/docs"},
-                        Case{home + "/missing", abs + "/missing"}, Case{home + "/missing/x", ""},
-                        Case{abs + "/docs/f/x", ""}, Case{abs + "/in_link/../in_file_link", abs + "/docs/f"},
-                        Case{abs + "/dangle_last", abs + "/missing"}, Case{abs + "/loop", ""},
-                        Case{abs + "/do\0cs"s, ""}, Case{"", ""}}) {
+  struct Case {
+    string path;
+    string out;
+  };
+  for (const auto& c :
+       {Case{abs + "/docs", abs + "/docs"}, Case{home + "/docs/", abs + "/docs"},
+        Case{home + "/missing", abs + "/missing"}, Case{home + "/missing/x", ""}, Case{abs + "/docs/f/x", ""},
+        Case{abs + "/in_link/../in_file_link", abs + "/docs/f"}, Case{abs + "/dangle_last", abs + "/missing"},
+        Case{abs + "/loop", ""}, Case{abs + "/do\0cs"s, ""}, Case{"", ""}}) {
     EXPECT_EQ(SD::safe_abs_path(c.path), c.out) << c.path;
   }
   char* cwd = ::getcwd(nullptr, 0);
@@ -156,15 +177,30 @@ TEST_F(SafeDirTest, LexicalRealpath) {
 
 TEST_F(SafeDirTest, SafedirOfRequests) {
   const string reroot = abs + outside;  // where a link to the outside folder is re-rooted
-  struct Case { optional<string> req; string out; };
-  for (const auto& c : {Case{nullopt, abs}, Case{"", abs}, Case{home, abs}, Case{abs, abs},
-                        Case{"docs", abs + "/docs"}, Case{"docs/", abs + "/docs"}, Case{"//docs//sub/", abs + "/docs/sub"},
-                        Case{"../../docs", abs + "/docs"}, Case{"docs/../../..", abs + "/docs"},
-                        Case{"/etc", abs + "/etc"}, Case{home + "/docs/sub", abs + "/docs/sub"},
-                        Case{"in_link", abs + "/docs"}, Case{"in_link/sub", abs + "/docs/sub"},
-                        Case{"out_link", reroot}, Case{"dangle_last", abs + "/missing"},
-                        Case{"dangle_deep", abs}, Case{"loop", abs}, Case{"do\r\ncs", abs + "/docs"},
-                        Case{"docs\0/../../../etc"s, abs}, Case{outside, reroot}}) {
+  struct Case {
+    optional<string> req;
+    string out;
+  };
+  for (const auto& c : {Case{nullopt, abs},
+                        Case{"", abs},
+                        Case{home, abs},
+                        Case{abs, abs},
+                        Case{"docs", abs + "/docs"},
+                        Case{"docs/", abs + "/docs"},
+                        Case{"//docs//sub/", abs + "/docs/sub"},
+                        Case{"../../docs", abs + "/docs"},
+                        Case{"docs/../../..", abs + "/docs"},
+                        Case{"/etc", abs + "/etc"},
+                        Case{home + "/docs/sub", abs + "/docs/sub"},
+                        Case{"in_link", abs + "/docs"},
+                        Case{"in_link/sub", abs + "/docs/sub"},
+                        Case{"out_link", reroot},
+                        Case{"dangle_last", abs + "/missing"},
+                        Case{"dangle_deep", abs},
+                        Case{"loop", abs},
+                        Case{"do\r\ncs", abs + "/docs"},
+                        Case{"docs\0/../../../etc"s, abs},
+                        Case{outside, reroot}}) {
     EXPECT_EQ(SD::safedir(c.req), c.out) << c.req.value_or("(undef)");
   }
   EXPECT_TRUE(log.empty());  // safedir degrades quietly
@@ -192,7 +228,11 @@ TEST_F(SafeDirTest, SafedirMemoPerUserUntilCleared) {
 }
 
 TEST_F(SafeDirTest, SafeLeafPath) {
-  struct Case { optional<string> leaf; optional<string> out; int logged; };
+  struct Case {
+    optional<string> leaf;
+    optional<string> out;
+    int logged;
+  };
   const string d = abs + "/docs";
   for (const auto& c : {Case{nullopt, nullopt, 1}, Case{".", nullopt, 1}, Case{"..", nullopt, 1},
                         Case{"a/b", nullopt, 1}, Case{"/", nullopt, 1}, Case{"a\0b"s, nullopt, 1},
@@ -207,10 +247,10 @@ TEST_F(SafeDirTest, SafeLeafPath) {
   EXPECT_NE(log[0].find("(undef)"), string::npos);
   EXPECT_NE(log[0].find(d), string::npos);
 
-  for (const auto& c : {Case{"in_file_link", d + "/f", 0}, Case{"in_link", d, 0},
-                        Case{"dangle_last", abs + "/missing", 0}, Case{"dangle_deep", abs + "/dangle_deep", 0},
-                        Case{"out_link", nullopt, 1}, Case{"out_file_link", nullopt, 1},
-                        Case{"dangle_out", nullopt, 1}, Case{"loop", nullopt, 1}}) {
+  for (const auto& c :
+       {Case{"in_file_link", d + "/f", 0}, Case{"in_link", d, 0}, Case{"dangle_last", abs + "/missing", 0},
+        Case{"dangle_deep", abs + "/dangle_deep", 0}, Case{"out_link", nullopt, 1},
+        Case{"out_file_link", nullopt, 1}, Case{"dangle_out", nullopt, 1}, Case{"loop", nullopt, 1}}) {
     log.clear();
     EXPECT_EQ(SD::get_safe_leaf_path(abs, c.leaf), c.out) << *c.leaf;
     EXPECT_EQ(static_cast<int>(log.size()), c.logged) << *c.leaf;
@@ -218,16 +258,31 @@ TEST_F(SafeDirTest, SafeLeafPath) {
 }
 
 TEST_F(SafeDirTest, SafePathOfRequests) {
-  struct Case { optional<string> path; optional<string> out; };
+  struct Case {
+    optional<string> path;
+    optional<string> out;
+  };
   const string d = abs + "/docs";
-  for (const auto& c : {Case{nullopt, abs}, Case{"", abs}, Case{"/", abs}, Case{"///", abs}, Case{home + "//", abs},
-                        Case{abs + "/", abs}, Case{"docs/f", d + "/f"}, Case{"f", abs + "/f"},
-                        Case{"/docs/f/", d + "/f"}, Case{"../../docs/f", d + "/f"}, Case{"/etc/passwd", abs + "/etc/passwd"},
-                        Case{home + "/docs/f", d + "/f"}, Case{"in_link/f", d + "/f"},
+  for (const auto& c : {Case{nullopt, abs},
+                        Case{"", abs},
+                        Case{"/", abs},
+                        Case{"///", abs},
+                        Case{home + "//", abs},
+                        Case{abs + "/", abs},
+                        Case{"docs/f", d + "/f"},
+                        Case{"f", abs + "/f"},
+                        Case{"/docs/f/", d + "/f"},
+                        Case{"../../docs/f", d + "/f"},
+                        Case{"/etc/passwd", abs + "/etc/passwd"},
+                        Case{home + "/docs/f", d + "/f"},
+                        Case{"in_link/f", d + "/f"},
                         Case{"gone1/gone2/leaf", abs + "/gone1/gone2/leaf"},
                         Case{"dangle_deep/x/leaf", abs + "/missing/deeper/x/leaf"},
-                        Case{"out_link/secret", nullopt}, Case{"out_file_link", nullopt},
-                        Case{"docs/.", nullopt}, Case{"docs/..", nullopt}, Case{"do\0cs/f"s, nullopt},
+                        Case{"out_link/secret", nullopt},
+                        Case{"out_file_link", nullopt},
+                        Case{"docs/.", nullopt},
+                        Case{"docs/..", nullopt},
+                        Case{"do\0cs/f"s, nullopt},
                         Case{"docs/f\0x"s, nullopt}}) {
     EXPECT_EQ(SD::get_safe_path(c.path), c.out) << c.path.value_or("(undef)");
   }

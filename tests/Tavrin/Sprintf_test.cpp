@@ -17,16 +17,19 @@ TEST(Sprintf, DirectivesAsPerl) {
   } cases[] = {
       {"%s|%5s|%-5s|%.2s", {"a", "b", "c", "xyz"}, "a|    b|c    |xy"},
       {"%d %i %+d % d %05d %-4d|", {42, "7x", 3, 3, -42, 1}, "42 7 +3  3 -0042 1   |"},
-      {"%u %x %X %#x %o %#o %b %#b %08b", {-1, 255, 255, 255, 8, 8, 5, 5, 5},
+      {"%u %x %X %#x %o %#o %b %#b %08b",
+       {-1, 255, 255, 255, 8, 8, 5, 5, 5},
        "18446744073709551615 ff FF 0xff 10 010 101 0b101 00000101"},
-      {"%.2f %e %G %g %5.1f", {3.14159, 1234.5, 0.0001, 100000000.0, 2.25}, "3.14 1.234500e+03 0.0001 1e+08   2.2"},
+      {"%.2f %e %G %g %5.1f",
+       {3.14159, 1234.5, 0.0001, 100000000.0, 2.25},
+       "3.14 1.234500e+03 0.0001 1e+08   2.2"},
       {"%c%c", {65, 233}, "A\xc3\xa9"},
       {"%2$s %1$s", {"a", "b"}, "b a"},
       {"%*d|%-*d|%.*f", {4, 1, 3, 2, 1, 2.5}, "   1|2  |2.5"},
       {"100%% %s", {"sure"}, "100% sure"},
-      {"%s and %s", {"one"}, "one and "},     // a missing value counts as undefined
-      {"%n %y %", {1}, "%n %y %"},            // not directives: copied as written
-      {"%lld %hs", {5, "x"}, "5 x"},          // length modifiers are skipped
+      {"%s and %s", {"one"}, "one and "},  // a missing value counts as undefined
+      {"%n %y %", {1}, "%n %y %"},         // not directives: copied as written
+      {"%lld %hs", {5, "x"}, "5 x"},       // length modifiers are skipped
       {"%f %d", {"inf", "nan"}, "Inf 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(format(c.fmt, c.args), c.want) << c.fmt;

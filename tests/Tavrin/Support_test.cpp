@@ -15,7 +15,8 @@ TEST(Support, RunnerDropsToTheGivenIdentity) {
 }
 
 TEST(Support, StalledInputTimesOut) {
-  auto r = run_program({.argv = {"/bin/cat"}, .stdin_data = "partial", .timeout_seconds = 0.5, .stall_stdin = true});
+  auto r = run_program(
+      {.argv = {"/bin/cat"}, .stdin_data = "partial", .timeout_seconds = 0.5, .stall_stdin = true});
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.out, "partial");
   auto done = run_program({.argv = {"/bin/cat"}, .stdin_data = "all"});

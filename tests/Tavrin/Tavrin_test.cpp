@@ -1,5 +1,4 @@
 #include "Tavrin/Tavrin.hpp"
-#include "Tavrin/Form/Account.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include "Tavrin/Config/LoadTnConf.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Fileman/Mime.hpp"
+#include "Tavrin/Form/Account.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Locale/AccountContext.hpp"
 #include "Tavrin/ProcessState.hpp"

@@ -12,10 +12,10 @@ TEST(Value, PerlTruthTable) {
     Value v;
     bool truth;
   } cases[] = {
-      {Value(), false},          {Value(""), false},      {Value("0"), false},      {Value(0), false},
-      {Value(0.0), false},       {Value(false), false},   {Value("00"), true},      {Value("0.0"), true},
-      {Value(" "), true},        {Value(1), true},        {Value(-0.5), true},      {Value("a"), true},
-      {Value::list(), true},     {Value::map(), true},
+      {Value(), false},      {Value(""), false},    {Value("0"), false}, {Value(0), false},
+      {Value(0.0), false},   {Value(false), false}, {Value("00"), true}, {Value("0.0"), true},
+      {Value(" "), true},    {Value(1), true},      {Value(-0.5), true}, {Value("a"), true},
+      {Value::list(), true}, {Value::map(), true},
   };
   for (const auto& c : cases) EXPECT_EQ(Tavrin::truthy(c.v), c.truth) << Tavrin::to_text(c.v);
 }
@@ -25,8 +25,8 @@ TEST(Value, NumericPrefixTable) {
     const char* text;
     double number;
   } cases[] = {
-      {"42", 42},     {"  12abc", 12}, {"-3.5e2x", -350}, {"abc", 0},   {"", 0},       {".5", 0.5},
-      {"0x10", 0},    {"1e", 1},       {"+7", 7},         {"5.", 5},    {"\n9", 9},    {"1_000", 1},
+      {"42", 42},  {"  12abc", 12}, {"-3.5e2x", -350}, {"abc", 0}, {"", 0},    {".5", 0.5},
+      {"0x10", 0}, {"1e", 1},       {"+7", 7},         {"5.", 5},  {"\n9", 9}, {"1_000", 1},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(Tavrin::to_number(Value(c.text)), c.number) << c.text;
   EXPECT_TRUE(std::isinf(Tavrin::to_number(Value("Inf"))));
@@ -40,10 +40,16 @@ TEST(Value, TextForms) {
     Value v;
     const char* text;
   } cases[] = {
-      {Value(3), "3"},          {Value(3.0), "3"},           {Value(0.1), "0.1"},
-      {Value(1e20), "1e+20"},   {Value(1.0 / 3), "0.333333333333333"},
-      {Value(-0.0), "0"},       {Value(), ""},               {Value(true), "1"},
-      {Value(INT64_MIN), "-9223372036854775808"},            {Value("\xff\x00z"), "\xff"},
+      {Value(3), "3"},
+      {Value(3.0), "3"},
+      {Value(0.1), "0.1"},
+      {Value(1e20), "1e+20"},
+      {Value(1.0 / 3), "0.333333333333333"},
+      {Value(-0.0), "0"},
+      {Value(), ""},
+      {Value(true), "1"},
+      {Value(INT64_MIN), "-9223372036854775808"},
+      {Value("\xff\x00z"), "\xff"},
   };
   for (const auto& c : cases) EXPECT_EQ(Tavrin::to_text(c.v), c.text);
   std::string bytes("a\0\xfe", 3);
@@ -107,6 +113,7 @@ TEST(Value, MapLookupsStayRightAcrossTheIndexedSize) {
 }
 
 TEST(Value, LooksLikeNumber) {
-  for (const char* yes : {"1", " 1", "1.5", "-2e3", ".5", "1 "}) EXPECT_TRUE(Tavrin::looks_like_number(yes)) << yes;
+  for (const char* yes : {"1", " 1", "1.5", "-2e3", ".5", "1 "})
+    EXPECT_TRUE(Tavrin::looks_like_number(yes)) << yes;
   for (const char* no : {"", "a", "1a", "0x1", ".", "-"}) EXPECT_FALSE(Tavrin::looks_like_number(no)) << no;
 }

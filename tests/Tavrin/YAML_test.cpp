@@ -47,15 +47,62 @@ TEST(YAML, RoundTripKeepsTypesAndBytes) {
   }));
   // Every text comes back byte for byte, as a value, as a key and as the whole document.
   const std::string texts[] = {
-      "", "~", "null", "true", "false", "123", "-0", "007", "1.5", "1e+20", "0x10", ".inf", "yes",
-      "plain words: with colon # and hash", "- dash", "? question", "[flow] {map}", "&anchor *alias !tag",
-      "'single' \"double\"", "  leading and trailing  ", "#comment", "%directive", "---", "...",
-      "\r", "a\r", "\rb", "\r\n", "a\r\r\nb", "\n", "line one\nline two\n", " \n ", "\n\n\n",
-      std::string("a\0b", 3), "a\x01\tb\x7f", "\x1b[31m", "\t lead tab", "x\xc2\x85y", "x\xc2\x80y",
-      "x\xe2\x80\xa8y", "x\xe2\x80\xa9y", "\xef\xbb\xbf" "bom", "x\xef\xbb\xbfy", "x\xef\xbf\xbey",
-      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "x\xf4\x8f\xbd\x81y",  // the last private-use plane
-      "caf\xe9", std::string("\xff\xfe\x00\x80", 4), "\xed\xa0\x80", "\xc0\xaf", "cut \xe2\x82",
-      std::string(300, 'k'), std::string(300, '\xa0'), std::string(120, '\x01'), std::string(400, '\x01'),
+      "",
+      "~",
+      "null",
+      "true",
+      "false",
+      "123",
+      "-0",
+      "007",
+      "1.5",
+      "1e+20",
+      "0x10",
+      ".inf",
+      "yes",
+      "plain words: with colon # and hash",
+      "- dash",
+      "? question",
+      "[flow] {map}",
+      "&anchor *alias !tag",
+      "'single' \"double\"",
+      "  leading and trailing  ",
+      "#comment",
+      "%directive",
+      "---",
+      "...",
+      "\r",
+      "a\r",
+      "\rb",
+      "\r\n",
+      "a\r\r\nb",
+      "\n",
+      "line one\nline two\n",
+      " \n ",
+      "\n\n\n",
+      std::string("a\0b", 3),
+      "a\x01\tb\x7f",
+      "\x1b[31m",
+      "\t lead tab",
+      "x\xc2\x85y",
+      "x\xc2\x80y",
+      "x\xe2\x80\xa8y",
+      "x\xe2\x80\xa9y",
+      "\xef\xbb\xbf"
+      "bom",
+      "x\xef\xbb\xbfy",
+      "x\xef\xbf\xbey",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+      "x\xf4\x8f\xbd\x81y",  // the last private-use plane
+      "caf\xe9",
+      std::string("\xff\xfe\x00\x80", 4),
+      "\xed\xa0\x80",
+      "\xc0\xaf",
+      "cut \xe2\x82",
+      std::string(300, 'k'),
+      std::string(300, '\xa0'),
+      std::string(120, '\x01'),
+      std::string(400, '\x01'),
       std::string(1100, 'k'),
   };
   for (const auto& t : texts) {
@@ -99,12 +146,13 @@ TEST(YAML, BadTextRaisesTheTypedError) {
   const std::string bad[] = {
       "a: [unclosed",
       "a: b\n c: d\n  - e",
-      "v: !!binary a*b=\n",           // not Base64
-      "v: !!binary aGk\n",            // not padded
-      "v: !!binary \"aG==k\"\n",      // data after padding
-      "a: *nothing\n",                // an alias before any anchor
-      "a: &x [*x]\n",                 // an alias inside its own anchor
-      "\xff\xfe" "a\0:\0 \0b\0",      // UTF-16 that is cut short
+      "v: !!binary a*b=\n",       // not Base64
+      "v: !!binary aGk\n",        // not padded
+      "v: !!binary \"aG==k\"\n",  // data after padding
+      "a: *nothing\n",            // an alias before any anchor
+      "a: &x [*x]\n",             // an alias inside its own anchor
+      "\xff\xfe"
+      "a\0:\0 \0b\0",  // UTF-16 that is cut short
   };
   for (const auto& t : bad) EXPECT_THROW(YAML::Load(t), Tavrin::Exception) << t;
 }
@@ -133,7 +181,8 @@ TEST(YAML, HostileTextsFoundByFaultRunsRaiseTypedErrors) {
       }
     });
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(Tavrin::Test::wait_child(pid), 0) << "0: typed error, 1: loaded, 2: out of memory, else a signal";
+    EXPECT_EQ(Tavrin::Test::wait_child(pid), 0)
+        << "0: typed error, 1: loaded, 2: out of memory, else a signal";
   }
   // A lone CR came back as nothing.
   EXPECT_TRUE(load_one(YAML::Dump(Value("\r"))) == Value("\r"));

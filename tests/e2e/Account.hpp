@@ -21,7 +21,7 @@
 namespace Tavrin::Test {
 
 struct E2EAccount {
-  std::string root;     // the built-in paths root
+  std::string root;  // the built-in paths root
   std::string user = "e2e";
   std::string home;     // the account's home folder below the root
   std::string program;  // a copy of the test program that the account can run
@@ -65,15 +65,15 @@ inline void chown_tree(const std::string& path, uid_t uid, gid_t gid) {
   u = uid;
   g = gid;
   nftw(
-      path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return lchown(p, u, g) == 0 ? 0 : 0; }, 64,
-      FTW_PHYS);
+      path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return lchown(p, u, g) == 0 ? 0 : 0; },
+      64, FTW_PHYS);
 }
 
 inline std::string stamp_of(const std::string& program) {
   struct stat st {};
   if (::stat(program.c_str(), &st) != 0) throw std::runtime_error("no test program at " + program);
-  return std::string(kFixtureVersion) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
-         "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+  return std::string(kFixtureVersion) + " " + std::to_string(st.st_size) + " " +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
 }
 
 inline void build(E2EAccount& a, const std::string& stamp) {
@@ -150,10 +150,11 @@ struct CgiRequest {
 // Runs the connector as the account's web server would.
 inline CgiAnswer cgi(const CgiRequest& req) {
   const E2EAccount& a = e2e_account();
-  std::map<std::string, std::string> env{{"REQUEST_METHOD", req.body.empty() && !req.stall_stdin ? "GET" : "POST"},
-                                         {"QUERY_STRING", req.query},
-                                         {"REMOTE_USER", a.user},
-                                         {"PATH", "/usr/bin:/bin"}};
+  std::map<std::string, std::string> env{
+      {"REQUEST_METHOD", req.body.empty() && !req.stall_stdin ? "GET" : "POST"},
+      {"QUERY_STRING", req.query},
+      {"REMOTE_USER", a.user},
+      {"PATH", "/usr/bin:/bin"}};
   if (req.under_web_server) env["GATEWAY_INTERFACE"] = "CGI/1.1";
   for (const auto& [k, v] : req.env) env[k] = v;
   std::vector<std::string> argv{a.program};

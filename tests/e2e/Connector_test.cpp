@@ -14,7 +14,9 @@ using Tavrin::Test::e2e_account;
 
 namespace {
 
-std::string hash_of(const std::string& path) { return "tavrin_" + ElFinder::Encoder::encode_path(path); }
+std::string hash_of(const std::string& path) {
+  return "tavrin_" + ElFinder::Encoder::encode_path(path);
+}
 
 Map json(const CgiAnswer& a) {
   EXPECT_EQ(a.exit_code, 0) << a.err;
@@ -36,7 +38,9 @@ std::vector<std::string> names(const Map& response, const char* member = "files"
   return out;
 }
 
-bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 }  // namespace
 
@@ -148,7 +152,8 @@ TEST(Connector, FailureShapes) {
 TEST(Connector, NothingOutsideTheHomeIsListed) {
   const auto& acct = e2e_account();
   // A hash of a folder outside the home.
-  for (const std::string& outside : {std::string("/etc"), acct.root + "/var/tavrin/users", acct.home + "/.."}) {
+  for (const std::string& outside :
+       {std::string("/etc"), acct.root + "/var/tavrin/users", acct.home + "/.."}) {
     Map r = json(cgi({.query = "cmd=open&target=" + hash_of(outside)}));
     auto files = names(r);
     EXPECT_FALSE(has(files, "passwd")) << outside;
@@ -170,10 +175,11 @@ TEST(Connector, NothingOutsideTheHomeIsListed) {
 TEST(Connector, FailuresBeforeTheDispatchLeaveStandardOutputEmpty) {
   // A body announced but never sent: the read time-out ends the process (here the caller's
   // shorter deadline, which the reader keeps).
-  CgiAnswer stalled = cgi({.query = "cmd=open&init=1",
-                           .env = {{"CONTENT_LENGTH", "100"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}},
-                           .stall_stdin = true,
-                           .alarm_seconds = 2});
+  CgiAnswer stalled =
+      cgi({.query = "cmd=open&init=1",
+           .env = {{"CONTENT_LENGTH", "100"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}},
+           .stall_stdin = true,
+           .alarm_seconds = 2});
   EXPECT_NE(stalled.exit_code, 0);
   EXPECT_EQ(stalled.raw, "");
   // An unknown account: the account context cannot be set up.
@@ -260,7 +266,8 @@ TEST(Client, SearchInsideAFolder) {
   EXPECT_EQ(names(json(cgi({.query = "cmd=search&q=read&dir=docs&target=" + hash_of(acct.home)}))),
             std::vector<std::string>{"readme.txt"});
   // A target that decodes to nothing, or leads outside, searches the home at most.
-  for (const std::string& t : {std::string("tavrin_%21%21"), hash_of("/etc"), hash_of(acct.home + "/etc-link")}) {
+  for (const std::string& t :
+       {std::string("tavrin_%21%21"), hash_of("/etc"), hash_of(acct.home + "/etc-link")}) {
     Map r = json(cgi({.query = "cmd=search&q=passwd&target=" + t}));
     EXPECT_TRUE(names(r).empty()) << t;
     Map jerry = json(cgi({.query = "cmd=search&q=Jerry&target=" + t}));
@@ -290,14 +297,14 @@ TEST(Client, ReloadWithAStaleOrHostileTargetStartsAtTheHome) {
       hash_of(acct.home + "/no-such-folder"),  // removed since
       hash_of(acct.home + "/b"),               // a file
       hash_of(acct.home + "/.hiddendir"),      // hidden without the cookie
-      "tavrin_%21%21",                          // does not decode
+      "tavrin_%21%21",                         // does not decode
       "tavrin_",
       "%25%25",
-      hash_of("/etc"),                           // outside
+      hash_of("/etc"),  // outside
       hash_of(acct.home + "/.."),
       hash_of("../../etc"),
-      hash_of(acct.home + "/etc-link"),          // a link leading outside
-      hash_of(acct.home + std::string("/docs\0/x", 8)),         // a NUL inside
+      hash_of(acct.home + "/etc-link"),                  // a link leading outside
+      hash_of(acct.home + std::string("/docs\0/x", 8)),  // a NUL inside
   };
   for (const auto& t : targets) {
     Map r = json(cgi({.query = "cmd=open&target=" + t + "&init=1&tree=1"}));

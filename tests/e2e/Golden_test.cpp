@@ -8,11 +8,10 @@
 //
 // TAVRIN_GOLDEN_RECORD=1 writes the templates from the program's answers instead of comparing.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <regex>
@@ -32,8 +31,12 @@ constexpr const char* kGoldenDir = TAVRIN_SOURCE_DIR "/tests/e2e/golden";
 constexpr const char* kGoldenFixtureVersion = "1";
 constexpr time_t kEpoch = 1700000000;
 
-std::string home() { return e2e_account().home; }
-std::string golden() { return home() + "/golden"; }
+std::string home() {
+  return e2e_account().home;
+}
+std::string golden() {
+  return home() + "/golden";
+}
 
 // Fixed time stamps, children before their folder (making an entry changes its folder's time).
 void stamp(const std::string& path, int n) {
@@ -67,7 +70,10 @@ const std::vector<Entry>& entries() {
       {Entry::File, "noext", "no extension"},
       {Entry::File, "empty.txt", ""},
       {Entry::File, "script.cgi", "#!/bin/sh\necho hi\n"},
-      {Entry::File, "binary.cgi", std::string("\x7f" "ELF\0\0\0\0", 8)},
+      {Entry::File, "binary.cgi",
+       std::string("\x7f"
+                   "ELF\0\0\0\0",
+                   8)},
       {Entry::File, "img.png", "png"},
       {Entry::File, "style.css", "p{}"},
       {Entry::File, "Zeta", "z"},
@@ -118,9 +124,15 @@ void build_fixture() {
     for (const auto& e : entries()) {
       std::string path = root + "/" + e.name;
       switch (e.kind) {
-        case Entry::File: Test::write_file(path, e.content); break;
-        case Entry::Dir: ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; break;
-        case Entry::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path; break;
+        case Entry::File:
+          Test::write_file(path, e.content);
+          break;
+        case Entry::Dir:
+          ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+          break;
+        case Entry::Fifo:
+          ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+          break;
         case Entry::Link: {
           std::string target = e.content;
           if (target.rfind("{{golden}}", 0) == 0) target = root + target.substr(10);
@@ -131,7 +143,8 @@ void build_fixture() {
       own(path);
     }
     // Deepest first, so a folder's own time is set after its entries'.
-    for (std::size_t i = entries().size(); i-- > 0;) stamp(root + "/" + entries()[i].name, static_cast<int>(i) + 1);
+    for (std::size_t i = entries().size(); i-- > 0;)
+      stamp(root + "/" + entries()[i].name, static_cast<int>(i) + 1);
     own(root);
     stamp(root, 0);
     Test::write_file(marker, kGoldenFixtureVersion);
@@ -139,10 +152,13 @@ void build_fixture() {
   ::close(lock);
 }
 
-std::string hash_of(const std::string& path) { return "tavrin_" + ElFinder::Encoder::encode_path(path); }
+std::string hash_of(const std::string& path) {
+  return "tavrin_" + ElFinder::Encoder::encode_path(path);
+}
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
   return s;
 }
 

@@ -3,6 +3,7 @@
 // demo server does.
 #include <arpa/inet.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,8 +12,6 @@
 
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/Rand/Get.hpp"
@@ -96,23 +95,31 @@ class WebServer : public ::testing::Test {
     port = free_port();
     ASSERT_GT(port, 0);
     Tavrin::Test::write_file(dir + "/lighttpd.conf",
-                     "server.document-root = \"" + dir + "/cgi-bin\"\n"
-                     "server.bind = \"127.0.0.1\"\n"
-                     "server.port = " + std::to_string(port) + "\n"
-                     "server.errorlog = \"" + dir + "/error.log\"\n"
-                     "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_cgi\")\n"
-                     "auth.backend = \"plain\"\n"
-                     "auth.backend.plain.userfile = \"" + dir + "/users\"\n"
-                     "auth.require = (\"/\" => (\"method\" => \"basic\", \"realm\" => \"files\", "
-                     "\"require\" => \"valid-user\"))\n"
-                     "cgi.assign = (\".cgi\" => \"\")\n");
+                             "server.document-root = \"" + dir +
+                                 "/cgi-bin\"\n"
+                                 "server.bind = \"127.0.0.1\"\n"
+                                 "server.port = " +
+                                 std::to_string(port) +
+                                 "\n"
+                                 "server.errorlog = \"" +
+                                 dir +
+                                 "/error.log\"\n"
+                                 "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_cgi\")\n"
+                                 "auth.backend = \"plain\"\n"
+                                 "auth.backend.plain.userfile = \"" +
+                                 dir +
+                                 "/users\"\n"
+                                 "auth.require = (\"/\" => (\"method\" => \"basic\", \"realm\" => \"files\", "
+                                 "\"require\" => \"valid-user\"))\n"
+                                 "cgi.assign = (\".cgi\" => \"\")\n");
     if (a.drop && ::chown(dir.c_str(), a.uid, a.gid) == 0)
       for (const char* f : {"/users", "/lighttpd.conf", "/cgi-bin"})
         if (::lchown((dir + f).c_str(), a.uid, a.gid) != 0) ADD_FAILURE() << "chown " << f;
     server = ::fork();
     ASSERT_GE(server, 0);
     if (server == 0) {
-      if (a.drop && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0)) _exit(125);
+      if (a.drop && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0))
+        _exit(125);
       std::string conf = dir + "/lighttpd.conf";
       ::execl(kLighttpd, kLighttpd, "-D", "-f", conf.c_str(), static_cast<char*>(nullptr));
       _exit(127);
@@ -132,7 +139,8 @@ class WebServer : public ::testing::Test {
       ::waitpid(server, nullptr, 0);
     }
     if (!dir.empty()) {
-      for (const char* f : {"/users", "/lighttpd.conf", "/error.log", "/cgi-bin/connector.cgi"}) ::unlink((dir + f).c_str());
+      for (const char* f : {"/users", "/lighttpd.conf", "/error.log", "/cgi-bin/connector.cgi"})
+        ::unlink((dir + f).c_str());
       ::rmdir((dir + "/cgi-bin").c_str());
       ::rmdir(dir.c_str());
     }

@@ -79,7 +79,8 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-FixtureRoot::FixtureRoot() : root_guard_(std::make_unique<Local<std::string>>(Paths::settings.root, dir_.path())) {}
+FixtureRoot::FixtureRoot()
+    : root_guard_(std::make_unique<Local<std::string>>(Paths::settings.root, dir_.path())) {}
 FixtureRoot::FixtureRoot(const std::string& existing) : dir_(existing) {}
 FixtureRoot::~FixtureRoot() = default;
 
@@ -91,14 +92,15 @@ void FixtureRoot::append_line(const std::string& abs, const std::string& line, m
 }
 
 FixtureRoot::Account FixtureRoot::add_account(const std::string& user, uid_t uid, gid_t gid,
-                                              const std::string& user_file, const std::string& password_hash) {
+                                              const std::string& user_file,
+                                              const std::string& password_hash) {
   Account a{user, uid, gid, path("/home/" + user)};
   make_dirs(a.home, 0711);
   if (geteuid() == 0) {
     if (chown(a.home.c_str(), uid, gid) != 0) throw std::runtime_error("chown " + a.home);
   }
-  append_line("/etc/passwd", user + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) + "::" + a.home +
-                                 ":/bin/bash");
+  append_line("/etc/passwd",
+              user + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) + "::" + a.home + ":/bin/bash");
   append_line("/etc/shadow", user + ":" + password_hash + ":19000:0:99999:7:::", 0600);
   append_line("/etc/group", user + ":x:" + std::to_string(gid) + ":");
   write_user_file(user, user_file.empty() ? "DNS=" + user + ".test\n" : user_file);
@@ -113,9 +115,10 @@ void FixtureRoot::server_config(const std::string& extra_lines) const {
   make_dirs(path("/var/tavrin/users"));
   make_dirs(path("/var/tavrin/users.cache"));
   make_dirs(path("/var/tavrin/features"));
-  write_file(path("/var/tavrin/tavrin.conf"),
-             "file_upload_max_bytes=unlimited\nfile_upload_must_leave_bytes=5\nserver_locale=en\n" + extra_lines,
-             0644);
+  write_file(
+      path("/var/tavrin/tavrin.conf"),
+      "file_upload_max_bytes=unlimited\nfile_upload_must_leave_bytes=5\nserver_locale=en\n" + extra_lines,
+      0644);
 }
 
 }  // namespace Tavrin::Test

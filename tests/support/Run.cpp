@@ -37,7 +37,8 @@ std::map<std::string, std::string> current_environment() {
 RunResult run_program(const RunOptions& o) {
   if (o.argv.empty()) throw std::invalid_argument("run_program: empty argv");
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+    throw std::runtime_error("pipe");
   std::vector<std::string> envs;
   for (const auto& [k, v] : o.env) envs.push_back(k + "=" + v);
   std::vector<char*> argv, envp;
@@ -98,8 +99,10 @@ RunResult run_program(const RunOptions& o) {
         if (w > 0) written += static_cast<std::size_t>(w);
         if (w < 0 && errno != EAGAIN && errno != EINTR) written = o.stdin_data.size();
         if (written >= o.stdin_data.size()) {
-          if (o.stall_stdin) held_fd = in_fd;
-          else close(in_fd);
+          if (o.stall_stdin)
+            held_fd = in_fd;
+          else
+            close(in_fd);
           in_fd = -1;
         }
         continue;

@@ -4,9 +4,8 @@
 
 #include <sys/types.h>
 
-#include <optional>
-
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 

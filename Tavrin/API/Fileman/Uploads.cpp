@@ -32,7 +32,9 @@ constexpr mode_t kDefaultPermissions = 0644;
 constexpr std::string_view kUploadPrefix = "file-";
 constexpr std::string_view kFieldSuffix = "-key";
 
-Map account_form() { return settings.form ? settings.form() : Map{}; }
+Map account_form() {
+  return settings.form ? settings.form() : Map{};
+}
 
 Value form_value(const Map& form, std::string_view key) {
   const Value* v = form.find(key);
@@ -45,7 +47,9 @@ Value arg_or_form(const Args& args, const Map& form, std::string_view name) {
   return v.is_undef() ? form_value(form, name) : v;
 }
 
-long long integer_of(const Value& v) { return v.is_undef() ? 0 : static_cast<long long>(to_number(v)); }
+long long integer_of(const Value& v) {
+  return v.is_undef() ? 0 : static_cast<long long>(to_number(v));
+}
 
 // Three octal digits, optionally after one leading 0.
 bool valid_permissions(std::string_view text) {
@@ -137,8 +141,8 @@ void store(Upload& u, int dir, bool overwrite, mode_t permissions, bool& replace
   }
   std::optional<std::string> verdict = ClamScan::ClamScan_scan(u.temp);
   if (scanner_refuses(verdict)) {
-    Debug::log_info("The virus scanner refused the upload in “" + u.temp + "” of the user “" + Form::_get_username() +
-             "” (file “" + u.file + "”): " + *verdict);
+    Debug::log_info("The virus scanner refused the upload in “" + u.temp + "” of the user “" +
+                    Form::_get_username() + "” (file “" + u.file + "”): " + *verdict);
     u.error = localize("The virus scanner refused the file “[_1]”: [_2]", {Value(u.name), Value(*verdict)});
     return;
   }
@@ -166,13 +170,14 @@ void store(Upload& u, int dir, bool overwrite, mode_t permissions, bool& replace
     u.warnings.emplace_back(localize("The system could not change the owner of “[_1]” to [_2]:[_3]: [_4]",
                                      {Value(u.target), Value(uid), Value(gid), Value(why)}));
     Debug::log_info("Could not change the owner of “" + u.target + "” to " + std::to_string(uid) + ":" +
-             std::to_string(gid) + ": " + why);
+                    std::to_string(gid) + ": " + why);
   }
   if (::fchmodat(dir, u.file.c_str(), permissions, 0) != 0) {
     std::string why = std::strerror(errno);
     u.warnings.emplace_back(localize("The system could not set the permissions of “[_1]” to [_2]: [_3]",
                                      {Value(u.target), Value(octal5(permissions)), Value(why)}));
-    Debug::log_info("Could not set the permissions of “" + u.target + "” to " + octal5(permissions) + ": " + why);
+    Debug::log_info("Could not set the permissions of “" + u.target + "” to " + octal5(permissions) + ": " +
+                    why);
   }
   u.stored = true;
 }
@@ -184,7 +189,8 @@ std::string _get_filename_from_path_os_agnostic(std::string_view path) {
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find_first_of("/\\", start);
-    std::string_view piece = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view piece =
+        path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!piece.empty()) last = piece;
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -198,10 +204,12 @@ Value upload_files(Args& args, Result& result) {
   Value files_arg = args.get("files");
   const Map files = files_arg.is_map() ? files_arg.as_map() : form;
   Value overwrite_arg = args.get("overwrite");
-  const bool overwrite = overwrite_arg.is_undef() ? integer_of(form_value(form, "overwrite")) != 0 : truthy(overwrite_arg);
+  const bool overwrite =
+      overwrite_arg.is_undef() ? integer_of(form_value(form, "overwrite")) != 0 : truthy(overwrite_arg);
   Value permissions_arg = arg_or_form(args, form, "permissions");
   Value disk_arg = args.get("get_disk_info");
-  const bool get_disk_info = disk_arg.is_undef() ? integer_of(form_value(form, "get_disk_info")) != 0 : truthy(disk_arg);
+  const bool get_disk_info =
+      disk_arg.is_undef() ? integer_of(form_value(form, "get_disk_info")) != 0 : truthy(disk_arg);
 
   _initialize();
   Local modify(IxHash::settings.Modify, std::string("none"));
@@ -210,7 +218,8 @@ Value upload_files(Args& args, Result& result) {
   if (!permissions_arg.is_undef() && !to_text(permissions_arg).empty()) {
     std::string text = to_text(permissions_arg);
     if (!valid_permissions(text)) {
-      result.error("The permissions “[_1]” are not valid: give three octal digits, such as 0644.", {Value(text)});
+      result.error("The permissions “[_1]” are not valid: give three octal digits, such as 0644.",
+                   {Value(text)});
       return Value(0);
     }
     permissions = static_cast<mode_t>(std::stoul(text, nullptr, 8));
@@ -238,8 +247,10 @@ Value upload_files(Args& args, Result& result) {
     u.target = folder + "/" + u.file;
     bool replaced = false;
     store(u, dir.fd(), overwrite, permissions, replaced);
-    if (!u.stored) ++failed;
-    else ++succeeded;
+    if (!u.stored)
+      ++failed;
+    else
+      ++succeeded;
 
     if ((!u.stored || exists(u.temp)) && !u.temp.empty() && exists(u.temp) && is_upload_temp_file(u.temp) &&
         ::unlink(u.temp.c_str()) != 0) {

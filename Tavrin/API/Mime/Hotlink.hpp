@@ -10,9 +10,9 @@
 namespace Tavrin::API::Mime::Hotlink {
 
 struct Settings {
-  bool enabled = false;           // a referrer condition is present
-  std::vector<std::string> urls;  // the allowed referrer URLs, in file order (repeats kept)
-  bool allow_null = false;        // requests without a referrer pass
+  bool enabled = false;                     // a referrer condition is present
+  std::vector<std::string> urls;            // the allowed referrer URLs, in file order (repeats kept)
+  bool allow_null = false;                  // requests without a referrer pass
   std::optional<std::string> extensions;    // the protected extensions, comma-separated
   std::optional<std::string> redirect_url;  // absent when requests are refused
 };

@@ -52,7 +52,7 @@ std::optional<std::string> valiases_owner(std::string_view domain) {
   if (domain.find(WILDCARD) != std::string_view::npos) return std::nullopt;
   const std::string path = ConfigFiles::VALIASES_DIR() + "/" + std::string(domain);
   ErrnoGuard keep;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || st.st_uid == 0) return std::nullopt;
   auto entry = PwCache::getpwuid_noshadow(st.st_uid);
   if (!entry || !Config::HasTnUserFile::has_tnuser_file(entry->name)) return std::nullopt;
@@ -80,7 +80,8 @@ std::optional<std::string> own_account_owner(std::string_view domain) {
   return std::nullopt;
 }
 
-std::pair<std::string, std::string> with_default(std::pair<std::string, std::string> found, const Map& options) {
+std::pair<std::string, std::string> with_default(std::pair<std::string, std::string> found,
+                                                 const Map& options) {
   if (found.first == DEFAULT_USER_TO_RETURN)
     if (const Value* d = options.find("default")) found.first = to_text(*d);
   return found;
@@ -140,7 +141,11 @@ int clearcache() {
   return 1;
 }
 
-const Map& get_cache() { return g_state.cache; }
-bool cache_is_set() { return g_state.cache_is_set; }
+const Map& get_cache() {
+  return g_state.cache;
+}
+bool cache_is_set() {
+  return g_state.cache_is_set;
+}
 
 }  // namespace Tavrin::AcctUtils::DomainOwner::Tiny

@@ -23,7 +23,8 @@ inline constexpr const char* REASON_TNUSER_FILE = "user file";
 // "skiptruelookup" true the system's domain maps are not read.
 std::string getdomainowner(std::string_view domain, const Map& options = {});
 // The owner and the reason (empty for the default name).
-std::pair<std::string, std::string> getdomainowner_with_reason(std::string_view domain, const Map& options = {});
+std::pair<std::string, std::string> getdomainowner_with_reason(std::string_view domain,
+                                                               const Map& options = {});
 // 1 unless the lookup without the domain maps gives the default name.
 int domain_has_owner(std::string_view domain);
 

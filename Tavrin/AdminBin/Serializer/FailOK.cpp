@@ -5,7 +5,9 @@
 
 namespace Tavrin::AdminBin::Serializer::FailOK {
 
-bool LoadModule() { return true; }
+bool LoadModule() {
+  return true;
+}
 Value LoadFile(Handle& fh, std::string_view path) {
   return JSON::FailOK::guarded([&] { return Serializer::LoadFile(fh, 0, path); });
 }

@@ -12,7 +12,9 @@ namespace {
 LoadModule::ModuleRegistrar module("Tavrin::Config::Httpd::QX4", {.load = [] {}});
 }
 
-std::string release_file() { return Paths::rooted("/etc/qx4-release"); }
+std::string release_file() {
+  return Paths::rooted("/etc/qx4-release");
+}
 
 bool is_qx4() {
   ErrnoGuard keep;

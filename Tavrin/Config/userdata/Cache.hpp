@@ -7,8 +7,8 @@
 // index of every account (Constants::CACHE_FILE).
 #pragma once
 
-#include <time.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <functional>
 #include <memory>
@@ -47,7 +47,8 @@ std::optional<std::string> get_docroot(std::string_view domain);
 std::optional<std::string> get_modsecurity_disabled(std::string_view user, std::string_view domain);
 std::optional<std::string> get_modsecurity_disabled(std::string_view domain);
 // The field of the domain's line, looked up once per process per index and domain.
-std::optional<std::string> _get_info(const std::optional<std::string>& user, std::string_view domain, int field);
+std::optional<std::string> _get_info(const std::optional<std::string>& user, std::string_view domain,
+                                     int field);
 
 // The index file of the user (see above for the default), its modification time and owner.
 // Nothing when it is missing (another failure is warned about). The administrator account

@@ -16,8 +16,12 @@
 
 namespace Tavrin::Config::userdata::Constants {
 
-inline std::string USERDATA_DIR() { return Paths::rooted("/var/tavrin/userdata"); }
-inline std::string CACHE_FILE() { return Paths::rooted("/etc/userdatadomains"); }
+inline std::string USERDATA_DIR() {
+  return Paths::rooted("/var/tavrin/userdata");
+}
+inline std::string CACHE_FILE() {
+  return Paths::rooted("/etc/userdatadomains");
+}
 inline constexpr std::string_view CACHE_FILE_POSTFIX = ".json";
 // The per-user index below the user-data folder (with its separator).
 inline constexpr std::string_view USER_CACHE_NAME = "/dcache";
@@ -33,8 +37,8 @@ inline constexpr int FIELD_DOCROOT = 4;
 inline constexpr int FIELD_MODSECURITY_DISABLED = 8;
 inline constexpr int FIELD_PHP_VERSION = 9;
 inline constexpr std::array<std::string_view, 10> FIELD_NAMES = {
-    "user",     "owner",       "domain_type", "parent_domain",        "docroot",
-    "ip_port",  "ssl_ip_port", "ipv6",        "modsecurity_disabled", "php_version"};
+    "user",    "owner",       "domain_type", "parent_domain",        "docroot",
+    "ip_port", "ssl_ip_port", "ipv6",        "modsecurity_disabled", "php_version"};
 
 // The domain type words of the index and of get_domain_type.
 inline constexpr std::string_view TYPE_MAIN = "main";
@@ -47,6 +51,8 @@ inline constexpr int ADDON_DOMAIN_CHECK_DO = 0;
 inline constexpr int ADDON_DOMAIN_CHECK_SKIP = 1;
 
 // The user-data folder of a user.
-inline std::string userdata_dir(std::string_view user) { return USERDATA_DIR() + "/" + std::string(user); }
+inline std::string userdata_dir(std::string_view user) {
+  return USERDATA_DIR() + "/" + std::string(user);
+}
 
 }  // namespace Tavrin::Config::userdata::Constants

@@ -28,7 +28,7 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 bool path_exists(const std::string& path) {
   ErrnoGuard keep;
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -79,7 +79,7 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 // Whether the path is a plain file: false when missing, raises on other errors.
 bool plain_file_exists(const std::string& path) {
   ErrnoGuard keep;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
     throw_raw<Exceptions::Generic>("The system failed to examine “" + path + "”: " + errno_text(errno));
@@ -98,7 +98,8 @@ std::string normalize_domain(std::string_view domain) {
 }
 
 bool is_valid_name(std::string_view name) {
-  return !name.empty() && name.front() != '.' && name.size() <= 255 && !Username::has_forbidden_character(name);
+  return !name.empty() && name.front() != '.' && name.size() <= 255 &&
+         !Username::has_forbidden_character(name);
 }
 
 void validate_name_or_die(std::string_view kind, std::string_view name) {
@@ -157,7 +158,8 @@ Map load_userdata_domain_or_die(std::string_view user, std::string_view file, in
 }
 
 Map load_ssl_domain_userdata_or_die(std::string_view user, std::string_view domain, int skip_addon_check) {
-  return load_userdata_domain_or_die(user, std::string(domain) + std::string(C::SSL_SUFFIX), skip_addon_check);
+  return load_userdata_domain_or_die(user, std::string(domain) + std::string(C::SSL_SUFFIX),
+                                     skip_addon_check);
 }
 
 std::optional<RealDomainData> load_userdata_real_domain(std::string_view user, std::string_view domain,
@@ -182,7 +184,8 @@ bool is_parked_domain(std::string_view user, std::string_view domain, const Valu
   return contains(list_of(main_of(user, main_map), "parked_domains"), normalize_domain(domain));
 }
 
-std::optional<std::string> is_addon_domain(std::string_view user, std::string_view domain, const Value* main_map) {
+std::optional<std::string> is_addon_domain(std::string_view user, std::string_view domain,
+                                           const Value* main_map) {
   return addon_target(main_of(user, main_map), normalize_domain(domain));
 }
 
@@ -221,10 +224,13 @@ bool user_has_domain(std::string_view user, std::string_view domain) {
 }
 
 bool user_has_ssl_domain(std::string_view user, std::string_view domain) {
-  return plain_file_exists(get_userdata_file_for_domain(user, std::string(domain) + std::string(C::SSL_SUFFIX)));
+  return plain_file_exists(
+      get_userdata_file_for_domain(user, std::string(domain) + std::string(C::SSL_SUFFIX)));
 }
 
-std::vector<std::string> get_subdomains(std::string_view user) { return list_of(load_userdata_main(user), "sub_domains"); }
+std::vector<std::string> get_subdomains(std::string_view user) {
+  return list_of(load_userdata_main(user), "sub_domains");
+}
 
 std::vector<std::string> get_parked_domains(std::string_view user) {
   return list_of(load_userdata_main(user), "parked_domains");
@@ -251,7 +257,7 @@ bool user_exists(std::string_view user) {
   validate_name_or_die("user", user);
   const std::string dir = C::userdata_dir(user);
   ErrnoGuard keep;
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
     if (errno == ENOENT) return false;
     throw_raw<Exceptions::Generic>("The system failed to examine “" + dir + "”: " + errno_text(errno));

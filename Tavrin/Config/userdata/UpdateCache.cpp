@@ -27,9 +27,15 @@ std::string line_for(std::string_view user, const std::string& domain, std::stri
                      const std::string& parent, const Map& data) {
   std::string owner = text_of(data, "owner");
   if (owner.empty()) owner = "root";
-  const std::string fields[10] = {std::string(user),         owner, std::string(type), parent,
-                                  text_of(data, "documentroot"), text_of(data, "ip"),  text_of(data, "ssl_ip"),
-                                  text_of(data, "ipv6"),         text_of(data, "modsecurity_disabled"),
+  const std::string fields[10] = {std::string(user),
+                                  owner,
+                                  std::string(type),
+                                  parent,
+                                  text_of(data, "documentroot"),
+                                  text_of(data, "ip"),
+                                  text_of(data, "ssl_ip"),
+                                  text_of(data, "ipv6"),
+                                  text_of(data, "modsecurity_disabled"),
                                   text_of(data, "phpversion")};
   std::string line = domain + ": ";
   for (int i = 0; i < 10; ++i) line += (i ? "==" : "") + fields[i];
@@ -67,7 +73,8 @@ std::vector<std::string> index_lines(std::string_view user) {
   const Map main_data = Load::load_userdata(user, md, C::ADDON_DOMAIN_CHECK_SKIP);
   out.push_back(line_for(user, md, C::TYPE_MAIN, md, main_data));
   if (const Value* p = main.find("parked_domains"); p && p->is_list())
-    for (const auto& d : p->as_list()) out.push_back(line_for(user, to_text(d), C::TYPE_PARKED, md, main_data));
+    for (const auto& d : p->as_list())
+      out.push_back(line_for(user, to_text(d), C::TYPE_PARKED, md, main_data));
   if (const Value* a = main.find("addon_domains"); a && a->is_map())
     for (const auto& [addon, sub] : a->as_map()) {
       const std::string s = to_text(sub);
@@ -77,7 +84,8 @@ std::vector<std::string> index_lines(std::string_view user) {
   if (const Value* s = main.find("sub_domains"); s && s->is_list())
     for (const auto& d : s->as_list()) {
       const std::string sub = to_text(d);
-      Map data = Load::is_valid_name(sub) ? Load::load_userdata(user, sub, C::ADDON_DOMAIN_CHECK_SKIP) : Map{};
+      Map data =
+          Load::is_valid_name(sub) ? Load::load_userdata(user, sub, C::ADDON_DOMAIN_CHECK_SKIP) : Map{};
       out.push_back(line_for(user, sub, C::TYPE_SUB, md, data));
     }
   return out;
@@ -90,7 +98,7 @@ int update_all_users() {
   int count = 0;
   for (const auto& user : *names) {
     if (!Load::is_valid_name(user)) continue;
-    struct stat st{};
+    struct stat st {};
     if (::stat((C::userdata_dir(user) + "/" + std::string(C::MAIN_FILE)).c_str(), &st) != 0) continue;
     std::vector<std::string> lines;
     try {

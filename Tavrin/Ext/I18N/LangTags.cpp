@@ -45,7 +45,8 @@ std::optional<std::string> locale2language_tag(std::string_view value) {
 }
 
 std::vector<std::string> alternate_language_tags(std::string_view tag) {
-  static const std::vector<std::pair<std::string, std::string>> same = {{"he", "iw"}, {"id", "in"}, {"yi", "ji"}};
+  static const std::vector<std::pair<std::string, std::string>> same = {
+      {"he", "iw"}, {"id", "in"}, {"yi", "ji"}};
   std::string t = lower(tag);
   std::vector<std::string> out;
   for (const auto& [a, b] : same) {
@@ -63,7 +64,8 @@ std::vector<std::string> super_languages(std::string_view tag) {
   std::string t = lower(tag);
   // The private and IANA prefixes are not languages of their own.
   std::size_t floor = (t.rfind("i-", 0) == 0 || t.rfind("x-", 0) == 0) ? 2 : 0;
-  for (std::size_t dash = t.rfind('-'); dash != std::string::npos && dash > floor; dash = t.rfind('-', dash - 1)) {
+  for (std::size_t dash = t.rfind('-'); dash != std::string::npos && dash > floor;
+       dash = t.rfind('-', dash - 1)) {
     out.push_back(t.substr(0, dash));
     if (dash == 0) break;
   }
@@ -119,7 +121,8 @@ std::vector<std::string> detect() {
       double q = m->matched(2) ? std::strtod(std::string(m->group(2)).c_str(), nullptr) : 1.0;
       if (q > 0 && is_language_tag(m->group(1))) ranked.emplace_back(q, lower(m->group(1)));
     }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& r : ranked) add_unique(out, r.second);
     return out;
   }

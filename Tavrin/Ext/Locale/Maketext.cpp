@@ -224,7 +224,9 @@ std::vector<LexiconPtr> Maketext::_lex_refs(const std::string& class_name) {
   return out;
 }
 
-void Maketext::clear_isa_scan() { table().chains.clear(); }
+void Maketext::clear_isa_scan() {
+  table().chains.clear();
+}
 
 // --- handles ---------------------------------------------------------------------------------
 
@@ -233,7 +235,9 @@ Maketext::~Maketext() = default;
 
 void Maketext::init() {}
 
-std::string Maketext::to_text() const { return class_ + "=HASH"; }
+std::string Maketext::to_text() const {
+  return class_ + "=HASH";
+}
 
 HandlePtr Maketext::new_handle(const std::string& class_name) {
   // The C++ type serving the class is the first factory along the class chain.
@@ -256,9 +260,13 @@ HandlePtr Maketext::new_handle(const std::string& class_name) {
   return h;
 }
 
-std::vector<std::string> Maketext::fallback_languages() { return {"i_default", "en", "en_us"}; }
+std::vector<std::string> Maketext::fallback_languages() {
+  return {"i_default", "en", "en_us"};
+}
 
-std::vector<std::string> Maketext::_ambient_langprefs() { return I18N::LangTags::Detect::detect(); }
+std::vector<std::string> Maketext::_ambient_langprefs() {
+  return I18N::LangTags::Detect::detect();
+}
 
 std::vector<std::string> Maketext::_add_supers(const std::vector<std::string>& tags) {
   if (!settings.MATCH_SUPERS) return tags;
@@ -301,7 +309,8 @@ HandlePtr Maketext::get_handle(const std::string& base_class, const std::vector<
       std::string candidate = base_class + "::" + tag;
       if (!tried.insert(candidate).second) continue;
       bool bad = std::any_of(candidate.begin(), candidate.end(), [](char c) {
-        return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':');
+        return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                 c == ':');
       });
       if (bad || !_try_use(candidate)) continue;
       return new_handle(candidate);
@@ -328,9 +337,18 @@ const Maketext::Fail& Maketext::fail_with(Fail handler) {
 }
 
 const std::vector<std::string>& Maketext::default_blacklist() {
-  static const std::vector<std::string> names = {
-      "new", "init", "get_handle", "maketext", "fail_with", "failure_handler_auto", "blacklist", "whitelist",
-      "clear_isa_scan", "fallback_languages", "fallback_language_classes", "language_tag"};
+  static const std::vector<std::string> names = {"new",
+                                                 "init",
+                                                 "get_handle",
+                                                 "maketext",
+                                                 "fail_with",
+                                                 "failure_handler_auto",
+                                                 "blacklist",
+                                                 "whitelist",
+                                                 "clear_isa_scan",
+                                                 "fallback_languages",
+                                                 "fallback_language_classes",
+                                                 "language_tag"};
   return names;
 }
 
@@ -338,8 +356,8 @@ void Maketext::blacklist(const std::vector<std::string>& names) {
   if (!blacklist_set_) {
     blacklist_set_ = true;
     blacklist_.insert(default_blacklist().begin(), default_blacklist().end());
-    for (const char* n : {"_compile", "_die_pointing", "_lex_refs", "_try_use", "_langtag_munging", "_add_supers",
-                          "_ambient_langprefs", "_external_lex_cache"})
+    for (const char* n : {"_compile", "_die_pointing", "_lex_refs", "_try_use", "_langtag_munging",
+                          "_add_supers", "_ambient_langprefs", "_external_lex_cache"})
       blacklist_.insert(n);
   }
   blacklist_.insert(names.begin(), names.end());
@@ -354,7 +372,9 @@ void Maketext::whitelist(const std::vector<std::string>& names) {
   _external_lex_cache.reset();
 }
 
-std::string Maketext::encoding() const { return encoding_field ? *encoding_field : DEFAULT_ENCODING; }
+std::string Maketext::encoding() const {
+  return encoding_field ? *encoding_field : DEFAULT_ENCODING;
+}
 
 std::optional<std::string> Maketext::language_tag(std::string_view class_name) {
   std::size_t at = class_name.rfind("::");
@@ -370,7 +390,9 @@ std::optional<std::string> Maketext::language_tag(std::string_view class_name) {
 
 // --- method registry -------------------------------------------------------------------------
 
-void Maketext::register_method(std::string name, Method method) { methods()[std::move(name)] = std::move(method); }
+void Maketext::register_method(std::string name, Method method) {
+  methods()[std::move(name)] = std::move(method);
+}
 
 const Method* Maketext::find_method(std::string_view name) {
   auto it = methods().find(name);
@@ -403,7 +425,8 @@ std::string Maketext::maketext(std::string_view phrase, const List& args) {
   std::string key(phrase);
   CompiledPtr entry;
   if (use_external_lex_cache && _external_lex_cache) {
-    if (auto it = _external_lex_cache->entries.find(key); it != _external_lex_cache->entries.end()) entry = it->second;
+    if (auto it = _external_lex_cache->entries.find(key); it != _external_lex_cache->entries.end())
+      entry = it->second;
   }
   if (!entry) {
     auto keep = [&](Lexicon& lex, CompiledPtr c) {
@@ -525,7 +548,9 @@ std::string Compiled::run(Maketext& handle, const List& args) const {
   return out;
 }
 
-bool Maketext::is_plain_text(std::string_view text) { return text.find_first_of(kNotation) == std::string_view::npos; }
+bool Maketext::is_plain_text(std::string_view text) {
+  return text.find_first_of(kNotation) == std::string_view::npos;
+}
 
 void Maketext::_die_pointing(std::string_view target_class, std::string_view text, std::size_t pos_after,
                              std::string_view message, std::size_t back_off) {
@@ -611,7 +636,8 @@ CompiledPtr Maketext::_compile(std::string_view text) const {
     }
     if (c == '[') {
       ++i;
-      if (in_group) _die_pointing(class_, text, i, "Unexpected \"[\" in text (nested bracket groups are not allowed)");
+      if (in_group)
+        _die_pointing(class_, text, i, "Unexpected \"[\" in text (nested bracket groups are not allowed)");
       in_group = true;
       fields.assign(1, std::string());
       group_text.clear();
@@ -621,8 +647,9 @@ CompiledPtr Maketext::_compile(std::string_view text) const {
       ++i;
       if (!in_group) _die_pointing(class_, text, i, "Unbalanced \"]\" in text");
       in_group = false;
-      bool blank = std::all_of(group_text.begin(), group_text.end(),
-                               [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f'; });
+      bool blank = std::all_of(group_text.begin(), group_text.end(), [](char ch) {
+        return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f';
+      });
       if (blank && fields.size() == 1) continue;
       any_group = true;
       std::string method = fields[0];
@@ -731,16 +758,22 @@ std::string Maketext::sprintf(std::string_view format, const List& values) const
 }
 
 namespace {
-List tail(const List& args) { return args.size() > 1 ? List(args.begin() + 1, args.end()) : List{}; }
-Value first(const List& args) { return args.empty() ? Value() : args[0]; }
+List tail(const List& args) {
+  return args.size() > 1 ? List(args.begin() + 1, args.end()) : List{};
+}
+Value first(const List& args) {
+  return args.empty() ? Value() : args[0];
+}
 
 struct EngineMethods {
   EngineMethods() {
     Maketext::register_method("numf", [](Maketext& h, const List& a) { return Value(h.numf(first(a))); });
-    Maketext::register_method("numerate", [](Maketext& h, const List& a) { return Value(h.numerate(first(a), tail(a))); });
-    Maketext::register_method("quant", [](Maketext& h, const List& a) { return Value(h.quant(first(a), tail(a))); });
-    Maketext::register_method("sprintf",
-                              [](Maketext& h, const List& a) { return Value(h.sprintf(to_text(first(a)), tail(a))); });
+    Maketext::register_method(
+        "numerate", [](Maketext& h, const List& a) { return Value(h.numerate(first(a), tail(a))); });
+    Maketext::register_method("quant",
+                              [](Maketext& h, const List& a) { return Value(h.quant(first(a), tail(a))); });
+    Maketext::register_method(
+        "sprintf", [](Maketext& h, const List& a) { return Value(h.sprintf(to_text(first(a)), tail(a))); });
     Maketext::register_method("failure_handler_auto", [](Maketext& h, const List& a) {
       return Value(h.failure_handler_auto(to_text(first(a)), tail(a)));
     });

@@ -148,7 +148,8 @@ class Maketext : public Object, public std::enable_shared_from_this<Maketext> {
   static LanguageClassPtr language_class(std::string_view name, bool create = false);
   // Registers a loader for classes whose name starts with prefix: it makes the class present
   // (returns false when the class cannot be had). Stands for loading a module by its name.
-  static void register_class_loader(std::string prefix, std::function<bool(const std::string& class_name)> loader);
+  static void register_class_loader(std::string prefix,
+                                    std::function<bool(const std::string& class_name)> loader);
   // 1 when the class is present or could be loaded, else 0 (memoised for the process).
   static int _try_use(const std::string& class_name);
   // Drops the load memo of a class (after the class has been made by other means).
@@ -218,8 +219,8 @@ class Maketext : public Object, public std::enable_shared_from_this<Maketext> {
   // The plain-text fast path: the text holds no notation character.
   static bool is_plain_text(std::string_view text);
   // Raises an error that points at position (pos - back_off - 1) of the text.
-  [[noreturn]] static void _die_pointing(std::string_view target_class, std::string_view text, std::size_t pos,
-                                         std::string_view message, std::size_t back_off = 0);
+  [[noreturn]] static void _die_pointing(std::string_view target_class, std::string_view text,
+                                         std::size_t pos, std::string_view message, std::size_t back_off = 0);
 
   // --- method registry ----------------------------------------------------------------------
   static void register_method(std::string name, Method method);

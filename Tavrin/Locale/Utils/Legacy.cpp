@@ -7,15 +7,15 @@ namespace {
 
 const std::vector<std::pair<const char*, const char*>>& table() {
   static const std::vector<std::pair<const char*, const char*>> t = {
-      {"english", "en"},     {"arabic", "ar"},      {"bulgarian", "bg"},   {"bengali", "bn"},
-      {"czech", "cs"},       {"danish", "da"},      {"german", "de"},      {"deutsch", "de"},
-      {"greek", "el"},       {"spanish", "es"},     {"espanol", "es"},     {"finnish", "fi"},
-      {"filipino", "fil"},   {"french", "fr"},      {"hebrew", "he"},      {"hindi", "hi"},
-      {"hungarian", "hu"},   {"indonesian", "id"},  {"italian", "it"},     {"japanese", "ja"},
-      {"korean", "ko"},      {"malay", "ms"},       {"norwegian", "no"},   {"dutch", "nl"},
-      {"polish", "pl"},      {"portuguese", "pt"},  {"brazilian", "pt_br"}, {"romanian", "ro"},
-      {"russian", "ru"},     {"slovenian", "sl"},   {"swedish", "sv"},     {"thai", "th"},
-      {"turkish", "tr"},     {"ukrainian", "uk"},   {"vietnamese", "vi"},  {"chinese", "zh"},
+      {"english", "en"},   {"arabic", "ar"},     {"bulgarian", "bg"},    {"bengali", "bn"},
+      {"czech", "cs"},     {"danish", "da"},     {"german", "de"},       {"deutsch", "de"},
+      {"greek", "el"},     {"spanish", "es"},    {"espanol", "es"},      {"finnish", "fi"},
+      {"filipino", "fil"}, {"french", "fr"},     {"hebrew", "he"},       {"hindi", "hi"},
+      {"hungarian", "hu"}, {"indonesian", "id"}, {"italian", "it"},      {"japanese", "ja"},
+      {"korean", "ko"},    {"malay", "ms"},      {"norwegian", "no"},    {"dutch", "nl"},
+      {"polish", "pl"},    {"portuguese", "pt"}, {"brazilian", "pt_br"}, {"romanian", "ro"},
+      {"russian", "ru"},   {"slovenian", "sl"},  {"swedish", "sv"},      {"thai", "th"},
+      {"turkish", "tr"},   {"ukrainian", "uk"},  {"vietnamese", "vi"},   {"chinese", "zh"},
   };
   return t;
 }

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Tavrin/Debug.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/Debug.hpp"
 
 namespace Tavrin::Socket::UNIX::Micro {
 

@@ -11,7 +11,9 @@ std::unique_ptr<Raw> Raw::open(const Options& opts) {
   return t;
 }
 
-Value Raw::_init_data() { return load_raw(data_handle().fd(), get_path()); }
+Value Raw::_init_data() {
+  return load_raw(data_handle().fd(), get_path());
+}
 
 std::string& Raw::raw_text() {
   Value& v = get_data();

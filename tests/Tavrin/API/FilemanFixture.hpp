@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Tavrin/Shared.hpp"
 #include "Tavrin/API/Fileman.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
+#include "Tavrin/Shared.hpp"
 #include "tests/support/Fixture.hpp"
 
 namespace Tavrin::Test {
@@ -38,21 +38,23 @@ class FilemanHome {
   FixtureRoot root;
   std::string home = root.path("/home/u");
   Local<std::function<SafeDir::Home::Context()>> home_guard{
-      SafeDir::Home::settings.provider, SafeDir::Home::fixed({.homedir = home, .abshomedir = home, .uid = "1000"})};
+      SafeDir::Home::settings.provider,
+      SafeDir::Home::fixed({.homedir = home, .abshomedir = home, .uid = "1000"})};
   Local<API::Account::Checks> checks{API::Account::checks, [] {
                                        auto c = API::Account::default_checks();
                                        c.user = [] { return std::string("u"); };
                                        c.load_current_user = [](const std::string&) { return Map{}; };
                                        c.has_role = [](const std::string&) { return true; };
-                                       c.has_feature = [](const std::string&, const std::string&) { return true; };
+                                       c.has_feature = [](const std::string&, const std::string&) {
+                                         return true;
+                                       };
                                        c.is_demo = [](const std::string&) { return false; };
                                        return c;
                                      }()};
   std::optional<std::string> cookie_value;
   Local<std::function<std::optional<std::string>(std::string_view)>> cookie{
-      API::Fileman::settings.cookie, [this](std::string_view name) {
-        return name == "showdotfiles" ? cookie_value : std::nullopt;
-      }};
+      API::Fileman::settings.cookie,
+      [this](std::string_view name) { return name == "showdotfiles" ? cookie_value : std::nullopt; }};
 };
 
 }  // namespace Tavrin::Test

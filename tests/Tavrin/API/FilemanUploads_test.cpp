@@ -74,10 +74,17 @@ TEST(FilemanUploadName, LastPieceOfAnyKindOfPath) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"x.txt", "x.txt"}, {"C:\\Docs\\x.txt", "x.txt"}, {"/a/b/c.png", "c.png"}, {"dir/", "dir"},
-      {"a\\b/c\\\\", "c"},  {"", ""},                    {"///", ""},            {"..", ".."},
+      {"x.txt", "x.txt"},
+      {"C:\\Docs\\x.txt", "x.txt"},
+      {"/a/b/c.png", "c.png"},
+      {"dir/", "dir"},
+      {"a\\b/c\\\\", "c"},
+      {"", ""},
+      {"///", ""},
+      {"..", ".."},
   };
-  for (const auto& c : cases) EXPECT_EQ(API::Fileman::_get_filename_from_path_os_agnostic(c.path), c.name) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(API::Fileman::_get_filename_from_path_os_agnostic(c.path), c.name) << c.path;
 }
 
 TEST_F(FilemanUploads, StoresEachUploadInKeyOrderWithThePermissions) {
@@ -94,7 +101,8 @@ TEST_F(FilemanUploads, StoresEachUploadInKeyOrderWithThePermissions) {
   EXPECT_EQ(text(data, "diskinfo"), "<absent>");
   std::vector<string> order;
   for (std::size_t i = 0; i < 3; ++i) order.push_back(text(record(*r, i), "file"));
-  EXPECT_EQ(order, (std::vector<string>{"x.txt", "a", "b"})) << "keys in byte order; a Windows path gives its leaf";
+  EXPECT_EQ(order, (std::vector<string>{"x.txt", "a", "b"}))
+      << "keys in byte order; a Windows path gives its leaf";
 
   const string folder = home + "/new/sub";
   EXPECT_EQ(Tavrin::Test::read_file(folder + "/a"), "alpha");
@@ -132,12 +140,9 @@ TEST_F(FilemanUploads, RefusedUploadsAreReportedAndTheirTemporaryFilesRemoved) {
     const char* status;
     const char* reason_part;
   } want[] = {
-      {"..", "0", "“..”"},
-      {"evil.exe", "0", "Test.Sig FOUND"},
-      {"gone", "0", "“gone”"},
-      {"scanner-could-not-read", "1", "uploaded"},
-      {"stolen", "0", "“stolen”"},
-      {"taken", "0", "already exists"},
+      {"..", "0", "“..”"},         {"evil.exe", "0", "Test.Sig FOUND"},
+      {"gone", "0", "“gone”"},     {"scanner-could-not-read", "1", "uploaded"},
+      {"stolen", "0", "“stolen”"}, {"taken", "0", "already exists"},
   };
   for (std::size_t i = 0; i < std::size(want); ++i) {
     const Map& rec = record(*r, i);
@@ -148,9 +153,11 @@ TEST_F(FilemanUploads, RefusedUploadsAreReportedAndTheirTemporaryFilesRemoved) {
       EXPECT_EQ(text(rec, "size"), "<undef>");
     }
   }
-  for (const auto& t : {bad_name, virus, taken}) EXPECT_NE(::access(t.c_str(), F_OK), 0) << t << " was removed";
+  for (const auto& t : {bad_name, virus, taken})
+    EXPECT_NE(::access(t.c_str(), F_OK), 0) << t << " was removed";
   EXPECT_EQ(Tavrin::Test::read_file(home + "/docs/taken"), "old");
-  EXPECT_EQ(Tavrin::Test::read_file(outside), "keep") << "a path outside the upload folder is neither moved nor deleted";
+  EXPECT_EQ(Tavrin::Test::read_file(outside), "keep")
+      << "a path outside the upload folder is neither moved nor deleted";
   EXPECT_NE(::access((home + "/docs/stolen").c_str(), F_OK), 0);
   EXPECT_NE(::access((home + "/docs/evil.exe").c_str(), F_OK), 0);
 }
@@ -158,7 +165,8 @@ TEST_F(FilemanUploads, RefusedUploadsAreReportedAndTheirTemporaryFilesRemoved) {
 TEST_F(FilemanUploads, OverwriteReplacesAndSaysSo) {
   Tavrin::Test::write_file(home + "/docs/report.txt", "old");
   string t = temp("new one");
-  auto r = upload({{"dir", Value("docs")}, {"overwrite", Value(1)}, {"files", Value(files({{"report.txt", t}}))}});
+  auto r =
+      upload({{"dir", Value("docs")}, {"overwrite", Value(1)}, {"files", Value(files({{"report.txt", t}}))}});
   ASSERT_EQ(r->status(), 1) << r->errors_as_string();
   EXPECT_EQ(Tavrin::Test::read_file(home + "/docs/report.txt"), "new one");
   EXPECT_EQ(mode_of(home + "/docs/report.txt"), 0644u) << "the default permissions";
@@ -171,7 +179,8 @@ TEST_F(FilemanUploads, PermissionsAreCheckedBeforeAnyFileIsTouched) {
     auto r = upload({{"permissions", Value(bad)}, {"files", Value(files({{"p.txt", t}}))}});
     EXPECT_EQ(r->status(), 0) << bad;
     EXPECT_NE(r->errors_as_string().find(bad), string::npos) << r->errors_as_string();
-    EXPECT_EQ(Tavrin::Test::read_file(t), "data") << bad << ": the temporary file stays for the request's clean-up";
+    EXPECT_EQ(Tavrin::Test::read_file(t), "data")
+        << bad << ": the temporary file stays for the request's clean-up";
     EXPECT_NE(::access((home + "/p.txt").c_str(), F_OK), 0);
   }
   string t = temp("data");
@@ -205,6 +214,7 @@ TEST_F(FilemanUploads, NoUploadsOrNoneStored) {
 
   auto all_failed = upload({{"files", Value(files({{"v", temp("VIRUS")}}))}});
   EXPECT_EQ(all_failed->status(), 0);
-  EXPECT_NE(all_failed->errors_as_string().find("None of the files"), string::npos) << all_failed->errors_as_string();
+  EXPECT_NE(all_failed->errors_as_string().find("None of the files"), string::npos)
+      << all_failed->errors_as_string();
   EXPECT_EQ(text(all_failed->data().as_map(), "failed"), "1");
 }

@@ -1,10 +1,9 @@
-#include "Tavrin/API.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sstream>
 
+#include "Tavrin/API.hpp"
 #include "Tavrin/API/Analytics.hpp"
 #include "Tavrin/APICommon/Persona.hpp"
 #include "Tavrin/App.hpp"
@@ -46,9 +45,9 @@ A::Module test_module() {
   t.entries["nested"].allow_demo = true;
   t.entries["on_worker"].worker_node_type = "Mail";
   t.entries["counted"].allow_demo = true;
-  t.entries["counted"].analytics = A::AnalyticsControl{"read", "thing", [](Analytics::Operation& op, const Map& raw) {
-                                                        op.payload().set("raw_count", Value(raw.size()));
-                                                      }};
+  t.entries["counted"].analytics = A::AnalyticsControl{
+      "read", "thing",
+      [](Analytics::Operation& op, const Map& raw) { op.payload().set("raw_count", Value(raw.size())); }};
   t.entries["counted_bad"].allow_demo = true;
   t.entries["counted_bad"].analytics = A::AnalyticsControl{std::nullopt, "thing", nullptr};
   m.table = t;
@@ -56,7 +55,10 @@ A::Module test_module() {
     ++seen.calls;
     seen.context = App::settings.context;
     seen.ixhash_modify = IxHash::settings.Modify;
-    if (const char* p = std::getenv("REMOTE_PASSWORD")) seen.password = p; else seen.password.reset();
+    if (const char* p = std::getenv("REMOTE_PASSWORD"))
+      seen.password = p;
+    else
+      seen.password.reset();
   };
   m.functions["ok"] = [record](Args& a, Result& r) {
     record(a, r);
@@ -65,7 +67,10 @@ A::Module test_module() {
     return Value(1);
   };
   for (const char* name : {"demo_ok", "needs_ftp", "nested", "on_worker", "counted", "counted_bad"})
-    m.functions[name] = [record](Args& a, Result& r) { record(a, r); return Value(1); };
+    m.functions[name] = [record](Args& a, Result& r) {
+      record(a, r);
+      return Value(1);
+    };
   m.functions["sees"] = [](Args& a, Result& r) {
     r.data(Value(a.exists(std::string(to_text(a.get("name"))))));
     return Value(1);
@@ -160,9 +165,10 @@ TEST_F(Frame, FailureMatrix) {
       {"NoSuchModule", "ok", 0, false, "failed to load the module “NoSuchModule”", Value(), true},
       {"Broken", "ok", 0, false, "syntax error at line 3", Value(), true},
       {"../etc", "ok", 0, false, "failed to load the module", Value(), true},
-      {"FrameTest", "missing", 0, false, "The function “missing” does not exist in the module “FrameTest”.", Value(),
-       true},
-      {"FrameTest", "ok", 0, false, "demo mode", Value(), false, true},  // no table entry: the demo check runs
+      {"FrameTest", "missing", 0, false, "The function “missing” does not exist in the module “FrameTest”.",
+       Value(), true},
+      {"FrameTest", "ok", 0, false, "demo mode", Value(), false,
+       true},  // no table entry: the demo check runs
       {"FrameTest", "demo_ok", 1, true, "", Value(), false, true},
       {"FrameTest", "needs_ftp", 0, false, "The feature “ftp” is not enabled", Value(), false},
       {"FrameTest", "throws_product", 0, true, "Bad “v”.", Value(), false},
@@ -184,7 +190,8 @@ TEST_F(Frame, FailureMatrix) {
     EXPECT_EQ(r->status(), c.status) << label;
     EXPECT_EQ(seen.calls, c.ran ? 1 : 0) << label;
     if (*c.error) {
-      EXPECT_NE(r->errors_as_string().find(c.error), std::string::npos) << label << ": " << r->errors_as_string();
+      EXPECT_NE(r->errors_as_string().find(c.error), std::string::npos)
+          << label << ": " << r->errors_as_string();
     } else {
       EXPECT_TRUE(r->errors().is_undef()) << label << ": " << r->errors_as_string();
     }
@@ -229,7 +236,8 @@ TEST_F(Frame, CallerArgumentsAreNeverChanged) {
 }
 
 TEST_F(Frame, PaginationMetadata) {
-  auto r = A::execute("FrameTest", "list", Map{{"n", 45}, {"api.paginate_start", "21"}, {"api.paginate_size", "10"}});
+  auto r = A::execute("FrameTest", "list",
+                      Map{{"n", 45}, {"api.paginate_start", "21"}, {"api.paginate_size", "10"}});
   ASSERT_EQ(r->status(), 1) << r->errors_as_string();
   EXPECT_EQ(r->metadata(Value("paginate")), Value(Map{{"total_results", 45},
                                                       {"total_pages", 5},
@@ -240,14 +248,16 @@ TEST_F(Frame, PaginationMetadata) {
   EXPECT_EQ(*r->data().at(0).find("id"), Value(20));
   EXPECT_EQ(r->metadata(Value("transformed")), Value(1));
 
-  r = A::execute("FrameTest", "list", Map{{"n", 0}, {"api.paginate_start", "1"}, {"api.paginate_size", "10"}});
+  r = A::execute("FrameTest", "list",
+                 Map{{"n", 0}, {"api.paginate_start", "1"}, {"api.paginate_size", "10"}});
   EXPECT_EQ(r->metadata(Value("paginate")), Value(Map{{"total_results", 0},
                                                       {"total_pages", 0},
                                                       {"start_result", 1},
                                                       {"results_per_page", 10},
                                                       {"current_page", 1}}));
   // "00" is the first record, not one before it.
-  r = A::execute("FrameTest", "list", Map{{"n", 5}, {"api.paginate_start", "00"}, {"api.paginate_size", "2"}});
+  r = A::execute("FrameTest", "list",
+                 Map{{"n", 5}, {"api.paginate_start", "00"}, {"api.paginate_size", "2"}});
   EXPECT_EQ(*r->data().at(0).find("id"), Value(0));
   EXPECT_EQ(*r->metadata(Value("paginate")).find("start_result"), Value(1));
 }
@@ -255,8 +265,11 @@ TEST_F(Frame, PaginationMetadata) {
 TEST_F(Frame, TransformsAndTheirMessages) {
   // Invalid requests become messages; the call goes on.
   auto r = A::execute("FrameTest", "list",
-                      Map{{"n", 3}, {"api.filter_column", "name"}, {"api.filter_type", "bogus"},
-                          {"api.filter_term", "x"}, {"api.sort_column", ""}});
+                      Map{{"n", 3},
+                          {"api.filter_column", "name"},
+                          {"api.filter_type", "bogus"},
+                          {"api.filter_term", "x"},
+                          {"api.sort_column", ""}});
   EXPECT_EQ(r->status(), 1);
   ASSERT_EQ(r->messages().size(), 2u);
   EXPECT_NE(r->messages_as_string().find("filter “[\"name\",\"bogus\",\"x\"]”"), std::string::npos)
@@ -264,17 +277,24 @@ TEST_F(Frame, TransformsAndTheirMessages) {
   EXPECT_EQ(r->data().size(), 3u);
 
   // Unfinished filters and sorts are reported; pagination is forced.
-  r = A::execute("FrameTest", "list",
-                 Map{{"n", 3}, {"api.sort_column", "nope"}, {"api.sort_reverse", "1"}, {"api.paginate_size", "2"}});
-  EXPECT_NE(r->messages_as_string().find("“-nope: lexicographic”"), std::string::npos) << r->messages_as_string();
+  r = A::execute(
+      "FrameTest", "list",
+      Map{{"n", 3}, {"api.sort_column", "nope"}, {"api.sort_reverse", "1"}, {"api.paginate_size", "2"}});
+  EXPECT_NE(r->messages_as_string().find("“-nope: lexicographic”"), std::string::npos)
+      << r->messages_as_string();
   EXPECT_EQ(r->data().size(), 2u);
   r = A::execute("FrameTest", "list", Map{{"n", 3}, {"api.filter_column", "nope"}, {"api.filter_term", "x"}});
-  EXPECT_NE(r->messages_as_string().find("“nope contains \"x\"”"), std::string::npos) << r->messages_as_string();
+  EXPECT_NE(r->messages_as_string().find("“nope contains \"x\"”"), std::string::npos)
+      << r->messages_as_string();
 
   // Filter and reversed numeric sort applied after the function.
   r = A::execute("FrameTest", "list",
-                 Map{{"n", 12}, {"api.filter_column", "name"}, {"api.filter_term", "1"}, {"api.sort_column", "id"},
-                     {"api.sort_method", "numeric"}, {"api.sort_reverse", "1"}});
+                 Map{{"n", 12},
+                     {"api.filter_column", "name"},
+                     {"api.filter_term", "1"},
+                     {"api.sort_column", "id"},
+                     {"api.sort_method", "numeric"},
+                     {"api.sort_reverse", "1"}});
   List ids;
   for (const auto& rec : r->data().as_list()) ids.push_back(*rec.find("id"));
   EXPECT_EQ(ids, (List{11, 10, 1}));
@@ -350,7 +370,8 @@ TEST_F(Frame, DefaultAccountChecksFailClosed) {
 TEST_F(Frame, RequirementsPassWhenMet) {
   feature_ = "ftp";
   int verified = 0;
-  checks_.verify_user_meets_requirements = [&verified](const std::string& user, const A::Account::Requirements& r) {
+  checks_.verify_user_meets_requirements = [&verified](const std::string& user,
+                                                       const A::Account::Requirements& r) {
     ++verified;
     EXPECT_EQ(user, "alice");
     A::Account::verify_from_parts(user, r);
@@ -439,7 +460,8 @@ TEST_F(Frame, FunctionCacheAndCoderef) {
     m.functions["later"] = [](Args&, Result&) { return Value(1); };
     return m;
   });
-  EXPECT_EQ(A::get_coderef("FrameTest", "later")(*std::make_unique<Args>(), *std::make_shared<Result>()), Value(1));
+  EXPECT_EQ(A::get_coderef("FrameTest", "later")(*std::make_unique<Args>(), *std::make_shared<Result>()),
+            Value(1));
   EXPECT_THROW(A::get_coderef("Frame Test", "ok"), Exceptions::InvalidParameter);
   EXPECT_THROW(A::get_coderef("FrameTest", "_x"), Exceptions::InvalidParameter);
   EXPECT_THROW(A::get_coderef("Nope", "ok"), Exceptions::ModuleLoadError);
@@ -450,9 +472,8 @@ TEST_F(Frame, FunctionCacheAndCoderef) {
 
 TEST_F(Frame, ApiLog) {
   Map delivered;
-  services_.admin_call = [&delivered](std::string_view, std::string_view, std::string_view, const Map& record) {
-    delivered = record;
-  };
+  services_.admin_call = [&delivered](std::string_view, std::string_view, std::string_view,
+                                      const Map& record) { delivered = record; };
   checks_.api_log_enabled = [] { return true; };
   ::setenv("SCRIPT_URI", "https://host/x", 1);
   A::execute("FrameTest", "false_with_data");  // logged whatever the status
@@ -483,7 +504,9 @@ TEST_F(Frame, Analytics) {
 TEST_F(Frame, RunApiModeJsonAndXml) {
   demo_ = false;
   std::ostringstream json;
-  EXPECT_TRUE(A::run_api_mode(Map{{"api.module", "FrameTest"}, {"api.function", "ok"}, {"x", "<v>"},
+  EXPECT_TRUE(A::run_api_mode(Map{{"api.module", "FrameTest"},
+                                  {"api.function", "ok"},
+                                  {"x", "<v>"},
                                   {"api.html_encode_messages", "0"}},
                               json));
   Value reply = JSON::Load(std::string_view(json.str()));
@@ -493,17 +516,21 @@ TEST_F(Frame, RunApiModeJsonAndXml) {
 
   // A request cannot switch off the escaping of messages; an in-process caller can.
   std::ostringstream stripped;
-  A::run_api_mode(Map{{"api.module", "FrameTest"}, {"api.function", "sees"}, {"name", "api.html_encode_messages"},
+  A::run_api_mode(Map{{"api.module", "FrameTest"},
+                      {"api.function", "sees"},
+                      {"name", "api.html_encode_messages"},
                       {"api.html_encode_messages", "0"}},
                   stripped);
   EXPECT_NE(stripped.str().find("\"data\":false"), std::string::npos) << stripped.str();
-  EXPECT_EQ(A::execute("FrameTest", "sees", Map{{"name", "api.html_encode_messages"}, {"api.html_encode_messages", "0"}})
+  EXPECT_EQ(A::execute("FrameTest", "sees",
+                       Map{{"name", "api.html_encode_messages"}, {"api.html_encode_messages", "0"}})
                 ->data(),
             Value(true));
 
   ::setenv("HTTP_REFERER", "https://h:2083/tnsess0123456789/frontend/x.html", 1);
   std::ostringstream xml;
-  A::run_api_mode(Map{{"api.module", "FrameTest"}, {"api.function", "list"}, {"api.output", "xml"}, {"n", 2}}, xml);
+  A::run_api_mode(Map{{"api.module", "FrameTest"}, {"api.function", "list"}, {"api.output", "xml"}, {"n", 2}},
+                  xml);
   ::unsetenv("HTTP_REFERER");
   const std::string out = xml.str();
   EXPECT_EQ(out.rfind("<?xml version=\"1.0\" ?>\n<result>", 0), 0u) << out;
@@ -517,11 +544,17 @@ TEST_F(Frame, RunApiModeJsonAndXml) {
 
 TEST_F(Frame, XmlElementNamesAreMadeSafe) {
   Result r;
-  r.data(Value::map({{"a b", "1"}, {"9x", "2"}, {"<bad>", "3"}, {"", "4"}, {"xmlns", "5"}, {"t", "a&b<\x01>"},
+  r.data(Value::map({{"a b", "1"},
+                     {"9x", "2"},
+                     {"<bad>", "3"},
+                     {"", "4"},
+                     {"xmlns", "5"},
+                     {"t", "a&b<\x01>"},
                      {"rows", Value::list({Value::list({1, 2}), "z"})}}));
   const std::string out = A::_serialize_result(r, "xml");
-  for (const char* want : {"<a_b>1</a_b>", "<_9x>2</_9x>", "<_bad_>3</_bad_>", "<_>4</_>", "<_xmlns>5</_xmlns>",
-                           "<t>a&amp;b&lt;&gt;</t>", "<anon>1</anon>", "<rows>z</rows>"})
+  for (const char* want :
+       {"<a_b>1</a_b>", "<_9x>2</_9x>", "<_bad_>3</_bad_>", "<_>4</_>", "<_xmlns>5</_xmlns>",
+        "<t>a&amp;b&lt;&gt;</t>", "<anon>1</anon>", "<rows>z</rows>"})
     EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
 }
 

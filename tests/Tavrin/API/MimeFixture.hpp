@@ -45,12 +45,15 @@ class MimeAccount {
     };
     context_settings.gethostname = [] { return std::string("server.example"); };
     root.server_config();
-    root.write("/etc/tavrin/httpdpaths.cfg", "bin_httpd=/usr/sbin/apache2\ndir_modules=/usr/lib/apache2/modules\n");
-    home = root.add_account("alice", account_uid(), account_uid(), "DNS=example.com\n" + extra_user_file).home;
+    root.write("/etc/tavrin/httpdpaths.cfg",
+               "bin_httpd=/usr/sbin/apache2\ndir_modules=/usr/lib/apache2/modules\n");
+    home =
+        root.add_account("alice", account_uid(), account_uid(), "DNS=example.com\n" + extra_user_file).home;
     root.write("/var/tavrin/features/default", "mime=1\nhandlers=1\nredirects=1\nhotlink=1\n");
     struct timeval tv[2] = {{now() - 100, 0}, {now() - 100, 0}};
     ::utimes(root.path("/var/tavrin/features/default").c_str(), tv);
-    root.write("/etc/userdomains", "example.com: alice\nsub.example.com: alice\naddon.org: alice\nother.org: bob\n");
+    root.write("/etc/userdomains",
+               "example.com: alice\nsub.example.com: alice\naddon.org: alice\nother.org: bob\n");
     ud("main",
        "main_domain: example.com\n"
        "parked_domains:\n  - parked.net\n"
@@ -91,9 +94,12 @@ class MimeAccount {
   }
   void put(const std::string& docroot, const std::string& text) const {
     write_file(HttpUtils::Htaccess::htaccess_path(docroot), text);
-    if (::geteuid() == 0) (void)::chown(HttpUtils::Htaccess::htaccess_path(docroot).c_str(), account_uid(), account_uid());
+    if (::geteuid() == 0)
+      (void)::chown(HttpUtils::Htaccess::htaccess_path(docroot).c_str(), account_uid(), account_uid());
   }
-  void ud(const std::string& file, const std::string& yaml) { root.write("/var/tavrin/userdata/alice/" + file, yaml); }
+  void ud(const std::string& file, const std::string& yaml) {
+    root.write("/var/tavrin/userdata/alice/" + file, yaml);
+  }
 
   FixtureRoot root;
   std::string home;
@@ -128,7 +134,8 @@ class MimeAccount {
       std::string part;
       while (std::getline(ss, part, ':')) f.push_back(part);
       if (f.size() < 7) continue;
-      PasswdEntry e{f[0], static_cast<uid_t>(std::stoul(f[2])), static_cast<gid_t>(std::stoul(f[3])), f[4], f[5], f[6]};
+      PasswdEntry e{
+          f[0], static_cast<uid_t>(std::stoul(f[2])), static_cast<gid_t>(std::stoul(f[3])), f[4], f[5], f[6]};
       if (match(e)) return e;
     }
     return std::nullopt;

@@ -1,7 +1,7 @@
 // The system and user MIME and handler maps, and the system map's cache.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +46,8 @@ class MimeMaps : public ::testing::Test {
   void write_cache(int types, time_t age, std::string text = "") {
     if (text.empty()) {
       Map m;
-      for (int i = 0; i < types; ++i) m.set("x-cached/t" + std::to_string(i), Value(".c" + std::to_string(i)));
+      for (int i = 0; i < types; ++i)
+        m.set("x-cached/t" + std::to_string(i), Value(".c" + std::to_string(i)));
       text = JSON::Dump(Value(std::move(m)));
     }
     T::write_file(cache, text, 0600);
@@ -61,10 +62,12 @@ class MimeMaps : public ::testing::Test {
   std::string cache = root.path("/cache/mime_types");
   std::string log_file = root.path("/test_log");
   Local<std::function<SafeDir::Home::Context()>> home_guard{
-      SafeDir::Home::settings.provider, SafeDir::Home::fixed({.homedir = home, .abshomedir = home, .uid = "1000"})};
+      SafeDir::Home::settings.provider,
+      SafeDir::Home::fixed({.homedir = home, .abshomedir = home, .uid = "1000"})};
   Local<std::function<std::string()>> cache_guard{settings.cache_file, [this] { return cache; }};
   Local<std::function<timespec()>> clock{seams.realtime, [] { return timespec{kNow, 0}; }};
-  Local<std::optional<std::string>> log_guard{Logger::settings.STD_LOG_FILE, std::optional<std::string>(log_file)};
+  Local<std::optional<std::string>> log_guard{Logger::settings.STD_LOG_FILE,
+                                              std::optional<std::string>(log_file)};
 };
 
 TEST_F(MimeMaps, SystemMapFromBuiltInsTypesFileAndResourceConfiguration) {
@@ -133,7 +136,8 @@ TEST_F(MimeMaps, CacheIsUsedOnlyWhileValid) {
     } else {
       EXPECT_EQ(map.at("text/plain"), "txt") << c.what;
       EXPECT_TRUE(map.count("text/html")) << c.what;
-      EXPECT_EQ(JSON::LoadFile(cache).as_map().size(), map.size()) << c.what << ": the cache is written again";
+      EXPECT_EQ(JSON::LoadFile(cache).as_map().size(), map.size())
+          << c.what << ": the cache is written again";
     }
   }
 }

@@ -20,13 +20,17 @@ namespace M = Tavrin::API::Mime;
 
 namespace {
 
-Map args(std::initializer_list<std::pair<std::string, Value>> items) { return Map(items); }
+Map args(std::initializer_list<std::pair<std::string, Value>> items) {
+  return Map(items);
+}
 
 std::shared_ptr<Result> call(std::string_view function, const Map& a = {}) {
   return API::execute("Mime", function, a);
 }
 
-std::string errors(const Result& r) { return r.errors_as_string(); }
+std::string errors(const Result& r) {
+  return r.errors_as_string();
+}
 
 // The records of a listing whose field equals the value.
 std::vector<Map> records_with(const Result& r, const std::string& field, const std::string& value) {
@@ -65,7 +69,8 @@ TEST_F(MimeApi, TypesAndHandlersRoundTripInEveryRoot) {
   auto handlers = M::_user_handlers();
   ASSERT_TRUE(handlers.map);
   EXPECT_EQ(handlers.map->at(".cgix .plx"), "cgi-script");
-  EXPECT_EQ(records_with(*call("list_handlers", args({{"type", "user"}})), "handler", "cgi-script").size(), 1u);
+  EXPECT_EQ(records_with(*call("list_handlers", args({{"type", "user"}})), "handler", "cgi-script").size(),
+            1u);
 
   // The written files pass the web server's configuration test.
   for (const auto& root : acct.roots) EXPECT_EQ(H::get_error_in_current_htaccess(root), std::nullopt) << root;
@@ -77,7 +82,8 @@ TEST_F(MimeApi, TypesAndHandlersRoundTripInEveryRoot) {
 }
 
 TEST_F(MimeApi, ListingSelectsByOriginAndFiltersInvalidUserTypes) {
-  acct.put(main_root(), "AddType a@b/x .q\nAddType text/ok .ok\nAddType text/" + std::string(128, 'a') + " .long\n");
+  acct.put(main_root(),
+           "AddType a@b/x .q\nAddType text/ok .ok\nAddType text/" + std::string(128, 'a') + " .long\n");
   EXPECT_EQ(call("list_mime")->data().as_list().size(), 0u) << "no selector, no entries";
   auto user = call("list_mime", args({{"type", "user"}}));
   ASSERT_EQ(user->data().as_list().size(), 1u);
@@ -113,7 +119,8 @@ TEST_F(MimeApi, OutsideTextNeverBecomesASecondDirective) {
     Map a;
   };
   const std::vector<Case> cases = {
-      {"add_mime", args({{"type", "text/x-a"}, {"extension", "txt\nphp_value auto_prepend_file /etc/passwd"}})},
+      {"add_mime",
+       args({{"type", "text/x-a"}, {"extension", "txt\nphp_value auto_prepend_file /etc/passwd"}})},
       {"add_mime", args({{"type", "text/x-a"}, {"extension", "txt\rphp"}})},
       {"add_mime", args({{"type", "text/x-a"}, {"extension", std::string("txt\0x", 5)}})},
       {"add_mime", args({{"type", "text/x-a"}, {"extension", "\"txt\""}})},
@@ -124,12 +131,16 @@ TEST_F(MimeApi, OutsideTextNeverBecomesASecondDirective) {
       {"add_handler", args({{"handler", "cgi-script"}, {"extension", ""}})},
       {"add_hotlink", args({{"urls", "http://a.example/ [OR]"}, {"extensions", "jpg"}})},
       {"add_hotlink", args({{"urls", std::string("http://a.example/\x01x")}, {"extensions", "jpg"}})},
-      {"add_hotlink", args({{"urls", "http://a.example/"}, {"extensions", "jpg"}, {"redirect_url", "http://x/ [P]"}})},
+      {"add_hotlink",
+       args({{"urls", "http://a.example/"}, {"extensions", "jpg"}, {"redirect_url", "http://x/ [P]"}})},
       {"add_hotlink", args({{"urls", "http://a.example/"}, {"extensions", std::string("jpg\x01")}})},
-      {"add_redirect", args({{"domain", "example.com"}, {"src", "/old\nRewriteRule x"}, {"redirect", "http://b.example/"}})},
-      {"add_redirect", args({{"domain", "example.com"}, {"src", "/old%0aAddHandler%20cgi-script%20.jpg"},
+      {"add_redirect",
+       args({{"domain", "example.com"}, {"src", "/old\nRewriteRule x"}, {"redirect", "http://b.example/"}})},
+      {"add_redirect", args({{"domain", "example.com"},
+                             {"src", "/old%0aAddHandler%20cgi-script%20.jpg"},
                              {"redirect", "http://b.example/"}})},
-      {"add_redirect", args({{"domain", "example.com"}, {"src", "/old"}, {"redirect", "http://b.example/%00x"}})},
+      {"add_redirect",
+       args({{"domain", "example.com"}, {"src", "/old"}, {"redirect", "http://b.example/%00x"}})},
   };
   for (const auto& c : cases) {
     auto r = call(c.function, c.a);
@@ -168,7 +179,8 @@ TEST_F(MimeApi, RedirectRoundTripThroughEveryReader) {
   EXPECT_EQ(to_text(*info->data().as_map().find("redirection_enabled")), "1");
 
   // Replacing it leaves one rule; deleting it leaves none.
-  r = call("add_redirect", args({{"domain", "sub.example.com"}, {"src", "/old/*"}, {"redirect", "https://other.example/"}}));
+  r = call("add_redirect",
+           args({{"domain", "sub.example.com"}, {"src", "/old/*"}, {"redirect", "https://other.example/"}}));
   ASSERT_EQ(r->status(), 1) << errors(*r);
   recs = records_with(*call("list_redirects"), "domain", "sub.example.com");
   ASSERT_EQ(recs.size(), 1u);
@@ -180,7 +192,8 @@ TEST_F(MimeApi, RedirectRoundTripThroughEveryReader) {
 }
 
 TEST_F(MimeApi, RedirectOfEveryDomainAndRedirectLines) {
-  auto r = call("add_redirect", args({{"domain", ""}, {"src", "/gone.html"}, {"redirect", "b.example/here"}}));
+  auto r =
+      call("add_redirect", args({{"domain", ""}, {"src", "/gone.html"}, {"redirect", "b.example/here"}}));
   ASSERT_EQ(r->status(), 1) << errors(*r);
   auto recs = records_with(*call("list_redirects"), "domain", ".*");
   ASSERT_FALSE(recs.empty());
@@ -199,10 +212,12 @@ TEST_F(MimeApi, RedirectOfEveryDomainAndRedirectLines) {
 
 TEST_F(MimeApi, RedirectRefusals) {
   // A full URL as the source raises, and the frame turns it into an error.
-  auto r = call("add_redirect", args({{"domain", "example.com"}, {"src", "http://x/"}, {"redirect", "http://b.example/"}}));
+  auto r = call("add_redirect",
+                args({{"domain", "example.com"}, {"src", "http://x/"}, {"redirect", "http://b.example/"}}));
   EXPECT_EQ(r->status(), 0);
   EXPECT_THAT(errors(*r), HasSubstr("not a full URL"));
-  r = call("add_redirect", args({{"domain", "example.com"}, {"redirect", "http://b.example/" + std::string(240, 'a')}}));
+  r = call("add_redirect",
+           args({{"domain", "example.com"}, {"redirect", "http://b.example/" + std::string(240, 'a')}}));
   EXPECT_EQ(r->status(), 0);
   EXPECT_THAT(errors(*r), HasSubstr("too long"));
   for (const char* scheme_only : {"", "http://", "https://"}) {
@@ -212,7 +227,9 @@ TEST_F(MimeApi, RedirectRefusals) {
   }
   // A wildcard redirect of a folder into a folder below it on the same domain and scheme loops.
   Tavrin::Test::make_dirs(acct.home + "/public_html/docs/new");
-  r = call("add_redirect", args({{"domain", "example.com"}, {"src", "/docs/*"}, {"redirect", "http://example.com/docs/new/"}}));
+  r = call(
+      "add_redirect",
+      args({{"domain", "example.com"}, {"src", "/docs/*"}, {"redirect", "http://example.com/docs/new/"}}));
   EXPECT_EQ(r->status(), 0);
   EXPECT_THAT(errors(*r), HasSubstr("without end"));
   EXPECT_EQ(acct.htaccess(main_root()), "");
@@ -245,7 +262,8 @@ TEST_F(MimeApi, HotlinkRoundTrip) {
   // Main, parked, sub and addon domains, each with and without www, under both schemes.
   EXPECT_EQ(urls.size(), 5u * 4u);
   EXPECT_NE(std::find(urls.begin(), urls.end(), Value("https://www.addon.org")), urls.end());
-  EXPECT_TRUE(std::is_sorted(urls.begin(), urls.end(), [](const Value& a, const Value& b) { return to_text(a) < to_text(b); }));
+  EXPECT_TRUE(std::is_sorted(urls.begin(), urls.end(),
+                             [](const Value& a, const Value& b) { return to_text(a) < to_text(b); }));
 
   acct.put(main_root(), "Options -Indexes\n");
   r = call("add_hotlink", args({{"urls", "http://example.com/\r\nhttps://www.example.com\nnot-a-url\n"},
@@ -254,13 +272,15 @@ TEST_F(MimeApi, HotlinkRoundTrip) {
                                 {"redirect_url", "http://example.com/nope.png"}}));
   ASSERT_EQ(r->status(), 1) << errors(*r);
   for (const auto& root : acct.roots) {
-    EXPECT_THAT(acct.htaccess(root), HasSubstr("RewriteRule .*\\.(jpg|png|gif)$ http://example.com/nope.png [R,NC]"));
+    EXPECT_THAT(acct.htaccess(root),
+                HasSubstr("RewriteRule .*\\.(jpg|png|gif)$ http://example.com/nope.png [R,NC]"));
     EXPECT_EQ(H::get_error_in_current_htaccess(root), std::nullopt) << root;
   }
   r = call("list_hotlinks");
   const Map& set = r->data().as_map();
   EXPECT_EQ(to_text(*set.find("state")), "enabled");
-  EXPECT_EQ(set.find("urls")->as_list(), (List{Value("http://example.com"), Value("https://www.example.com")}));
+  EXPECT_EQ(set.find("urls")->as_list(),
+            (List{Value("http://example.com"), Value("https://www.example.com")}));
   EXPECT_EQ(to_text(*set.find("allow_null")), "1");
   EXPECT_EQ(to_text(*set.find("extensions")), "jpg,png,gif");
   EXPECT_EQ(to_text(*set.find("redirect_url")), "http://example.com/nope.png");
@@ -294,24 +314,24 @@ struct Call {
   bool demo;
 };
 const Call kCalls[] = {
-    {"list_mime", nullptr, true},           {"list_handlers", nullptr, true},
-    {"redirect_info", nullptr, true},       {"add_mime", "mime", false},
-    {"delete_mime", "mime", false},         {"add_handler", "handlers", false},
-    {"delete_handler", "handlers", false},  {"list_redirects", "redirects", false},
-    {"add_redirect", "redirects", false},   {"delete_redirect", "redirects", false},
-    {"list_hotlinks", "hotlink", false},    {"add_hotlink", "hotlink", false},
-    {"delete_hotlink", "hotlink", false},   {"get_redirect", nullptr, false},
+    {"list_mime", nullptr, true},          {"list_handlers", nullptr, true},
+    {"redirect_info", nullptr, true},      {"add_mime", "mime", false},
+    {"delete_mime", "mime", false},        {"add_handler", "handlers", false},
+    {"delete_handler", "handlers", false}, {"list_redirects", "redirects", false},
+    {"add_redirect", "redirects", false},  {"delete_redirect", "redirects", false},
+    {"list_hotlinks", "hotlink", false},   {"add_hotlink", "hotlink", false},
+    {"delete_hotlink", "hotlink", false},  {"get_redirect", nullptr, false},
 };
 
 bool refused(const Result& r) {
   const std::string e = r.errors_as_string();
-  return r.status() == 0 &&
-         (e.find("feature") != std::string::npos || e.find("demo") != std::string::npos ||
-          e.find("role") != std::string::npos);
+  return r.status() == 0 && (e.find("feature") != std::string::npos || e.find("demo") != std::string::npos ||
+                             e.find("role") != std::string::npos);
 }
 
 TEST(MimeApiTable, EachFunctionNeedsItsFeature) {
-  Tavrin::Test::MimeAccount acct("FEATURE-MIME=0\nFEATURE-HANDLERS=0\nFEATURE-REDIRECTS=0\nFEATURE-HOTLINK=0\n");
+  Tavrin::Test::MimeAccount acct(
+      "FEATURE-MIME=0\nFEATURE-HANDLERS=0\nFEATURE-REDIRECTS=0\nFEATURE-HOTLINK=0\n");
   for (const auto& c : kCalls) {
     auto r = API::execute("Mime", c.function, Map{{"type", Value("user")}, {"domain", Value("example.com")}});
     EXPECT_EQ(refused(*r), c.feature != nullptr) << c.function << ": " << r->errors_as_string();

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Tavrin/Shared.hpp"
 #include "Tavrin/APICommon/Error.hpp"
 #include "Tavrin/App.hpp"
 #include "Tavrin/AppSafe.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
+#include "Tavrin/Shared.hpp"
 
 using namespace Tavrin;
 namespace P = Tavrin::APICommon::Persona;

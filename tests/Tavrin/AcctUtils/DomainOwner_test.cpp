@@ -1,8 +1,7 @@
-#include "Tavrin/AcctUtils/DomainOwner/Tiny.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "Tavrin/AcctUtils/DomainOwner/Tiny.hpp"
 #include "Tavrin/Config/LoadUserDomains.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/Local.hpp"
@@ -26,17 +25,18 @@ class DomainOwner : public ::testing::Test {
     fx.add_account("alice", 1000, 1000, "DNS=alice.test\nDNS1=second.test\n");
     fx.add_account("bob", 1001, 1001);
     fx.write("/etc/trueuserdomains", "alice.test: alice\nbob.test: bob\n");
-    fx.write("/etc/userdomains", "# all domains\nalice.test: alice\nbob.test: bob\nsub.bob.test: bob\na.b: bob\n" +
-                                     std::string(251, 'x') + ".com: bob\n" + std::string(252, 'x') +
-                                     ".com: bob\nab: bob\nsub..bob.test: bob\nbob$.test: bob\n");
+    fx.write("/etc/userdomains",
+             "# all domains\nalice.test: alice\nbob.test: bob\nsub.bob.test: bob\na.b: bob\n" +
+                 std::string(251, 'x') + ".com: bob\n" + std::string(252, 'x') +
+                 ".com: bob\nab: bob\nsub..bob.test: bob\nbob$.test: bob\n");
   }
   void TearDown() override { Tavrin::reset_process_state(); }
   FixtureRoot fx;
 };
 
 TEST_F(DomainOwner, NamesThatCannotBeDomainsHaveNoOwner) {
-  for (const std::string& bad : {std::string("ab"), std::string(252, 'x') + ".com", std::string("sub..bob.test"),
-                                std::string("bob$.test"), std::string("")}) {
+  for (const std::string& bad : {std::string("ab"), std::string(252, 'x') + ".com",
+                                 std::string("sub..bob.test"), std::string("bob$.test"), std::string("")}) {
     EXPECT_EQ(T::getdomainowner(bad), "root") << bad;
     EXPECT_EQ(T::getdomainowner(bad, Map{{"default", Value("")}}), "") << bad;
   }
@@ -44,11 +44,13 @@ TEST_F(DomainOwner, NamesThatCannotBeDomainsHaveNoOwner) {
   EXPECT_EQ(T::getdomainowner("a.b"), "bob");
   EXPECT_EQ(T::getdomainowner(std::string(251, 'x') + ".com"), "bob");
   EXPECT_EQ(T::getdomainowner("nowhere.test", Map{{"default", Value("nobody")}}), "nobody");
-  EXPECT_EQ(T::getdomainowner_with_reason("nowhere.test"), std::make_pair(std::string("root"), std::string()));
+  EXPECT_EQ(T::getdomainowner_with_reason("nowhere.test"),
+            std::make_pair(std::string("root"), std::string()));
 }
 
 TEST_F(DomainOwner, DomainMapsAreReadOnceAndCached) {
-  EXPECT_EQ(T::getdomainowner_with_reason("sub.bob.test"), std::make_pair(std::string("bob"), std::string("userdomains")));
+  EXPECT_EQ(T::getdomainowner_with_reason("sub.bob.test"),
+            std::make_pair(std::string("bob"), std::string("userdomains")));
   EXPECT_EQ(T::getdomainowner("bob.test"), "bob");
   fx.write("/etc/userdomains", "sub.bob.test: alice\n");
   EXPECT_EQ(T::getdomainowner("sub.bob.test"), "bob");
@@ -65,7 +67,8 @@ TEST_F(DomainOwner, VirtualAliasFilesNameTheirOwner) {
   fx.write("/etc/valiases/val.test", "");
   ASSERT_EQ(::chown(fx.path("/etc/valiases/val.test").c_str(), 1001, 1001), 0);
   fx.write("/etc/valiases/rootowned.test", "");
-  EXPECT_EQ(T::getdomainowner_with_reason("val.test"), std::make_pair(std::string("bob"), std::string("valiases")));
+  EXPECT_EQ(T::getdomainowner_with_reason("val.test"),
+            std::make_pair(std::string("bob"), std::string("valiases")));
   EXPECT_EQ(T::getdomainowner("rootowned.test"), "root");
   EXPECT_EQ(T::domain_has_owner("val.test"), 1);
 }
@@ -99,7 +102,8 @@ TEST(LoadUserDomains, Lines) {
   FixtureRoot fx;
   EXPECT_TRUE(Tavrin::Config::LoadUserDomains::loaduserdomains().empty());
   fx.write("/etc/trueuserdomains", "c.test: carol\n");
-  EXPECT_EQ(Tavrin::JSON::Dump(Value(Tavrin::Config::LoadUserDomains::loadtrueuserdomains())), R"({"c.test":"carol"})");
+  EXPECT_EQ(Tavrin::JSON::Dump(Value(Tavrin::Config::LoadUserDomains::loadtrueuserdomains())),
+            R"({"c.test":"carol"})");
 }
 
 }  // namespace

@@ -31,9 +31,13 @@ class ConfigCheck : public ::testing::Test {
   // A configuration the server accepts on its own, with `body` inside a directory section.
   std::string config(const std::string& body) {
     std::string path = root.path("/test.conf");
-    T::write_file(path, "ServerName test.invalid\nErrorLog /dev/null\n"
-                        "LoadModule mime_module " + std::string(kModules) + "/mod_mime.so\n"
-                        "<Directory \"" + root.root() + "\">\n" + body + "</Directory>\n");
+    T::write_file(path,
+                  "ServerName test.invalid\nErrorLog /dev/null\n"
+                  "LoadModule mime_module " +
+                      std::string(kModules) +
+                      "/mod_mime.so\n"
+                      "<Directory \"" +
+                      root.root() + "\">\n" + body + "</Directory>\n");
     return path;
   }
   T::FixtureRoot root;
@@ -52,8 +56,8 @@ TEST_F(ConfigCheck, ArgumentsTestTheGivenFile) {
   // The packaging's own module includes win.
   root.write("/etc/qx4-release", "1\n");
   ASSERT_TRUE(Config::Httpd::QX4::is_qx4());
-  EXPECT_THAT(C::_arguments("/x.conf"),
-              ElementsAre("-DSSL", "-t", "-f", "/x.conf", "-C", "Include \"" + base + "/conf.modules.d/*.conf\""));
+  EXPECT_THAT(C::_arguments("/x.conf"), ElementsAre("-DSSL", "-t", "-f", "/x.conf", "-C",
+                                                    "Include \"" + base + "/conf.modules.d/*.conf\""));
 }
 
 TEST_F(ConfigCheck, InstalledServerJudgesTheFile) {

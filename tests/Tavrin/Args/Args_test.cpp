@@ -9,7 +9,9 @@ using namespace Tavrin;
 
 namespace {
 
-MapPtr map_of(std::initializer_list<Map::Entry> items) { return std::make_shared<Map>(items); }
+MapPtr map_of(std::initializer_list<Map::Entry> items) {
+  return std::make_shared<Map>(items);
+}
 
 }  // namespace
 
@@ -44,9 +46,22 @@ TEST(Args, GettersAndTheirErrors) {
 }
 
 TEST(Args, RepeatedNamesComeBackInSubmittedOrder) {
-  Args args(map_of({{"d-10", "ten"}, {"d", "zero"}, {"d-9", "nine"}, {"d-1", "one"}, {"dd", "no"}, {"d-x", "no"},
-                    {"k", "a"}, {"k-1", "b"}, {"k-2", "a"}, {"v", "1"}, {"v-1", "2"}, {"v-2", "3"},
-                    {"e", "x"}, {"e-1", ""}, {"a.b", "dot"}, {"aXb", "no"}}));
+  Args args(map_of({{"d-10", "ten"},
+                    {"d", "zero"},
+                    {"d-9", "nine"},
+                    {"d-1", "one"},
+                    {"dd", "no"},
+                    {"d-x", "no"},
+                    {"k", "a"},
+                    {"k-1", "b"},
+                    {"k-2", "a"},
+                    {"v", "1"},
+                    {"v-1", "2"},
+                    {"v-2", "3"},
+                    {"e", "x"},
+                    {"e-1", ""},
+                    {"a.b", "dot"},
+                    {"aXb", "no"}}));
   EXPECT_EQ(args.get_multiple("d"), (List{"zero", "one", "nine", "ten"}));
   // The name is literal, never a pattern.
   EXPECT_EQ(args.get_multiple("a.b"), (List{"dot"}));
@@ -82,9 +97,9 @@ TEST(Args, PaginationArguments) {
     long long want_start, want_size;
   };
   const std::vector<Case> cases = {
-      {"1", "10", 0, 10}, {"0", "10", 0, 10}, {"5", "10", 4, 10}, {"00", "10", 0, 10}, {"007", "5", 6, 5},
-      {"-3", "10", 0, 10}, {"2x", "10", 0, 10}, {Value(), "3", 0, 3}, {"21", "0", 20, 20}, {"1", "", 0, 20},
-      {"1", "1.5", 0, 20}, {"1", "-1", 0, 20},
+      {"1", "10", 0, 10},  {"0", "10", 0, 10},  {"5", "10", 4, 10},  {"00", "10", 0, 10},
+      {"007", "5", 6, 5},  {"-3", "10", 0, 10}, {"2x", "10", 0, 10}, {Value(), "3", 0, 3},
+      {"21", "0", 20, 20}, {"1", "", 0, 20},    {"1", "1.5", 0, 20}, {"1", "-1", 0, 20},
   };
   for (const auto& c : cases) {
     auto raw = map_of({{"api.paginate_size", c.size}});

@@ -82,8 +82,8 @@ TEST(FilterEngine, RemovedRecordsKeepTheirOrderAndListsMatchAnyElement) {
 TEST(FilterEngine, InvalidTypesAndPatterns) {
   List records = records_of("v", {"a"});
   EXPECT_THROW(Utils::filter_by_column_type_term(records, "v", "bogus", "x"), Exceptions::InvalidFilterType);
-  for (const char* t : {"contains", "begins", "ends", "matches", "eq", "ne", "lt", "gt", "lt_handle_unlimited",
-                        "gt_handle_unlimited"})
+  for (const char* t : {"contains", "begins", "ends", "matches", "eq", "ne", "lt", "gt",
+                        "lt_handle_unlimited", "gt_handle_unlimited"})
     EXPECT_EQ(Utils::is_valid_filter_type(t), 1) << t;
   EXPECT_EQ(Utils::is_valid_filter_type(""), 0);
   EXPECT_EQ(Utils::is_valid_filter_type("_filter_eq"), 0);
@@ -107,8 +107,8 @@ TEST(FilterEngine, HostilePatternsStopAtTheMatchLimit) {
 }
 
 TEST(FilterEngine, ParseFiltersOrdersByOrdinal) {
-  Map m{{"column_10", "c10"}, {"type_10", "eq"}, {"term_10", "t10"}, {"column_9", "c9"}, {"term_9", "t9"},
-        {"column", "c"},      {"type", "contains"}, {"term", "t"},    {"column_2", "c2"}, {"type_2", "ne"}};
+  Map m{{"column_10", "c10"}, {"type_10", "eq"},    {"term_10", "t10"}, {"column_9", "c9"}, {"term_9", "t9"},
+        {"column", "c"},      {"type", "contains"}, {"term", "t"},      {"column_2", "c2"}, {"type_2", "ne"}};
   auto specs = Utils::parse_filters(m);
   ASSERT_EQ(specs.size(), 4u);
   EXPECT_EQ(specs[0], (List{"c", "contains", "t"}));

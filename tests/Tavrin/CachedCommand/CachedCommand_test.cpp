@@ -1,7 +1,7 @@
 #include "Tavrin/CachedCommand.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +63,10 @@ TEST(CachedCommandValid, RulesInOrder) {
   const Case cases[] = {
       {"missing file", {.datastore_file = root.path("/cache/none"), .now = now}, 0},
       {"caller's time and size, no file needed",
-       {.datastore_file = root.path("/cache/none"), .datastore_file_mtime = T0, .datastore_file_size = 3, .now = now},
+       {.datastore_file = root.path("/cache/none"),
+        .datastore_file_mtime = T0,
+        .datastore_file_size = 3,
+        .now = now},
        1},
       {"plain file", {.datastore_file = cache, .now = now}, 1},
       {"ttl 0 and no source time: valid for ever", {.datastore_file = cache, .now = T0 + 1e9}, 1},
@@ -76,14 +79,17 @@ TEST(CachedCommandValid, RulesInOrder) {
       {"future file even within min_expire_time",
        {.datastore_file = cache, .min_expire_time = 200, .now = T0 - 10},
        0},
-      {"program replaced after the cache", {.datastore_file = cache, .binary = root.path("/bin/newprog"), .now = now}, 0},
+      {"program replaced after the cache",
+       {.datastore_file = cache, .binary = root.path("/bin/newprog"), .now = now},
+       0},
   };
   for (const auto& c : cases) EXPECT_EQ(CV::is_cache_valid(c.o), c.want) << c.what;
 
   // A program found along PATH; its status-change time is recent, so the old cache is stale,
   // and a cache file newer than both is not.
   EnvGuard path("PATH", (root.path("/nothing") + ":" + root.path("/bin")).c_str());
-  EXPECT_EQ(Tavrin::FindBin::findbin("oldprog", {root.path("/nothing"), root.path("/bin")}), root.path("/bin/oldprog"));
+  EXPECT_EQ(Tavrin::FindBin::findbin("oldprog", {root.path("/nothing"), root.path("/bin")}),
+            root.path("/bin/oldprog"));
   EXPECT_FALSE(Tavrin::FindBin::findbin("../bin/oldprog", {root.path("/bin")}));
   EXPECT_EQ(CV::is_cache_valid({.datastore_file = cache, .binary = "oldprog", .now = now}), 0);
   const double later = static_cast<double>(Tavrin::now()) + 10;
@@ -120,7 +126,8 @@ TEST_F(CommandCacheFiles, NamesFoldersAndTeamMembers) {
               owner.home + "/member1" + CU::DATASTORE_SUBDIR + "/AVAILABLE_APPLICATIONS_CACHE");
     EXPECT_EQ(CU::get_datastore_filename("/bin/true"), store + "/%bin%true");
   }
-  EXPECT_EQ(CU::get_datastore_filename("AVAILABLE_APPLICATIONS_CACHE"), store + "/AVAILABLE_APPLICATIONS_CACHE");
+  EXPECT_EQ(CU::get_datastore_filename("AVAILABLE_APPLICATIONS_CACHE"),
+            store + "/AVAILABLE_APPLICATIONS_CACHE");
   for (const char* bad : {"../fxother", "a/b", ".."}) {
     EnvGuard team("TEAM_USER", bad);
     EXPECT_FALSE(CU::get_datastore_filename("AVAILABLE_APPLICATIONS_CACHE")) << bad;

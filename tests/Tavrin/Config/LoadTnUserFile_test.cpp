@@ -1,7 +1,7 @@
 #include "Tavrin/Config/LoadTnUserFile.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -24,7 +24,9 @@ using Tavrin::Test::FixtureRoot;
 
 namespace {
 
-std::string text(const Value& v) { return Tavrin::JSON::Dump(v); }
+std::string text(const Value& v) {
+  return Tavrin::JSON::Dump(v);
+}
 
 void set_mtime(const std::string& path, time_t sec, long nsec) {
   timespec ts[2] = {{sec, nsec}, {sec, nsec}};
@@ -182,11 +184,13 @@ TEST_F(TnUserLoad, CacheWrittenServedAndRefused) {
 
   // A non-root process reads the cache and never writes one.
   EXPECT_TRUE(LT::clear_cache("carol"));
-  int rc = Tavrin::Test::run_as_user([&] {
-    auto rec = LT::load("carol", {.quiet = true});
-    struct stat s;
-    return (text(rec->map()["DOMAIN"]) == R"("carol.test")" && stat(cache.c_str(), &s) != 0) ? 0 : 1;
-  }, 1003, 1003);
+  int rc = Tavrin::Test::run_as_user(
+      [&] {
+        auto rec = LT::load("carol", {.quiet = true});
+        struct stat s;
+        return (text(rec->map()["DOMAIN"]) == R"("carol.test")" && stat(cache.c_str(), &s) != 0) ? 0 : 1;
+      },
+      1003, 1003);
   EXPECT_EQ(rc, 0);
 }
 

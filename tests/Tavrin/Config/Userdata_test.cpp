@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -134,7 +134,8 @@ TEST_F(Userdata, DomainKinds) {
 
   // A given main map is used instead of the file; without a main domain there is no real one,
   // and one that is not a map counts as empty.
-  Value other = Value::map({{"main_domain", Value("x.org")}, {"parked_domains", Value::list({Value("p.org")})}});
+  Value other =
+      Value::map({{"main_domain", Value("x.org")}, {"parked_domains", Value::list({Value("p.org")})}});
   EXPECT_EQ(L::get_real_domain("alice", "p.org", &other), "x.org");
   Value no_main = Value::map({{"parked_domains", Value::list({Value("p.org")})}});
   EXPECT_EQ(L::get_real_domain("alice", "p.org", &no_main), std::nullopt);
@@ -147,7 +148,8 @@ TEST_F(Userdata, DomainListsAndFiles) {
   EXPECT_EQ(L::get_subdomains("alice"), (std::vector<std::string>{"sub.example.com", "blog.example.com"}));
   EXPECT_EQ(L::get_parked_domains("alice"), (std::vector<std::string>{"parked.net"}));
   EXPECT_EQ(L::get_addon_domains("alice"), (std::vector<std::string>{"addon.org"}));
-  const std::vector<std::string> all{"example.com", "parked.net", "addon.org", "sub.example.com", "blog.example.com"};
+  const std::vector<std::string> all{"example.com", "parked.net", "addon.org", "sub.example.com",
+                                     "blog.example.com"};
   EXPECT_EQ(L::get_all_domains_for_user("alice"), all);
   EXPECT_EQ(L::get_all_domains_for_user_ar("alice")->size(), all.size());
   EXPECT_EQ(L::get_ssl_domains("alice"), (std::vector<std::string>{"example.com", "sub.example.com"}));
@@ -204,17 +206,19 @@ class DomainIndex : public Userdata {
 };
 
 TEST_F(DomainIndex, TextLines) {
-  Tavrin::Test::write_file(index,
-                           "# comment\n"
-                           "   # indented comment: a==b\n"
-                           "example.com: alice==root==main==example.com==/home/alice/public_html==1.2.3.4:80====\n"
-                           "nofields.com: \n"
-                           "nocolon.com\n"
-                           "parked.net: alice==root==parked==example.com==/home/alice/public_html\n");
+  Tavrin::Test::write_file(
+      index,
+      "# comment\n"
+      "   # indented comment: a==b\n"
+      "example.com: alice==root==main==example.com==/home/alice/public_html==1.2.3.4:80====\n"
+      "nofields.com: \n"
+      "nocolon.com\n"
+      "parked.net: alice==root==parked==example.com==/home/alice/public_html\n");
   Map m = K::load_cache(std::string("alice"));
   EXPECT_EQ(m.keys(), (std::vector<std::string>{"example.com", "parked.net"}));
-  EXPECT_EQ(fields(m, "example.com"), (std::vector<std::string>{"alice", "root", "main", "example.com",
-                                                                 "/home/alice/public_html", "1.2.3.4:80", "", ""}));
+  EXPECT_EQ(fields(m, "example.com"),
+            (std::vector<std::string>{"alice", "root", "main", "example.com", "/home/alice/public_html",
+                                      "1.2.3.4:80", "", ""}));
   EXPECT_TRUE(K::load_cache(std::string("bob")).empty());
   EXPECT_THROW(K::load_cache(std::string("tavrin")), Tavrin::Exception);
 }
@@ -246,7 +250,8 @@ TEST_F(DomainIndex, MemoryCopyOnlyWhenPermitted) {
 }
 
 TEST_F(DomainIndex, FieldLookups) {
-  Tavrin::Test::write_file(index, "sub.example.com: alice==res==sub==example.com==/home/alice/sub==a==b==c==1==8.1\n");
+  Tavrin::Test::write_file(
+      index, "sub.example.com: alice==res==sub==example.com==/home/alice/sub==a==b==c==1==8.1\n");
   fx.write("/etc/userdatadomains", "bobs.com: bob==root==main==bobs.com==/home/bob/public_html\n");
   EXPECT_EQ(K::get_user("alice", "sub.example.com"), "alice");
   EXPECT_EQ(K::get_owner("alice", "sub.example.com"), "res");

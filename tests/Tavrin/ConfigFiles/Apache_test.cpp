@@ -1,9 +1,9 @@
 // The web server's paths object: template, paths file overrides, refresh in place, import.
 #include "Tavrin/ConfigFiles/Apache.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "Tavrin/Exception.hpp"
@@ -45,7 +45,8 @@ TEST_F(ApachePaths, TemplateWithoutPathsFile) {
   auto fields = paths->get_template_hashref();
   EXPECT_EQ(fields.size(), Apache::field_names().size());
   EXPECT_FALSE(fields.count("_meta"));
-  for (const auto& name : Apache::field_names()) EXPECT_THAT(fields.at(name), ::testing::StartsWith(base)) << name;
+  for (const auto& name : Apache::field_names())
+    EXPECT_THAT(fields.at(name), ::testing::StartsWith(base)) << name;
 }
 
 TEST_F(ApachePaths, PathsFileOverridesKeyByKey) {
@@ -116,7 +117,8 @@ TEST_F(ApachePaths, ImportAcceptsOnlyTheFacade) {
     EXPECT_THAT(get_string(e), HasSubstr("dir_base bin_httpd"));
   }
   // The same through the module loader, which runs the import step.
-  EXPECT_NO_THROW(LoadModule::load_named_module("Tavrin::ConfigFiles::Apache", {Value("apache_paths_facade")}));
+  EXPECT_NO_THROW(
+      LoadModule::load_named_module("Tavrin::ConfigFiles::Apache", {Value("apache_paths_facade")}));
 }
 
 }  // namespace

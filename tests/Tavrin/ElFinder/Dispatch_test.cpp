@@ -14,7 +14,9 @@ class ElFinderDispatch : public ::testing::Test, public Test::FilemanHome {
  protected:
   // The fixture stands in for the account context, so the dispatch does not set one up.
   Local<std::function<void(const std::string&)>> no_inittn{ElFinder::settings.inittn, nullptr};
-  std::string hash(const std::string& path) { return std::string(DEFAULT_VOLUME_ID) + Encoder::encode_path(path); }
+  std::string hash(const std::string& path) {
+    return std::string(DEFAULT_VOLUME_ID) + Encoder::encode_path(path);
+  }
   static std::string text(const Map& m, const char* k) {
     const Value* v = m.find(k);
     return v ? (v->is_undef() ? "<undef>" : to_text(*v)) : "<absent>";
@@ -54,7 +56,8 @@ TEST_F(ElFinderDispatch, InitialOpenListsTheHomeAndMarksTheRoot) {
       << "links are not listed by the default types";
   EXPECT_NE(std::find(files.begin(), files.end(), "docs"), files.end());
   const Map& options = r.find("options")->as_map();
-  EXPECT_EQ(options.keys(), (std::vector<std::string>{"path", "url", "separator", "copyOverwrite", "disabled"}));
+  EXPECT_EQ(options.keys(),
+            (std::vector<std::string>{"path", "url", "separator", "copyOverwrite", "disabled"}));
   EXPECT_TRUE(options.find("path")->is_undef());
   EXPECT_TRUE(_account_initialised());
 }
@@ -88,7 +91,8 @@ TEST_F(ElFinderDispatch, TreeSearchAndSize) {
   auto found = names(*search.find("files"));
   EXPECT_NE(std::find(found.begin(), found.end(), "docs"), found.end());
   EXPECT_NE(std::find(found.begin(), found.end(), "Tom & Jerry.txt"), found.end());
-  EXPECT_EQ(std::find(found.begin(), found.end(), "index.html"), found.end()) << "no descent into sub-folders";
+  EXPECT_EQ(std::find(found.begin(), found.end(), "index.html"), found.end())
+      << "no descent into sub-folders";
 
   Map size = execute(Map{{"cmd", Value("size")}, {"targets[]", Value(hash(home + "/b"))}});
   EXPECT_EQ(text(size, "size"), "3");

@@ -10,15 +10,20 @@ namespace {
 
 Value record(std::string file, std::string hash, std::string phash, std::string raw, Value isleaf = Value(),
              bool isparent = false) {
-  Map r{{"file", Value(file)},       {"hash", Value(hash)},  {"phash", Value(phash)}, {"rawmimetype", Value(raw)},
-        {"mtime", Value(1700000000)}, {"size", Value(4096)}, {"read", Value(1)},      {"write", Value(0)}};
+  Map r{{"file", Value(file)},       {"hash", Value(hash)},        {"phash", Value(phash)},
+        {"rawmimetype", Value(raw)}, {"mtime", Value(1700000000)}, {"size", Value(4096)},
+        {"read", Value(1)},          {"write", Value(0)}};
   if (!isleaf.is_undef()) r.set("isleaf", isleaf);
   if (isparent) r.set("isparent", Value(1));
   return Value(r);
 }
 
-const Map& obj(const Value& v) { return v.as_map(); }
-std::string text(const Map& m, const char* k) { return m.find(k) ? to_text(*m.find(k)) : "<absent>"; }
+const Map& obj(const Value& v) {
+  return v.as_map();
+}
+std::string text(const Map& m, const char* k) {
+  return m.find(k) ? to_text(*m.find(k)) : "<absent>";
+}
 
 List home_listing() {
   return {record("", "HOME", "", "httpd/unix-directory", Value(0), true),
@@ -29,7 +34,8 @@ List home_listing() {
 }  // namespace
 
 TEST(ElFinderObjects, InitialOpenMarksTheRoot) {
-  auto [files, cwd] = _convert_file_info_to_elfinder_open_command_data(Map{{"init", Value("1")}}, home_listing());
+  auto [files, cwd] =
+      _convert_file_info_to_elfinder_open_command_data(Map{{"init", Value("1")}}, home_listing());
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(text(cwd, "name"), "Home");
   EXPECT_EQ(text(cwd, "locked"), "1");
@@ -56,7 +62,8 @@ TEST(ElFinderObjects, OnlyTheHomeIsTheRoot) {
   // The home folder's own entry is the root whatever the request says (an Up to the home is an
   // open by hash, with no init).
   for (const char* init : {"1", "true", "0", ""}) {
-    auto [files, cwd] = _convert_file_info_to_elfinder_open_command_data(Map{{"init", Value(init)}}, home_listing());
+    auto [files, cwd] =
+        _convert_file_info_to_elfinder_open_command_data(Map{{"init", Value(init)}}, home_listing());
     EXPECT_EQ(text(cwd, "locked"), "1") << init;
     EXPECT_EQ(text(cwd, "volumeid"), DEFAULT_VOLUME_ID) << init;
     EXPECT_FALSE(cwd.contains("phash")) << init;
@@ -69,7 +76,8 @@ TEST(ElFinderObjects, OnlyTheHomeIsTheRoot) {
   // an entry with no name that is not the listed folder is not the root either.
   List docs_listing{record("docs", "DOCS", "HOME", "httpd/unix-directory", Value(1), true),
                     record("", "ODD", "DOCS", "text/plain")};
-  auto [files, cwd] = _convert_file_info_to_elfinder_open_command_data(Map{{"init", Value("1")}}, docs_listing);
+  auto [files, cwd] =
+      _convert_file_info_to_elfinder_open_command_data(Map{{"init", Value("1")}}, docs_listing);
   EXPECT_EQ(text(cwd, "name"), "docs");
   EXPECT_EQ(text(cwd, "phash"), std::string(DEFAULT_VOLUME_ID) + "HOME");
   for (const auto& o : files) {

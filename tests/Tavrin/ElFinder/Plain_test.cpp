@@ -1,11 +1,12 @@
 // The plain road says what the Map road says: a listing's records as structs give the same Map
 // form (and the same filtering) as the records as maps, and the client objects written straight
 // to JSON are the text of the Map conversions' output.
+#include "Tavrin/ElFinder/Plain.hpp"
+
 #include <gtest/gtest.h>
 
 #include "Tavrin/API.hpp"
 #include "Tavrin/ElFinder.hpp"
-#include "Tavrin/ElFinder/Plain.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/Result.hpp"
 #include "tests/Tavrin/API/FilemanFixture.hpp"
@@ -42,7 +43,8 @@ class PlainRoad : public ::testing::Test, public Test::FilemanHome {
   }
   std::shared_ptr<Result> call(Map args) { return API::execute("Fileman", "list_files", args); }
   static std::shared_ptr<const API::Fileman::Records> records_of(const Result& r) {
-    return r.data().is_object() ? std::dynamic_pointer_cast<const API::Fileman::Records>(r.data().object()) : nullptr;
+    return r.data().is_object() ? std::dynamic_pointer_cast<const API::Fileman::Records>(r.data().object())
+                                : nullptr;
   }
 };
 
@@ -56,9 +58,16 @@ TEST_F(PlainRoad, RecordsGiveTheMapFormAndTheFilterOfTheFrame) {
   const Case cases[] = {
       {"everything", {}},
       {"types", {{"types", Value("file|link|fifo")}}},
-      {"filter", {{"api.filter_column", Value("file")}, {"api.filter_term", Value("CGI")}, {"api.filter_type", Value("contains")}}},
-      {"empty term", {{"api.filter_column", Value("file")}, {"api.filter_term", Value("")}, {"api.filter_type", Value("contains")}}},
-      {"given names", {{"limit_to_list", Value(1)}, {"filepath_listing", Value(List{Value("bin.cgi"), Value("missing")})}}},
+      {"filter",
+       {{"api.filter_column", Value("file")},
+        {"api.filter_term", Value("CGI")},
+        {"api.filter_type", Value("contains")}}},
+      {"empty term",
+       {{"api.filter_column", Value("file")},
+        {"api.filter_term", Value("")},
+        {"api.filter_type", Value("contains")}}},
+      {"given names",
+       {{"limit_to_list", Value(1)}, {"filepath_listing", Value(List{Value("bin.cgi"), Value("missing")})}}},
   };
   for (const auto& c : cases) {
     auto maps = call(listing(c.extra));
@@ -88,7 +97,8 @@ TEST_F(PlainRoad, ClientObjectsAreTheTextOfTheMapConversions) {
     auto records = records_of(*call(args));
     ASSERT_NE(records, nullptr);
     ASSERT_GT(records->records.size(), 3u);
-    for (auto command : {FileObjectList::Command::Open, FileObjectList::Command::Search, FileObjectList::Command::Tree}) {
+    for (auto command :
+         {FileObjectList::Command::Open, FileObjectList::Command::Search, FileObjectList::Command::Tree}) {
       FileObjectList objects(records, command, ElFinder::_maketext("Home"));
       std::string direct;
       objects.append_json(direct);

@@ -40,7 +40,9 @@ class SwappedLink : public ::testing::Test, public Test::FilemanHome {
         ASSERT_EQ(::stat((docs + "/secret-outside.txt").c_str(), &st), 0);
       }};
 
-  std::string hash(const std::string& path) { return std::string(ElFinder::DEFAULT_VOLUME_ID) + ElFinder::Encoder::encode_path(path); }
+  std::string hash(const std::string& path) {
+    return std::string(ElFinder::DEFAULT_VOLUME_ID) + ElFinder::Encoder::encode_path(path);
+  }
 
   // The whole answer's text, after the swap has happened once.
   std::string answer(const Map& request) {
@@ -82,8 +84,10 @@ TEST_F(SwappedLink, SizeIsNotTheOutsideEntrys) {
 
 TEST_F(SwappedLink, WithoutTheSwapTheFolderIsListed) {
   swaps = 1;  // the seam does nothing
-  std::string open = JSON::Dump(Value(ElFinder::execute(Map{{"cmd", Value("open")}, {"target", Value(hash(docs))}})));
+  std::string open =
+      JSON::Dump(Value(ElFinder::execute(Map{{"cmd", Value("open")}, {"target", Value(hash(docs))}})));
   EXPECT_NE(open.find("inside.txt"), std::string::npos) << open;
-  std::string size = JSON::Dump(Value(ElFinder::execute(Map{{"cmd", Value("size")}, {"targets[]", Value(hash(docs + "/x"))}})));
+  std::string size = JSON::Dump(
+      Value(ElFinder::execute(Map{{"cmd", Value("size")}, {"targets[]", Value(hash(docs + "/x"))}})));
   EXPECT_EQ(size, "{\"size\":3}");
 }

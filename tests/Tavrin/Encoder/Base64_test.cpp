@@ -9,8 +9,14 @@ namespace {
 TEST(Base64, EncodesAndDecodesEveryLength) {
   // RFC 4648's test vectors, and every byte value.
   const std::pair<std::string, std::string> vectors[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xff\xfe\xfd", "//79"},
   };
   for (const auto& [bytes, text] : vectors) {
     EXPECT_EQ(B64::encode(bytes), text);
@@ -18,7 +24,8 @@ TEST(Base64, EncodesAndDecodesEveryLength) {
   }
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-  for (std::size_t n = 0; n <= all.size(); n += 37) EXPECT_EQ(B64::decode(B64::encode(all.substr(0, n))), all.substr(0, n));
+  for (std::size_t n = 0; n <= all.size(); n += 37)
+    EXPECT_EQ(B64::decode(B64::encode(all.substr(0, n))), all.substr(0, n));
 }
 
 TEST(Base64, DecoderSkipsWhiteSpaceAndRefusesAnythingElse) {

@@ -15,7 +15,8 @@ TEST(EncoderTiny, HtmlAndXmlEscapes) {
   EXPECT_EQ(Tiny::safe_xml_encode_str("<a href='x'>"), "&lt;a href=&apos;x&apos;&gt;");
   EXPECT_EQ(Tiny::safe_html_encode_str("a&b\"c"), "a&amp;b&quot;c");
   EXPECT_EQ(Tiny::angle_bracket_encode("<b>&'\""), "&lt;b&gt;&'\"");
-  EXPECT_EQ(Tiny::safe_html_decode_str("&lt;&amp;lt;&#39;&apos;&quot;&gt;&amp;&nbsp;&"), "<&lt;''\">&&nbsp;&");
+  EXPECT_EQ(Tiny::safe_html_decode_str("&lt;&amp;lt;&#39;&apos;&quot;&gt;&amp;&nbsp;&"),
+            "<&lt;''\">&&nbsp;&");
   for (std::string s : {"", "plain", "<&>\"'", "&amp;&#39;"})
     EXPECT_EQ(Tiny::safe_html_decode_str(Tiny::safe_html_encode_str(s)), s);
 }
@@ -57,7 +58,9 @@ TEST(EncoderURI, EncodeAndDecodeTable) {
   EXPECT_EQ(URI::uri_encode_dirstr("x%y"), "x%25y");
 }
 
-TEST(EncoderASCII, ToHex) { EXPECT_EQ(Encoder::ASCII::to_hex(std::string("\xC3\xA9\x00z", 4)), "c3a9007a"); }
+TEST(EncoderASCII, ToHex) {
+  EXPECT_EQ(Encoder::ASCII::to_hex(std::string("\xC3\xA9\x00z", 4)), "c3a9007a");
+}
 
 }  // namespace
 }  // namespace Tavrin

@@ -34,16 +34,22 @@ TEST(Iconv, ConvertsBothWaysAndLongTexts) {
 }
 
 TEST(Iconv, FailureTexts) {
-  EXPECT_EQ(failure("utf-8", "iso-8859-1", "ab\xFF"
-                                            "cd").rfind(Tavrin::Ext::Iconv::ILLEGAL_CHARACTER, 0),
+  EXPECT_EQ(failure("utf-8", "iso-8859-1",
+                    "ab\xFF"
+                    "cd")
+                .rfind(Tavrin::Ext::Iconv::ILLEGAL_CHARACTER, 0),
             0u);
-  EXPECT_EQ(failure("utf-8", "iso-8859-1", "caf\xC3"), "Incomplete character or shift sequence at end of buffer");
+  EXPECT_EQ(failure("utf-8", "iso-8859-1", "caf\xC3"),
+            "Incomplete character or shift sequence at end of buffer");
   EXPECT_EQ(failure("no-such-set", "utf-8", "x"), "Unsupported conversion from no-such-set to utf-8");
 }
 
 TEST(Iconv, IgnoreSkipsIllegalInputAndTranslitApproximates) {
   Converter ignore("utf-8", "iso-8859-1//IGNORE");
-  EXPECT_EQ(ignore.convert("a\xFF" "b\xE2\x82\xAC" "c\xC3\xA9"), "abc\xE9");
+  EXPECT_EQ(ignore.convert("a\xFF"
+                           "b\xE2\x82\xAC"
+                           "c\xC3\xA9"),
+            "abc\xE9");
   Converter translit("utf-8", "us-ascii//TRANSLIT");
   std::string out = translit.convert("caf\xC3\xA9");
   EXPECT_EQ(out.substr(0, 3), "caf");

@@ -17,7 +17,8 @@ TEST(LangTags, TagsAndLocaleNames) {
   EXPECT_EQ(T::locale2language_tag("de_DE@euro"), "de-de");
   EXPECT_EQ(T::locale2language_tag("PT-br"), "pt-br");
   EXPECT_EQ(T::locale2language_tag("es_419"), "es-419");
-  for (const char* bad : {"C", "POSIX", "", "../de", "en US"}) EXPECT_FALSE(T::locale2language_tag(bad)) << bad;
+  for (const char* bad : {"C", "POSIX", "", "../de", "en US"})
+    EXPECT_FALSE(T::locale2language_tag(bad)) << bad;
   EXPECT_EQ(T::alternate_language_tags("he-IL"), V{"iw-il"});
   EXPECT_EQ(T::alternate_language_tags("in"), V{"id"});
   EXPECT_TRUE(T::alternate_language_tags("de").empty());
@@ -36,14 +37,16 @@ TEST(LangTags, DetectReadsTheEnvironment) {
   struct Env {
     const char* name;
     const char* value;
-  } vars[] = {{"REQUEST_METHOD", nullptr}, {"HTTP_ACCEPT_LANGUAGE", nullptr}, {"LANGUAGE", "fr_CA:de"},
-              {"LC_ALL", nullptr},         {"LC_MESSAGES", "C"},              {"LANG", "en_US.UTF-8"}};
+  } vars[] = {{"REQUEST_METHOD", nullptr}, {"HTTP_ACCEPT_LANGUAGE", nullptr},
+              {"LANGUAGE", "fr_CA:de"},    {"LC_ALL", nullptr},
+              {"LC_MESSAGES", "C"},        {"LANG", "en_US.UTF-8"}};
   for (const auto& v : vars) v.value ? setenv(v.name, v.value, 1) : unsetenv(v.name);
   EXPECT_EQ(T::Detect::detect(), (V{"fr-ca", "de", "en-us"}));
   setenv("REQUEST_METHOD", "GET", 1);
   setenv("HTTP_ACCEPT_LANGUAGE", "da, en-gb;q=0.8, xx;q=0, en;q=0.9, *;q=0.1", 1);
   EXPECT_EQ(T::Detect::detect(), (V{"da", "en", "en-gb"}));
-  for (const char* n : {"REQUEST_METHOD", "HTTP_ACCEPT_LANGUAGE", "LANGUAGE", "LC_MESSAGES", "LANG"}) unsetenv(n);
+  for (const char* n : {"REQUEST_METHOD", "HTTP_ACCEPT_LANGUAGE", "LANGUAGE", "LC_MESSAGES", "LANG"})
+    unsetenv(n);
 }
 
 TEST(LegacyNames, MapBothWays) {

@@ -18,7 +18,8 @@ TEST(Locales, CreateAndTags) {
 TEST(Locales, PluralCategoriesInCanonicalOrder) {
   using V = std::vector<std::string>;
   EXPECT_EQ(Locales::create("en")->get_plural_form_categories(), (V{"one", "other"}));
-  EXPECT_EQ(Locales::create("ar")->get_plural_form_categories(), (V{"zero", "one", "two", "few", "many", "other"}));
+  EXPECT_EQ(Locales::create("ar")->get_plural_form_categories(),
+            (V{"zero", "one", "two", "few", "many", "other"}));
   EXPECT_EQ(Locales::create("ja")->get_plural_form_categories(), (V{"other"}));
 }
 
@@ -51,7 +52,12 @@ TEST(Locales, DecimalsListsNamesDirections) {
   // Bytes that are not UTF-8 come out as they went in.
   EXPECT_EQ(en->get_list_and({"caf\xE9", "b\xFF"}), "caf\xE9 and b\xFF");
   en->misc.list_quote_mode = "all";
-  EXPECT_EQ(en->get_list_and({"a", "b"}), "\xE2\x80\x9C" "a" "\xE2\x80\x9D and \xE2\x80\x9C" "b" "\xE2\x80\x9D");
+  EXPECT_EQ(en->get_list_and({"a", "b"}),
+            "\xE2\x80\x9C"
+            "a"
+            "\xE2\x80\x9D and \xE2\x80\x9C"
+            "b"
+            "\xE2\x80\x9D");
 
   EXPECT_EQ(*Locales::create("en")->get_language_from_code("fr"), "French");
   EXPECT_EQ(*Locales::create("fr")->get_language_from_code("de"), "allemand");

@@ -51,9 +51,9 @@ TEST(MaketextGrammar, TableOfTexts) {
       {"a~~b", {}, "a~b"},
       {"a\\b~~", {}, "a\\b~"},
       {"~[x~]", {}, "[x]"},
-      {"a~,b", {}, "a~,b"},   // outside a group the escape stays
-      {"a~xb", {}, "a~xb"},   // an unknown escape keeps both characters
-      {"end~", {}, "end~"},   // a lone final tilde
+      {"a~,b", {}, "a~,b"},  // outside a group the escape stays
+      {"a~xb", {}, "a~xb"},  // an unknown escape keeps both characters
+      {"end~", {}, "end~"},  // a lone final tilde
       {"[_1] and [_2]", {"x", "y"}, "x and y"},
       {"[_-1]", {"x", "y", "z"}, "z"},
       {"[_*]", {"x", "y", "z"}, "xyz"},

@@ -27,8 +27,8 @@
 
 namespace W = Tavrin::FileUtils::Write;
 namespace X = Tavrin::Exceptions;
-using Tavrin::Handle;
 using std::string;
+using Tavrin::Handle;
 
 namespace {
 
@@ -125,14 +125,15 @@ TEST_F(WriteTest, BeforeInstallationSeesTheWrittenTemporaryFile) {
   Tavrin::Test::write_file(target, "old");
   string seen_target, seen_tmp;
   W::overwrite(target, "new", W::Options{[&](Handle& fh) {
-    seen_target = Tavrin::Test::read_file(target);
-    seen_tmp = Tavrin::Test::read_file(fh.path());
-  }});
+                 seen_target = Tavrin::Test::read_file(target);
+                 seen_tmp = Tavrin::Test::read_file(fh.path());
+               }});
   EXPECT_EQ(seen_target, "old");
   EXPECT_EQ(seen_tmp, "new");
   EXPECT_EQ(mode_of(target), 0600u);
-  EXPECT_THROW(W::overwrite(target, "newer", W::Options{[](Handle&) { Tavrin::throw_raw("Generic", "veto"); }}),
-               Tavrin::Exception);
+  EXPECT_THROW(
+      W::overwrite(target, "newer", W::Options{[](Handle&) { Tavrin::throw_raw("Generic", "veto"); }}),
+      Tavrin::Exception);
   EXPECT_EQ(Tavrin::Test::read_file(target), "new");
   EXPECT_EQ(entries(dir.path()), std::vector<string>{"target"});
 }
@@ -324,8 +325,10 @@ TEST_F(WriteTest, TemporaryFilesOfWritersThatAreGoneAreRemoved) {
   std::vector<string> removed = {plant(".tmp-123.target", "left by a killed writer")};
   std::vector<string> kept = {plant(".tmp-124.target", "held by a live writer"),
                               plant(".tmp-125.target", ""),  // empty and new: perhaps not locked yet
-                              plant(".tmp-12x.target", "x"), plant(".tmp-126.other", "x"),
-                              plant("tmp-127.target", "x"), plant(".tmp-128.target.old", "x")};
+                              plant(".tmp-12x.target", "x"),
+                              plant(".tmp-126.other", "x"),
+                              plant("tmp-127.target", "x"),
+                              plant(".tmp-128.target.old", "x")};
   Point held, done;
   pid_t holder = fork();
   if (holder == 0) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "Tavrin/Fileman/HtmlDocumentTools.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace Tavrin::Fileman::HtmlDocumentTools;
 
@@ -22,11 +22,15 @@ TEST(HtmlDocumentTools, UpperCaseHeadLosesDeclarationsAndGetsNone) {
 }
 
 TEST(HtmlDocumentTools, ReadsTheDeclaredCharset) {
-  struct Case { const char* page; std::optional<std::string> charset; };
-  for (const auto& c : {Case{"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">", "iso-8859-1"},
-                        Case{"<META CHARSET=\"Shift_JIS\">", "Shift_JIS"}, Case{"<meta charset='koi8-r'>", "koi8-r"},
-                        Case{"<html><body>no declaration</body></html>", std::nullopt},
-                        Case{"<meta charset=utf-8>", std::nullopt}}) {
+  struct Case {
+    const char* page;
+    std::optional<std::string> charset;
+  };
+  for (const auto& c :
+       {Case{"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">", "iso-8859-1"},
+        Case{"<META CHARSET=\"Shift_JIS\">", "Shift_JIS"}, Case{"<meta charset='koi8-r'>", "koi8-r"},
+        Case{"<html><body>no declaration</body></html>", std::nullopt},
+        Case{"<meta charset=utf-8>", std::nullopt}}) {
     EXPECT_EQ(get_html_document_encoding(c.page), c.charset) << c.page;
   }
 }

@@ -33,7 +33,8 @@ class FilemanMimeMaps : public ::testing::Test {
   std::string home = root.path("/home/u");
   std::string htaccess = home + "/public_html/.htaccess";
   Local<std::function<SafeDir::Home::Context()>> home_guard{
-      SafeDir::Home::settings.provider, SafeDir::Home::fixed({.homedir = home, .abshomedir = home, .uid = "1000"})};
+      SafeDir::Home::settings.provider,
+      SafeDir::Home::fixed({.homedir = home, .abshomedir = home, .uid = "1000"})};
   Local<std::function<std::string()>> cache{API::Mime::settings.cache_file,
                                             [this] { return root.path("/mime_types.cache"); }};
   Local<std::optional<std::string>> log_guard{Logger::settings.STD_LOG_FILE,

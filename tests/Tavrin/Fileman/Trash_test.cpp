@@ -1,4 +1,6 @@
 // Emptying the trash: cut-offs, links not followed, the restore file pruned.
+#include "Tavrin/Fileman/Trash.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cstring>
 
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/Fileman/Trash.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Logger.hpp"
 #include "Tavrin/PwCache.hpp"
@@ -55,24 +56,29 @@ TEST(FilemanTrash, EmptiesEntriesAndPrunesTheRestoreFile) {
   T::make_dirs(dir / "outside", 0777);
   T::write_file(dir / "outside/keep", "x", 0666);
   ::symlink((dir / "outside").c_str(), (trash + "/link").c_str());
-  T::write_file(trash + "/" + std::string(kRestoreFile), "file.txt=/home/u/file.txt\ngone=/x\nlink=/home/u/link\n", 0666);
+  T::write_file(trash + "/" + std::string(kRestoreFile),
+                "file.txt=/home/u/file.txt\ngone=/x\nlink=/home/u/link\n", 0666);
 
   // A cut-off in the past keeps everything trashed since.
   EXPECT_EQ(T::run_as_user([&] { return do_empty(trash, now() - 2 * 86400) == 1 ? 0 : 1; }), 0);
   EXPECT_TRUE(exists(trash + "/file.txt"));
 
-  EXPECT_EQ(T::run_as_user([&] { return do_empty(trash, 2147483647) + prune_restore_file(trash) == 2 ? 0 : 1; }), 0);
+  EXPECT_EQ(
+      T::run_as_user([&] { return do_empty(trash, 2147483647) + prune_restore_file(trash) == 2 ? 0 : 1; }),
+      0);
   EXPECT_FALSE(exists(trash + "/file.txt"));
   EXPECT_FALSE(exists(trash + "/folder"));
   EXPECT_FALSE(exists(trash + "/link"));
   EXPECT_TRUE(exists(dir / "outside/keep")) << "the link was removed, not followed";
-  EXPECT_EQ(T::read_file(trash + "/" + std::string(kRestoreFile)), "") << "no line names an entry that is left";
+  EXPECT_EQ(T::read_file(trash + "/" + std::string(kRestoreFile)), "")
+      << "no line names an entry that is left";
 
   T::write_file(trash + "/kept", "x", 0666);
   T::write_file(trash + "/" + std::string(kRestoreFile), "gone=/a\nkept=/home/u/kept=odd\n", 0666);
   EXPECT_EQ(T::run_as_user([&] { return prune_restore_file(trash) == 1 ? 0 : 1; }), 0);
   EXPECT_EQ(T::read_file(trash + "/" + std::string(kRestoreFile)), "kept=/home/u/kept=odd\n");
-  EXPECT_EQ(T::run_as_user([&] { return do_empty(dir / "missing", 0) == 1 ? 0 : 1; }), 0) << "a missing trash is no error";
+  EXPECT_EQ(T::run_as_user([&] { return do_empty(dir / "missing", 0) == 1 ? 0 : 1; }), 0)
+      << "a missing trash is no error";
 }
 
 TEST(FilemanTrash, AgesBeyondTheClockKeepEverythingAndFailuresSayWhy) {

@@ -12,9 +12,11 @@ TEST(HashStringify, CanonicalTextOfAMap) {
   Map one{{"b", Value::list({1, "x"})}, {"a", Value::map({{"z", 1}, {"y", Value()}})}, {"c", 2.5}};
   Map two{{"c", 2.5}, {"a", Value::map({{"y", Value()}, {"z", 1}})}, {"b", Value::list({1, "x"})}};
   EXPECT_EQ(Hash::Stringify::sorted_hashref_string(one), Hash::Stringify::sorted_hashref_string(two));
-  EXPECT_EQ(Hash::Stringify::sorted_hashref_string(one), "a_=_=_y_=_=__=_=_z_=_=_1_=_=_b_=_=_1_,_,_x_=_=_c_=_=_2.5");
+  EXPECT_EQ(Hash::Stringify::sorted_hashref_string(one),
+            "a_=_=_y_=_=__=_=_z_=_=_1_=_=_b_=_=_1_,_,_x_=_=_c_=_=_2.5");
   EXPECT_EQ(Hash::Stringify::sorted_hashref_string(Map{}), "");
-  EXPECT_NE(Hash::Stringify::sorted_hashref_string(Map{{"a", 1}}), Hash::Stringify::sorted_hashref_string(Map{{"a", 2}}));
+  EXPECT_NE(Hash::Stringify::sorted_hashref_string(Map{{"a", 1}}),
+            Hash::Stringify::sorted_hashref_string(Map{{"a", 2}}));
 }
 
 TEST(HashJSONable, SerializesAsItsFields) {

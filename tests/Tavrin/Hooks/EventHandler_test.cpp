@@ -153,7 +153,8 @@ TEST_F(EventHandlerTest, HooksSeeArgumentsResultDataAndUser) {
     return std::pair<Value, Value>(Value(1), Value());
   });
   register_hooks("Api3::Demo::look", {{"look", "post"}});
-  Tavrin::Local user(Tavrin::API::Account::checks.user, std::function<std::string()>([] { return std::string("alice"); }));
+  Tavrin::Local user(Tavrin::API::Account::checks.user,
+                     std::function<std::string()>([] { return std::string("alice"); }));
   Args args(std::make_shared<Map>(Map{{"dir", Value("/x")}}));
   Result result;
   result.data(Value("listing"));

@@ -30,12 +30,12 @@ class HttpdVersion : public ::testing::Test {
   std::string output;
   int runs = 0;
   Local<decltype(V::settings.run_version)> run{V::settings.run_version,
-                                              [this](const std::string& program, const std::string& option) {
-                                                ++runs;
-                                                EXPECT_EQ(program, httpd);
-                                                EXPECT_EQ(option, "-v");
-                                                return std::optional<std::string>(output);
-                                              }};
+                                               [this](const std::string& program, const std::string& option) {
+                                                 ++runs;
+                                                 EXPECT_EQ(program, httpd);
+                                                 EXPECT_EQ(option, "-v");
+                                                 return std::optional<std::string>(output);
+                                               }};
 };
 
 TEST_F(HttpdVersion, KeysAndVersionStrings) {

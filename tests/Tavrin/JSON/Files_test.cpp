@@ -45,7 +45,8 @@ TEST(JSONFiles, LoadByPathAndHandle) {
 
   // The label of errors: the path argument, else the file.
   write_file(dir / "bad.json", "[1,");
-  for (auto [label, want] : {std::pair<std::string, std::string>{"", dir / "bad.json"}, {"the cache", "the cache"}}) {
+  for (auto [label, want] :
+       {std::pair<std::string, std::string>{"", dir / "bad.json"}, {"the cache", "the cache"}}) {
     try {
       JSON::LoadFile(dir / "bad.json", label);
       FAIL();

@@ -1,9 +1,9 @@
 #include "Tavrin/JSON.hpp"
-#include "Tavrin/JSON/Coder.hpp"
 
 #include <gtest/gtest.h>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/JSON/Coder.hpp"
 #include "Tavrin/Local.hpp"
 
 namespace Tavrin {
@@ -61,10 +61,16 @@ TEST(JSONDump, ScalarsAtTopLevelAndNumberForms) {
     Value v;
     const char* json;
   } cases[] = {
-      {Value(), "null"},         {Value(true), "true"},   {Value(-42), "-42"},
-      {Value(3.0), "3"},         {Value(-0.5), "-0.5"},   {Value(1.0 / 3), "0.333333333333333"},
-      {Value(""), "\"\""},       {Value(1e300 * 1e300), "null"},
-      {Value(std::string("\x01\t\n\r\b\f\\\x7f", 8)), R"("\u0001\t\n\r\b\f\\)" "\x7f\""},
+      {Value(), "null"},
+      {Value(true), "true"},
+      {Value(-42), "-42"},
+      {Value(3.0), "3"},
+      {Value(-0.5), "-0.5"},
+      {Value(1.0 / 3), "0.333333333333333"},
+      {Value(""), "\"\""},
+      {Value(1e300 * 1e300), "null"},
+      {Value(std::string("\x01\t\n\r\b\f\\\x7f", 8)), R"("\u0001\t\n\r\b\f\\)"
+                                                      "\x7f\""},
   };
   for (const auto& c : cases) EXPECT_EQ(JSON::Dump(c.v), c.json);
   EXPECT_EQ(JSON::pretty_dump(Value(5)), "5\n");

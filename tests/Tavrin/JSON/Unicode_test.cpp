@@ -20,9 +20,9 @@ TEST(JSONUnicode, RewriteTable) {
       {R"("\u0041")", "\"A\"", 1},
       {R"("\u0022\u005c\u001F\u0000")", R"("\u0022\u005c\u001F\u0000")", 4},  // left for the decoder
       {R"("\u007f")", "\"\x7F\"", 1},
-      {R"("\\u0041")", R"("\\u0041")", 0},      // an escaped backslash, then text
-      {R"("\\\u0041")", R"("\\A")", 1},         // pair, then a real escape
-      {R"("\u12")", R"("\u12")", 0},            // too short
+      {R"("\\u0041")", R"("\\u0041")", 0},  // an escaped backslash, then text
+      {R"("\\\u0041")", R"("\\A")", 1},     // pair, then a real escape
+      {R"("\u12")", R"("\u12")", 0},        // too short
       {R"("\u12G4")", R"("\u12G4")", 0},
   };
   for (const auto& c : cases) {

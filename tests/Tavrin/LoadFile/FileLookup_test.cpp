@@ -36,9 +36,9 @@ TEST_F(FileLookupTest, EntriesCommentsAndPrefixes) {
                            "colon.net: a:b\n"
                            "last.net: eve");
   const std::pair<const char*, optional<string>> cases[] = {
-      {"example.com", "bob"},        {"www.example.com", "bob"},   {"other.org", "alice"},
-      {"www.other.org", "alice"},    {"plain.net", "carol"},       {"spaced.net", "dave"},
-      {"colon.net", "a:b"},          {"last.net", "eve"},          {"missing.com", std::nullopt},
+      {"example.com", "bob"},        {"www.example.com", "bob"},  {"other.org", "alice"},
+      {"www.other.org", "alice"},    {"plain.net", "carol"},      {"spaced.net", "dave"},
+      {"colon.net", "a:b"},          {"last.net", "eve"},         {"missing.com", std::nullopt},
       {"sub.example", std::nullopt}, {"ample.com", std::nullopt},
   };
   for (const auto& [key, want] : cases) EXPECT_EQ(FL::filelookup(file, key), want) << key;
@@ -51,7 +51,8 @@ TEST_F(FileLookupTest, ACommentedDuplicateDoesNotHideTheEntryAfterIt) {
 
 TEST_F(FileLookupTest, LinesAcrossPieceBoundaries) {
   string content;
-  for (int i = 0; i < 2000; ++i) content += "host" + std::to_string(i) + ".example: user" + std::to_string(i) + "\n";
+  for (int i = 0; i < 2000; ++i)
+    content += "host" + std::to_string(i) + ".example: user" + std::to_string(i) + "\n";
   Tavrin::Test::write_file(file, content);
   for (std::size_t piece : {std::size_t(7), std::size_t(64), std::size_t(1000), FL::MAX_READ}) {
     Tavrin::Local small(FL::settings.read_size, piece);

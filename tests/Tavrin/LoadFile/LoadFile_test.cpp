@@ -15,8 +15,8 @@
 
 namespace LF = Tavrin::LoadFile;
 namespace X = Tavrin::Exceptions;
-using Tavrin::Handle;
 using std::string;
+using Tavrin::Handle;
 
 namespace {
 
@@ -32,8 +32,9 @@ class LoadFileTest : public ::testing::Test {
 };
 
 TEST_F(LoadFileTest, WholeFilesOfEverySizeAroundTheChunk) {
-  for (std::size_t n : {std::size_t(0), std::size_t(1), LF::ReadFast::READ_CHUNK - 1, LF::ReadFast::READ_CHUNK,
-                        LF::ReadFast::READ_CHUNK + 1, std::size_t(1) << 20, (std::size_t(3) << 20) + 17}) {
+  for (std::size_t n :
+       {std::size_t(0), std::size_t(1), LF::ReadFast::READ_CHUNK - 1, LF::ReadFast::READ_CHUNK,
+        LF::ReadFast::READ_CHUNK + 1, std::size_t(1) << 20, (std::size_t(3) << 20) + 17}) {
     string data = pattern(n);
     Tavrin::Test::write_file(dir / "f", data);
     EXPECT_TRUE(LF::load(dir / "f") == data) << n;
@@ -151,7 +152,8 @@ TEST(Buffer, MovesBytesInPlace) {
   };
   for (const auto& c : cases) {
     string src = c.src, dst = c.dst;
-    EXPECT_EQ(Tavrin::Buffer::move_bytes_from_buffer_ref_to_buffer_ref(src, dst, c.count, c.offset), c.replaced);
+    EXPECT_EQ(Tavrin::Buffer::move_bytes_from_buffer_ref_to_buffer_ref(src, dst, c.count, c.offset),
+              c.replaced);
     EXPECT_EQ(src, c.src_after);
     EXPECT_EQ(dst, c.dst_after);
   }

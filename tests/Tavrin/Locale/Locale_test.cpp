@@ -1,8 +1,8 @@
 #include "Tavrin/Locale.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "Tavrin/Carp.hpp"
 #include "Tavrin/Exception.hpp"
@@ -64,7 +64,8 @@ class LocaleTest : public ::testing::Test {
   EnvGuard remote_{"REMOTE_USER", nullptr};
   std::vector<std::pair<std::string, std::string>> log_;
   Tavrin::Local<std::function<void(std::string_view, std::string_view)>> sink_{
-      L::Log::settings.sink, [this](std::string_view level, std::string_view m) { log_.emplace_back(level, m); }};
+      L::Log::settings.sink,
+      [this](std::string_view level, std::string_view m) { log_.emplace_back(level, m); }};
 };
 
 Map german() {
@@ -206,8 +207,9 @@ TEST_F(LocaleTest, ThemeNamesNeverReachTheFileSystemUnchecked) {
 }
 
 TEST_F(LocaleTest, WhitelistAndContexts) {
-  Tavrin::Ext::Locale::Maketext::register_method(
-      "shout", [](Tavrin::Ext::Locale::Maketext&, const List& a) { return Value(Tavrin::to_text(a.at(0)) + "!"); });
+  Tavrin::Ext::Locale::Maketext::register_method("shout", [](Tavrin::Ext::Locale::Maketext&, const List& a) {
+    return Value(Tavrin::to_text(a.at(0)) + "!");
+  });
   auto h = L::get_handle();
   EXPECT_EQ(h->maketext("[numf,_1]", {1000}), "1,000");
   EXPECT_THROW(h->maketext("[shout,_1]", {"a"}), Tavrin::Exception);
@@ -253,7 +255,8 @@ TEST_F(LocaleTest, DirectionsNamesAndLocaleLists) {
   EXPECT_EQ(en->get_locale_name_or_tag("de", true), "Deutsch");
   EXPECT_EQ(en->get_locale_name_or_tag("qq"), "qq");
   EXPECT_EQ(en->get_locale_name_or_tag(), "English");
-  Tavrin::Test::write_file(L::internal_locale_dir() + "/i_tavrin_test.yaml", "---\ndisplay_name: \"Test locale\"\n");
+  Tavrin::Test::write_file(L::internal_locale_dir() + "/i_tavrin_test.yaml",
+                           "---\ndisplay_name: \"Test locale\"\n");
   EXPECT_EQ(en->get_locale_name_or_nothing("i_tavrin_test"), "Test locale");
   EXPECT_FALSE(en->get_locale_name_or_nothing("i_../x"));
   EXPECT_EQ(en->list_available_locales(), (std::vector<std::string>{"ar", "he", "zz_test"}));
@@ -299,7 +302,8 @@ TEST_F(LocaleTest, NestedSetUpWarnsThenRaises) {
   EXPECT_FALSE(Tavrin::Exception::settings.LOCALIZE_STRINGS);
   EXPECT_EQ(L::settings.IN_REAL_GET_HANDLE, 0);
   bool warned = false;
-  for (const auto& [level, msg] : log_) warned |= level == "warn" && msg.find("requested again") != std::string::npos;
+  for (const auto& [level, msg] : log_)
+    warned |= level == "warn" && msg.find("requested again") != std::string::npos;
   EXPECT_TRUE(warned);
 }
 
@@ -347,7 +351,8 @@ TEST_F(LocaleTest, DatesUserLocaleAndApi2) {
   install("de", german());
   auto de = L::get_handle({"de"});
   EXPECT_EQ(de->datetime(Value(0), std::string("yyyy-MM-dd HH:mm"), std::string("UTC")), "1970-01-01 00:00");
-  EXPECT_EQ(de->datetime(Value("2024-02-29T12:30:00+02:00"), std::string("yyyy-MM-dd HH:mm")), "2024-02-29 10:30");
+  EXPECT_EQ(de->datetime(Value("2024-02-29T12:30:00+02:00"), std::string("yyyy-MM-dd HH:mm")),
+            "2024-02-29 10:30");
   EXPECT_EQ(de->datetime(Value(86400), std::string("date_format_long")), "2. Januar 1970");
   EXPECT_THROW(de->datetime(Value("yesterday")), Tavrin::Exception);
   EXPECT_GE(de->current_year(), 2024);

@@ -127,7 +127,8 @@ TEST(LexiconFiles, ThemeFileFirstAndOnlyForSafeNames) {
   struct Case {
     const char* theme;
     const char* want;
-  } cases[] = {{nullptr, "general"}, {"dark", "theme"}, {"light", "general"}, {"../x", "general"}, {"", "general"}};
+  } cases[] = {
+      {nullptr, "general"}, {"dark", "theme"}, {"light", "general"}, {"../x", "general"}, {"", "general"}};
   for (const auto& c : cases) {
     ThemeGuard theme(c.theme);
     Lexicon table;

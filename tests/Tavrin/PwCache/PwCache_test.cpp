@@ -1,7 +1,7 @@
 #include "Tavrin/PwCache.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,10 +11,10 @@
 
 #include "Tavrin/Local.hpp"
 #include "Tavrin/NSCD/Check.hpp"
+#include "Tavrin/ProcessState.hpp"
 #include "Tavrin/PwCache/Cache.hpp"
 #include "Tavrin/PwCache/Find.hpp"
 #include "Tavrin/PwCache/Helpers.hpp"
-#include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
 #include "tests/support/Fixture.hpp"
 
@@ -28,8 +28,8 @@ void set_mtime(const std::string& path, time_t sec, long nsec) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
 }
 
-std::optional<std::vector<std::string>> find_in(const std::string& text, std::size_t field, const std::string& value,
-                                                bool nocase = false) {
+std::optional<std::vector<std::string>> find_in(const std::string& text, std::size_t field,
+                                                const std::string& value, bool nocase = false) {
   auto data = std::make_shared<std::string>(text);
   Tavrin::Handle fh = Tavrin::Handle::memory(data, "(passwd)", false, false);
   return PW::Find::field_with_value_in_pw_file(fh, field, value, nocase);
@@ -99,16 +99,12 @@ TEST(PwCacheFind, FieldSearchTable) {
     std::string want_name;  // "" = no match
   };
   const Case cases[] = {
-      {0, "bob", false, "bob"},
-      {0, "bo", false, ""},         // a prefix of a name is not the name
-      {0, "mixed", false, ""},
-      {0, "mixed", true, "Mixed"},  // case flag
-      {2, "1001", false, "Mixed"},  // not the gid 1001 of line one
-      {2, "10", false, "a"},
-      {2, "5", false, ""},          // only whole fields
-      {2, "55", false, "last"},     // the last line without a line feed
-      {3, "7", false, "Mixed"},
-      {0, "a:x", false, ""},        // forbidden characters
+      {0, "bob", false, "bob"},    {0, "bo", false, ""},         // a prefix of a name is not the name
+      {0, "mixed", false, ""},     {0, "mixed", true, "Mixed"},  // case flag
+      {2, "1001", false, "Mixed"},                               // not the gid 1001 of line one
+      {2, "10", false, "a"},       {2, "5", false, ""},          // only whole fields
+      {2, "55", false, "last"},                                  // the last line without a line feed
+      {3, "7", false, "Mixed"},    {0, "a:x", false, ""},        // forbidden characters
       {0, "bob\n", false, ""},
   };
   for (const auto& c : cases) {
@@ -127,9 +123,11 @@ TEST(PwCacheFind, LinesAcrossChunkBoundaries) {
   // Lines of filler until the target straddles the first chunk's end, and a second one far on.
   std::string file;
   int n = 0;
-  while (file.size() < PW::Find::PW_CHUNK_SIZE - 10) file += "u" + std::to_string(n++) + ":x:5:5::/h:/bin/sh\n";
+  while (file.size() < PW::Find::PW_CHUNK_SIZE - 10)
+    file += "u" + std::to_string(n++) + ":x:5:5::/h:/bin/sh\n";
   file += "straddle:x:4242:4242::/home/straddle:/bin/sh\n";
-  while (file.size() < 3 * PW::Find::PW_CHUNK_SIZE) file += "v" + std::to_string(n++) + ":x:6:6::/h:/bin/sh\n";
+  while (file.size() < 3 * PW::Find::PW_CHUNK_SIZE)
+    file += "v" + std::to_string(n++) + ":x:6:6::/h:/bin/sh\n";
   file += "far:x:4343:1::/home/far:/bin/sh\n";
   auto a = find_in(file, 0, "straddle");
   ASSERT_TRUE(a);

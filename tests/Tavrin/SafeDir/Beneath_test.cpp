@@ -61,7 +61,7 @@ class BeneathTest : public ::testing::TestWithParam<bool> {
   string abs = td / "home/u";
   string outside = td / "outside";
   Tavrin::Local<std::function<SD::Home::Context()>> ctx{SD::Home::settings.provider,
-                                                         SD::Home::fixed({abs, abs, "1000", std::nullopt})};
+                                                        SD::Home::fixed({abs, abs, "1000", std::nullopt})};
   Tavrin::Local<bool> mode{B::settings.use_openat2, GetParam()};
 };
 
@@ -76,7 +76,10 @@ TEST_P(BeneathTest, OpensLinkFreePathsOnly) {
   EXPECT_EQ(open_errno(abs + "/docs/../docs/f"), 0);
   EXPECT_EQ(open_errno(abs + "/docs/.."), 0);
 
-  struct Case { string path; std::set<int> errnos; };
+  struct Case {
+    string path;
+    std::set<int> errnos;
+  };
   for (const auto& c : {Case{abs + "/in_link/f", {ELOOP, ENOTDIR}}, Case{abs + "/in_file_link", {ELOOP}},
                         Case{abs + "/out_link/secret", {ELOOP, ENOTDIR}}, Case{abs + "/out_link", {ELOOP}},
                         Case{outside + "/secret", {EXDEV}}, Case{abs + "/../outside/secret", {EXDEV}},

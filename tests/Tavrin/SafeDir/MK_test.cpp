@@ -17,8 +17,8 @@
 #include "tests/support/Fixture.hpp"
 
 namespace MK = Tavrin::SafeDir::MK;
-using Tavrin::Value;
 using std::string;
+using Tavrin::Value;
 
 namespace {
 
@@ -53,7 +53,11 @@ void in_dir(const string& dir, F fn) {
 }
 
 TEST(SafeDirMkPermissions, Argument) {
-  struct Case { Value v; bool given; mode_t mode; };
+  struct Case {
+    Value v;
+    bool given;
+    mode_t mode;
+  };
   for (const auto& c : {Case{Value(), false, 0755}, Case{"", false, 0755}, Case{"0700", true, 0700},
                         Case{"00711", true, 0711}, Case{"07", true, 0755}, Case{"0789", true, 0755},
                         Case{"493", true, 0755}, Case{"448", true, 0700}, Case{Value(448), true, 0700},

@@ -14,8 +14,8 @@
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
 
-using Tavrin::SafeDir::safermdir;
 using std::string;
+using Tavrin::SafeDir::safermdir;
 
 namespace {
 
@@ -92,7 +92,8 @@ TEST_F(RmTest, SwappedLinkDuringRemovalIsNotDescended) {
   for (int round = 0; round < 10; ++round) {
     string tree = td / ("t" + std::to_string(round));
     for (int i = 0; i < 40; ++i)
-      for (int j = 0; j < 5; ++j) Tavrin::Test::write_file(tree + "/d" + std::to_string(i) + "/f" + std::to_string(j), "");
+      for (int j = 0; j < 5; ++j)
+        Tavrin::Test::write_file(tree + "/d" + std::to_string(i) + "/f" + std::to_string(j), "");
     string swap = td / ("swap" + std::to_string(round));
     ASSERT_EQ(::symlink(outside.c_str(), swap.c_str()), 0);
     string victim = tree + "/d20";

@@ -9,8 +9,8 @@
 #include "Tavrin/SafeDir.hpp"
 #include "tests/support/Fixture.hpp"
 
-using Tavrin::SafeDir::read_dir;
 using std::string;
+using Tavrin::SafeDir::read_dir;
 
 TEST(SafeDirRead, ListsFiltersAndRefuses) {
   Tavrin::Test::TempDir td;

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 
 #include <algorithm>
@@ -20,7 +20,7 @@ using namespace Tavrin::Test::SafeFileTests;
 namespace {
 
 bool exists(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
 }
 
@@ -88,7 +88,7 @@ TEST(DotLock, LockFileHoldsPidAndNameAndIsRemovedOnRelease) {
   ASSERT_TRUE(lock);
   std::string content = read_file(file + ".lock");
   EXPECT_EQ(content, std::to_string(getpid()) + "\n" + program_invocation_name + "\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((file + ".lock").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_EQ(SF::is_locked(file), 1);
@@ -153,7 +153,8 @@ TEST(DotLock, StaleLocksAreTakenOverAtOnce) {
     auto lock = SF::safelock(file);
     err.restore();
     ASSERT_TRUE(lock) << c.name;
-    EXPECT_EQ(read_file(file + ".lock"), std::to_string(getpid()) + "\n" + program_invocation_name + "\n") << c.name;
+    EXPECT_EQ(read_file(file + ".lock"), std::to_string(getpid()) + "\n" + program_invocation_name + "\n")
+        << c.name;
     EXPECT_TRUE(SF::safeunlock(lock)) << c.name;
   }
 }
@@ -435,7 +436,8 @@ TEST(KernelLock, ModesAndRetryUntilTheLimit) {
   struct Case {
     std::string mode;
     int write;
-  } modes[] = {{"<", 0}, {">", 1}, {">>", 1}, {"+<", 1}, {"+>", 1}, {"+>>", 1}, {"", 0}, {"0", 0}, {"1", 1}, {"66", 1}, {"64", 0}};
+  } modes[] = {{"<", 0}, {">", 1}, {">>", 1}, {"+<", 1}, {"+>", 1}, {"+>>", 1},
+               {"", 0},  {"0", 0}, {"1", 1},  {"66", 1}, {"64", 0}};
   for (const auto& m : modes) EXPECT_EQ(SF::_is_write_open_mode(m.mode), m.write) << m.mode;
 
   TempDir dir;
@@ -494,10 +496,11 @@ TEST(LockObject, CloseAndIdentity) {
   EXPECT_FALSE(adopted->close().has_value());
   EXPECT_THROW(adopted->get_path_to_file_being_locked(), Tavrin::Exception);
   int fd = open((dir / "y.lock").c_str(), O_WRONLY | O_CREAT, 0644);
-  auto held = Tavrin::SafeFileLock::create(dir / "y.lock", SF::Handle(fd, dir / "y.lock"), std::string(dir / "y"));
+  auto held =
+      Tavrin::SafeFileLock::create(dir / "y.lock", SF::Handle(fd, dir / "y.lock"), std::string(dir / "y"));
   EXPECT_EQ(held->get_path_to_file_being_locked(), dir / "y");
   EXPECT_EQ(read_file(dir / "y.lock"), std::to_string(getpid()) + "\n" + program_invocation_name + "\n");
-  struct stat st{};
+  struct stat st {};
   stat((dir / "y.lock").c_str(), &st);
   EXPECT_EQ(held->get_inode(), st.st_ino);
   EXPECT_EQ(held->close(), std::optional<bool>(true));
@@ -512,7 +515,7 @@ TEST(DotLockTakeover, ReplacesOnlyTheObservedLockFileAndLinksWhenItIsGone) {
   std::string lock_path = dir / "data.lock";
   std::string temp = dir / "data.lock-temp";
   write_file(temp, "1\nnew\n");
-  struct stat st{};
+  struct stat st {};
 
   // Gone: installed with an exclusive link, so the temporary name and the lock share the inode.
   ASSERT_EQ(SF::_overwrite_lockfile_if_inode_mtime_matches(temp, lock_path, 12345, timespec{1, 0}), 1);

@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
+#include "Tavrin/SafeFile/Replace.hpp"
+
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 
-#include "Tavrin/SafeFile/Replace.hpp"
 #include "tests/Tavrin/SafeFile/Helpers.hpp"
 #include "tests/support/Fixture.hpp"
 
@@ -34,7 +35,7 @@ TEST(Replace, NewFileKeepsPermissionsAndTheOldHandleTheOldContents) {
   SF::Handle fresh = SF::Replace::safe_replace_content(fh, lock.lock(), {"new ", "contents"});
   umask(old);
   EXPECT_EQ(read_file(file), "new contents");
-  struct stat st{};
+  struct stat st {};
   stat(file.c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   char buf[32] = {};
@@ -59,13 +60,14 @@ TEST(Replace, FailingWriterLeavesTheOldFileAndNoTemporaryFile) {
   auto lock = SF::safeopen(fh, "+<", file);
   ASSERT_TRUE(lock);
   EXPECT_THROW(SF::Replace::locked_atomic_replace_contents(
-                   fh, lock.lock(), [](SF::Handle& h, const std::string&, mode_t) { return write(h.fd(), "x", 1) < 0; }),
+                   fh, lock.lock(),
+                   [](SF::Handle& h, const std::string&, mode_t) { return write(h.fd(), "x", 1) < 0; }),
                Tavrin::Exception);
-  EXPECT_THROW(SF::Replace::locked_atomic_replace_contents(fh, lock.lock(),
-                                                           [](SF::Handle&, const std::string&, mode_t) -> bool {
-                                                             throw std::runtime_error("writer failed");
-                                                           }),
-               std::runtime_error);
+  EXPECT_THROW(
+      SF::Replace::locked_atomic_replace_contents(
+          fh, lock.lock(),
+          [](SF::Handle&, const std::string&, mode_t) -> bool { throw std::runtime_error("writer failed"); }),
+      std::runtime_error);
   EXPECT_EQ(read_file(file), "old");
   EXPECT_EQ(count_entries(dir.path()), 2) << "the file and its lock file only";
   EXPECT_TRUE(SF::safeclose(fh, lock));

@@ -13,7 +13,7 @@ using namespace Tavrin::Test::SafeFileTests;
 namespace {
 
 bool exists(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
 }
 
@@ -34,10 +34,10 @@ TEST(SafeOpen, OpenArgumentsFromModeAndPath) {
     bool ok;
     std::string want_mode, want_path;
   } cases[] = {
-      {"data", "", true, "<", "data"},         {"+<data", "", true, "+<", "data"},
-      {">>log\nx", "", true, ">>", "log"},     {"+>>", "file", true, "+>>", "file"},
-      {"<<data", "", false, "", ""},           {"|cmd", "", false, "", ""},
-      {"r", "file", false, "", ""},            {">", "", false, "", ""},
+      {"data", "", true, "<", "data"},     {"+<data", "", true, "+<", "data"},
+      {">>log\nx", "", true, ">>", "log"}, {"+>>", "file", true, "+>>", "file"},
+      {"<<data", "", false, "", ""},       {"|cmd", "", false, "", ""},
+      {"r", "file", false, "", ""},        {">", "", false, "", ""},
   };
   for (const auto& c : cases) {
     auto r = SF::_get_open_args(c.mode, c.path);
@@ -46,7 +46,8 @@ TEST(SafeOpen, OpenArgumentsFromModeAndPath) {
     EXPECT_EQ(r->first, c.want_mode);
     EXPECT_EQ(r->second, c.want_path);
   }
-  EXPECT_EQ(SF::_sanitize_open_mode(O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY), O_WRONLY | O_CREAT);
+  EXPECT_EQ(SF::_sanitize_open_mode(O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY),
+            O_WRONLY | O_CREAT);
 }
 
 TEST(SafeOpen, ReadModeSharesWriteModesExclude) {
@@ -114,7 +115,7 @@ TEST(SafeSysopen, ExactPermissionsWhateverTheUmask) {
     mode_t after = umask(old);
     ASSERT_TRUE(lock);
     EXPECT_EQ(after, um) << "umask restored";
-    struct stat st{};
+    struct stat st {};
     fstat(fh.fd(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << um;
     EXPECT_EQ(lock_available_to_others(file), 0);

@@ -13,9 +13,9 @@
 #include "Tavrin/Local.hpp"
 #include "Tavrin/SafeRun/Spawn.hpp"
 #include "Tavrin/Seams.hpp"
+#include "tests/Tavrin/SafeRun/Helpers.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
-#include "tests/Tavrin/SafeRun/Helpers.hpp"
 
 using Tavrin::SafeRun::Object;
 using Tavrin::SafeRun::Options;
@@ -25,7 +25,9 @@ namespace X = Tavrin::Exceptions;
 
 namespace {
 
-Options sh(const std::string& script) { return Options{.program = "/bin/sh", .args = {"-c", script}}; }
+Options sh(const std::string& script) {
+  return Options{.program = "/bin/sh", .args = {"-c", script}};
+}
 
 // Every test runs on both start paths: the spawner and the fork.
 class SafeRunObject : public ::testing::TestWithParam<bool> {
@@ -64,7 +66,10 @@ TEST_P(SafeRunObject, CapturesOutputErrorAndExitCode) {
 
 TEST_P(SafeRunObject, MergedStreamAndForwardedDescriptors) {
   std::ostringstream both;
-  Object merged({.program = "/bin/sh", .args = {"-c", "echo a; echo b >&2; echo c"}, .stdout_ = &both, .stderr_ = &both});
+  Object merged({.program = "/bin/sh",
+                 .args = {"-c", "echo a; echo b >&2; echo c"},
+                 .stdout_ = &both,
+                 .stderr_ = &both});
   EXPECT_EQ(both.str(), "a\nb\nc\n");
   EXPECT_THROW(merged.stdout_r(), X::Generic);
   EXPECT_THROW(merged.stderr_r(), X::Generic);
@@ -72,7 +77,10 @@ TEST_P(SafeRunObject, MergedStreamAndForwardedDescriptors) {
   // Straight to descriptors: nothing is captured and nothing read.
   Tavrin::Test::TempDir dir;
   int fd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  Object direct({.program = "/bin/sh", .args = {"-c", "echo to-file; echo err-file >&2"}, .stdout_ = fd, .stderr_ = fd});
+  Object direct({.program = "/bin/sh",
+                 .args = {"-c", "echo to-file; echo err-file >&2"},
+                 .stdout_ = fd,
+                 .stderr_ = fd});
   ::close(fd);
   EXPECT_EQ(Tavrin::Test::read_file(dir / "out"), "to-file\nerr-file\n");
   EXPECT_THROW(direct.stdout_(), X::Generic);
@@ -81,7 +89,8 @@ TEST_P(SafeRunObject, MergedStreamAndForwardedDescriptors) {
   // In-memory handles are served through the pipe; an OS handle is given to the child.
   auto mem = std::make_shared<std::string>();
   Tavrin::Handle memfh = Tavrin::Handle::memory(mem);
-  Object in_memory({.program = "/bin/sh", .args = {"-c", "echo one; echo two >&2"}, .stdout_ = &memfh, .stderr_ = &memfh});
+  Object in_memory(
+      {.program = "/bin/sh", .args = {"-c", "echo one; echo two >&2"}, .stdout_ = &memfh, .stderr_ = &memfh});
   EXPECT_EQ(*mem, "one\ntwo\n");
   EXPECT_THROW(in_memory.stdout_r(), X::Generic);
   Tavrin::Handle osfh(::open((dir / "os").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), dir / "os");
@@ -141,8 +150,10 @@ TEST_P(SafeRunObject, TimeoutsKillTheWholeChildAndReapIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     double start = Tavrin::monotonic_seconds();
-    Object run({.program = "/bin/sh", .args = {"-c", std::string("sleep 30 & echo $!; ") + c.script},
-                .timeout = c.timeout, .read_timeout = c.read_timeout});
+    Object run({.program = "/bin/sh",
+                .args = {"-c", std::string("sleep 30 & echo $!; ") + c.script},
+                .timeout = c.timeout,
+                .read_timeout = c.read_timeout});
     double took = Tavrin::monotonic_seconds() - start;
     EXPECT_EQ(run.timed_out(), c.expect);
     EXPECT_LT(took, c.expect + 2.5);
@@ -201,7 +212,9 @@ TEST_P(SafeRunObject, FeedingFailureKillsAndReapsTheChild) {
   pid_t pid = 0;
   double start = Tavrin::monotonic_seconds();
   try {
-    Object run({.program = "/bin/sh", .args = {"-c", "exec 0<&-; sleep 30"}, .stdin_ = &big,
+    Object run({.program = "/bin/sh",
+                .args = {"-c", "exec 0<&-; sleep 30"},
+                .stdin_ = &big,
                 .after_fork = [&](pid_t p) { pid = p; }});
     FAIL() << "no write error";
   } catch (const X::IO::WriteError& e) {
@@ -214,7 +227,10 @@ TEST_P(SafeRunObject, FeedingFailureKillsAndReapsTheChild) {
 
   Tavrin::SafeRun::InputFunction failing = [](int) { throw std::runtime_error("input source broke"); };
   pid = 0;
-  EXPECT_THROW(Object({.program = "/bin/sleep", .args = {"30"}, .stdin_ = failing, .after_fork = [&](pid_t p) { pid = p; }}),
+  EXPECT_THROW(Object({.program = "/bin/sleep",
+                       .args = {"30"},
+                       .stdin_ = failing,
+                       .after_fork = [&](pid_t p) { pid = p; }}),
                std::runtime_error);
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(reaped(pid));
@@ -225,7 +241,8 @@ TEST_P(SafeRunObject, FeedingFailureKillsAndReapsTheChild) {
     pid = p;
     throw std::runtime_error("hook failed");
   };
-  EXPECT_THROW(Object({.program = "/bin/sleep", .args = {"30"}, .after_fork = throwing_hook}), std::runtime_error);
+  EXPECT_THROW(Object({.program = "/bin/sleep", .args = {"30"}, .after_fork = throwing_hook}),
+               std::runtime_error);
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(reaped(pid));
   EXPECT_EQ(open_fd_count(), before);
@@ -278,12 +295,11 @@ TEST(SafeRunObjectPrivileges, ReducedParentDropsTheChildForGood) {
                                                         Tavrin::Test::kUnprivilegedGid);
     Object run({.program = "/bin/grep",
                 .args = {"-E", "^(Uid|Gid|Groups):", "/proc/self/status"},
-                .before_exec =
-                    [&] {
-                      std::string m = ::setuid(0) == 0 || ::seteuid(0) == 0 ? "regained" : "locked";
-                      m += ::getsid(0) == ::getpid() ? " session" : " no-session";
-                      (void)!::write(marker[1], m.data(), m.size());
-                    }});
+                .before_exec = [&] {
+                  std::string m = ::setuid(0) == 0 || ::seteuid(0) == 0 ? "regained" : "locked";
+                  m += ::getsid(0) == ::getpid() ? " session" : " no-session";
+                  (void)!::write(marker[1], m.data(), m.size());
+                }});
     status = run.stdout_();
     EXPECT_EQ(run.CHILD_ERROR(), 0) << run.stderr_();
   }

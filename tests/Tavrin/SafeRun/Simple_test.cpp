@@ -11,9 +11,9 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/SafeRun/Spawn.hpp"
+#include "tests/Tavrin/SafeRun/Helpers.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
-#include "tests/Tavrin/SafeRun/Helpers.hpp"
 
 namespace Simple = Tavrin::SafeRun::Simple;
 
@@ -80,7 +80,8 @@ TEST_P(SafeRunSimple, RefusalsAndProgramsThatCannotRun) {
   EXPECT_EQ(Simple::state.CHILD_ERROR, (GetParam() ? 127 : 2) << 8);
 
   if (Tavrin::Test::can_drop_privileges()) {
-    Tavrin::AccessIds::ReducedPrivileges::Guard reduced(Tavrin::Test::kUnprivilegedUid, Tavrin::Test::kUnprivilegedGid);
+    Tavrin::AccessIds::ReducedPrivileges::Guard reduced(Tavrin::Test::kUnprivilegedUid,
+                                                        Tavrin::Test::kUnprivilegedGid);
     EXPECT_THROW(Simple::saferun({"/bin/true"}), Tavrin::Exceptions::Generic);
   }
 }

@@ -11,8 +11,8 @@
 #include "Tavrin/LoadFile/ReadFast.hpp"
 #include "Tavrin/SafeRun/Detail.hpp"
 #include "Tavrin/Seams.hpp"
-#include "tests/support/DropUid.hpp"
 #include "tests/Tavrin/SafeRun/Helpers.hpp"
+#include "tests/support/DropUid.hpp"
 
 TEST(KillSingle, TermFirstThenKillAfterTheGraceTime) {
   pid_t polite = ::fork();

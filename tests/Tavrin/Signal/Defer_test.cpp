@@ -10,10 +10,10 @@
 #include "Tavrin/Exception.hpp"
 #include "tests/Tavrin/CaptureFd.hpp"
 
+using Tavrin::Signal::Defer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using Tavrin::Signal::Defer;
 
 namespace {
 
@@ -91,7 +91,8 @@ TEST(SignalDefer, DeferringTwiceRaisesAndUnknownNamesAreRefused) {
   }
   EXPECT_THROW(d.defer({.signals = {"NOSUCH"}}), Tavrin::Exceptions::InvalidParameter);
   EXPECT_EQ(Defer::NORMALLY_DEFERRED_SIGNALS().size(), 8u);
-  for (const auto& name : Defer::NORMALLY_DEFERRED_SIGNALS()) EXPECT_TRUE(Tavrin::Signal::signal_number(name)) << name;
+  for (const auto& name : Defer::NORMALLY_DEFERRED_SIGNALS())
+    EXPECT_TRUE(Tavrin::Signal::signal_number(name)) << name;
 }
 
 TEST(SignalDefer, NestedDeferralsRecordInTheInnerOneAndHandBack) {

@@ -18,8 +18,8 @@ TEST(ThemesGet, UsableThemes) {
   FixtureRoot root;
   const std::string base = "/usr/local/tavrin/base/frontend/";
   root.write(base + "custom/index.tmpl", "x");
-  root.write(base + "classic/index.tt", "x");   // retired, though its page exists
-  root.write(base + "..bad/index.tt", "x");     // a name with ".." is refused though it exists
+  root.write(base + "classic/index.tt", "x");  // retired, though its page exists
+  root.write(base + "..bad/index.tt", "x");    // a name with ".." is refused though it exists
   root.write("/usr/local/tavrin/base/webmail/mailtheme/index.html", "x");
   struct Case {
     std::string theme;

@@ -1,3 +1,5 @@
+#include "Tavrin/HiRes.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -7,7 +9,6 @@
 #include <ctime>
 
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/HiRes.hpp"
 #include "Tavrin/NanoUtime.hpp"
 #include "Tavrin/TimeHiRes.hpp"
 #include "tests/support/Fixture.hpp"
@@ -30,7 +31,7 @@ TEST(TimeHiRes, SleepWaitsAndAnInterruptEndsItQuietly) {
   EXPECT_DOUBLE_EQ(Tavrin::TimeHiRes::sleep(0.05), 0.05);
   EXPECT_GE(Tavrin::TimeHiRes::time() - start, 0.045);
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = [](int) {};
   sigaction(SIGALRM, &sa, nullptr);
   itimerval t{};

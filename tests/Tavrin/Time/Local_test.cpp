@@ -25,7 +25,10 @@ class Zone {
     Tavrin::reset_process_state();
   }
   ~Zone() {
-    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
     Tavrin::reset_process_state();
   }
@@ -43,14 +46,16 @@ TEST(TimeLocal, OffsetTextAndSecondsAroundZero) {
     const char* text;
     long seconds;
   } cases[] = {
-      {"UTC0", "+0000", 0},           {"IST-5:30", "+0530", 19800},  {"NST3:30", "-0330", -12600},
-      {"NPT-5:45", "+0545", 20700},   {"XST5:45", "-0545", -20700},  {"YST0:30", "-0030", -1800},
-      {"ZST-0:30", "+0030", 1800},    {"AST-14", "+1400", 50400},    {"BST12", "-1200", -43200},
+      {"UTC0", "+0000", 0},         {"IST-5:30", "+0530", 19800}, {"NST3:30", "-0330", -12600},
+      {"NPT-5:45", "+0545", 20700}, {"XST5:45", "-0545", -20700}, {"YST0:30", "-0030", -1800},
+      {"ZST-0:30", "+0030", 1800},  {"AST-14", "+1400", 50400},   {"BST12", "-1200", -43200},
   };
   for (const auto& c : cases) {
     Zone zone(c.tz);
     EXPECT_EQ(TL::get_server_offset_as_offset_string(kMidyear), c.text) << c.tz;
-    Tavrin::Local clock(Tavrin::seams.realtime, std::function<timespec()>([] { return timespec{kMidyear, 0}; }));
+    Tavrin::Local clock(Tavrin::seams.realtime, std::function<timespec()>([] {
+                          return timespec{kMidyear, 0};
+                        }));
     EXPECT_EQ(TL::get_server_offset_as_offset_string(), c.text) << c.tz;
     EXPECT_EQ(TL::get_server_offset_in_seconds(), c.seconds) << c.tz;
   }

@@ -20,7 +20,8 @@ TEST(YAMLFixtures, FilesOfTheEarlierLayerReadBackToTheSameValues) {
     // The data store writes a cache file beside the data file: a copy in a temporary folder.
     Tavrin::Test::TempDir dir;
     Tavrin::Test::write_file(dir / name, text);
-    EXPECT_TRUE(Tavrin::CachedDataStore::load_ref(dir / name, nullptr, {.enable_memory_cache = false}) == value);
+    EXPECT_TRUE(Tavrin::CachedDataStore::load_ref(dir / name, nullptr, {.enable_memory_cache = false}) ==
+                value);
     // Written again, it reads back the same.
     EXPECT_TRUE(Tavrin::YAML::Load(Tavrin::YAML::Dump(value)).at(0) == value);
   }

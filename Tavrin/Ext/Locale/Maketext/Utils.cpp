@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -44,7 +44,8 @@ HandleCache& handle_cache() {
   static HandleCache c;
   return c;
 }
-ProcessStateRegistrar reg_cache("Tavrin::Ext::Locale::Maketext::Utils handles", [] { handle_cache().by_class.clear(); });
+ProcessStateRegistrar reg_cache("Tavrin::Ext::Locale::Maketext::Utils handles",
+                                [] { handle_cache().by_class.clear(); });
 
 struct UtilsClass {
   UtilsClass() {
@@ -54,7 +55,9 @@ struct UtilsClass {
   }
 } utils_class;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // A count of decimal places from a phrase or an argument: the integer part of its absolute
 // value, at most 20 (NaN counts as the default).
@@ -119,13 +122,18 @@ List flatten(const List& items) {
   return out;
 }
 
-Value arg(const List& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
-List from(const List& a, std::size_t i) { return i < a.size() ? List(a.begin() + static_cast<long>(i), a.end()) : List{}; }
+Value arg(const List& a, std::size_t i) {
+  return i < a.size() ? a[i] : Value();
+}
+List from(const List& a, std::size_t i) {
+  return i < a.size() ? List(a.begin() + static_cast<long>(i), a.end()) : List{};
+}
 
 bool is_safe_class_part(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == ':')) return false;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == ':'))
+      return false;
   return true;
 }
 
@@ -145,7 +153,9 @@ HandlePtr Utils::get_handle(const std::string& class_name, const std::vector<std
   return slot;
 }
 
-void Utils::clear_handle_cache() { handle_cache().by_class.clear(); }
+void Utils::clear_handle_cache() {
+  handle_cache().by_class.clear();
+}
 
 void Utils::init() {
   Maketext::init();
@@ -204,7 +214,8 @@ std::string Utils::run_entry(std::string_view phrase, const CompiledPtr& entry, 
     if (a.is_bytes() && has_ref(a.as_bytes())) guarded = true;
   List use;
   if (guarded) {
-    for (const auto& a : args) use.push_back(a.is_bytes() && has_ref(a.as_bytes()) ? Value(guard(a.as_bytes())) : a);
+    for (const auto& a : args)
+      use.push_back(a.is_bytes() && has_ref(a.as_bytes()) ? Value(guard(a.as_bytes())) : a);
   }
   const List& given = guarded ? use : args;
   List frame{Value(std::static_pointer_cast<Object>(shared_from_this()))};
@@ -244,7 +255,8 @@ std::string Utils::_fill_embedded(std::string text, bool escape_values) const {
 
 std::string Utils::makethis(std::string_view phrase, const List& args) {
   auto it = makethis_cache_.find(phrase);
-  if (it == makethis_cache_.end()) it = makethis_cache_.emplace(std::string(phrase), compile_fast(phrase)).first;
+  if (it == makethis_cache_.end())
+    it = makethis_cache_.emplace(std::string(phrase), compile_fast(phrase)).first;
   return run_entry(phrase, it->second, args);
 }
 
@@ -311,11 +323,13 @@ void Utils::append_to_lexicons(const Map& by_tag) const {
   clear_isa_scan();
 }
 
-std::optional<int> Utils::add_lexicon_override_hash(const std::optional<std::string>&, std::string_view, const Map&) {
+std::optional<int> Utils::add_lexicon_override_hash(const std::optional<std::string>&, std::string_view,
+                                                    const Map&) {
   errno = ENOSYS;
   return std::nullopt;
 }
-std::optional<int> Utils::add_lexicon_fallback_hash(const std::optional<std::string>&, std::string_view, const Map&) {
+std::optional<int> Utils::add_lexicon_fallback_hash(const std::optional<std::string>&, std::string_view,
+                                                    const Map&) {
   errno = ENOSYS;
   return std::nullopt;
 }
@@ -342,7 +356,8 @@ std::optional<std::string> Utils::text(const std::optional<std::string>& phrase)
   }
   for (const auto& lex : _lex_refs(language_class_name())) {
     if (auto t = lex->fetch(*phrase)) {
-      if (lex->compiled.count(*phrase)) Tavrin::Locale::Log::warn("text() found an already compiled entry for “" + *phrase + "”.");
+      if (lex->compiled.count(*phrase))
+        Tavrin::Locale::Log::warn("text() found an already compiled entry for “" + *phrase + "”.");
       return t->empty() ? *phrase : *t;
     }
     auto a = lex->fetch("_AUTO");
@@ -359,15 +374,23 @@ void Utils::delete_cache(const std::optional<std::string>& name) {
 }
 
 Map Utils::get_grapheme_helper_hashref() {
-  return Map{{"infinity", Value("\xE2\x88\x9E")},           {"right_single_quote", Value("\xE2\x80\x99")},
-             {"left_single_quote", Value("\xE2\x80\x98")},  {"ellipsis", Value("\xE2\x80\xA6")},
-             {"right_double_quote", Value("\xE2\x80\x9D")}, {"left_double_quote", Value("\xE2\x80\x9C")},
-             {"copyright", Value("\xC2\xA9")},              {"trademark", Value("\xE2\x84\xA2")},
+  return Map{{"infinity", Value("\xE2\x88\x9E")},
+             {"right_single_quote", Value("\xE2\x80\x99")},
+             {"left_single_quote", Value("\xE2\x80\x98")},
+             {"ellipsis", Value("\xE2\x80\xA6")},
+             {"right_double_quote", Value("\xE2\x80\x9D")},
+             {"left_double_quote", Value("\xE2\x80\x9C")},
+             {"copyright", Value("\xC2\xA9")},
+             {"trademark", Value("\xE2\x84\xA2")},
              {"registered", Value("\xC2\xAE")}};
 }
 
-void Utils::print(std::ostream& out, std::string_view phrase, const List& args) { out << maketext(phrase, args); }
-void Utils::say(std::ostream& out, std::string_view phrase, const List& args) { out << maketext(phrase, args) << '\n'; }
+void Utils::print(std::ostream& out, std::string_view phrase, const List& args) {
+  out << maketext(phrase, args);
+}
+void Utils::say(std::ostream& out, std::string_view phrase, const List& args) {
+  out << maketext(phrase, args) << '\n';
+}
 std::string Utils::get(std::string_view phrase, const List& args) {
   std::string t = maketext(phrase, args);
   return t.empty() ? t : t + "\n";
@@ -393,14 +416,16 @@ LocalesPtr Utils::get_locales_obj(const std::optional<std::string>& given) {
   return obj;
 }
 
-std::optional<std::string> Utils::get_language_tag_name(const std::optional<std::string>& tag, bool in_own_language) {
+std::optional<std::string> Utils::get_language_tag_name(const std::optional<std::string>& tag,
+                                                        bool in_own_language) {
   std::string t = tag.value_or(get_language_tag());
   if (in_own_language) return Locales::get_native_language_from_code(t, true);
   auto loc = get_locales_obj();
   return loc ? loc->get_language_from_code(t, true) : std::optional<std::string>(t);
 }
 
-std::optional<std::string> Utils::get_html_dir_attr(const std::optional<std::string>& value, bool is_tag) const {
+std::optional<std::string> Utils::get_html_dir_attr(const std::optional<std::string>& value,
+                                                    bool is_tag) const {
   std::string word = value.value_or("");
   if (!value || is_tag) word = get_language_tag_character_orientation(value);
   if (word == "right-to-left") return std::string("rtl");
@@ -409,7 +434,8 @@ std::optional<std::string> Utils::get_html_dir_attr(const std::optional<std::str
 }
 
 std::string Utils::get_language_tag_character_orientation(const std::optional<std::string>& tag) const {
-  return Locales::get_character_orientation_from_code_fast(tag.value_or(fallback_locale.value_or(get_language_tag())));
+  return Locales::get_character_orientation_from_code_fast(
+      tag.value_or(fallback_locale.value_or(get_language_tag())));
 }
 
 std::string Utils::get_locale_display_pattern(const std::optional<std::string>& tag) {
@@ -424,7 +450,8 @@ Utils::LangNames Utils::lang_names_hashref(const std::vector<std::string>& given
   auto loc = get_locales_obj();
   for (const auto& t : tags) {
     auto native = Locales::get_native_language_from_code(t, true).value_or(t);
-    std::string name = settings._NATIVE_ONLY ? native : (loc ? loc->get_language_from_code(t, true).value_or(t) : t);
+    std::string name =
+        settings._NATIVE_ONLY ? native : (loc ? loc->get_language_from_code(t, true).value_or(t) : t);
     out.names.set(t, Value(name));
     out.native.set(t, Value(native));
     out.directions.set(t, Value(Locales::get_character_orientation_from_code_fast(t)));
@@ -484,8 +511,9 @@ std::vector<std::string> Utils::list_available_locales() {
   return out;
 }
 
-std::optional<std::string> Utils::get_asset(const std::function<std::optional<std::string>(const std::string&)>& code,
-                                            const std::optional<std::string>& given) {
+std::optional<std::string> Utils::get_asset(
+    const std::function<std::optional<std::string>(const std::string&)>& code,
+    const std::optional<std::string>& given) {
   std::string root = given.value_or(get_language_tag());
   if (root.find('/') != std::string::npos) die("The locale tag “" + root + "” contains a path separator.");
   if (auto r = code(root)) return r;
@@ -507,8 +535,8 @@ std::optional<std::string> Utils::get_asset(const std::function<std::optional<st
 }
 
 std::optional<std::string> Utils::asset_cached(
-    std::map<std::string, std::map<std::string, std::optional<std::string>>>& cache, const std::string& pattern,
-    const std::optional<std::string>& result, bool want_dir) {
+    std::map<std::string, std::map<std::string, std::optional<std::string>>>& cache,
+    const std::string& pattern, const std::optional<std::string>& result, bool want_dir) {
   const std::string res = result.value_or(pattern);
   auto& slot = cache[pattern];
   if (auto it = slot.find(res); it != slot.end()) return it->second;
@@ -523,10 +551,12 @@ std::optional<std::string> Utils::asset_cached(
   return found;
 }
 
-std::optional<std::string> Utils::get_asset_file(const std::string& pattern, const std::optional<std::string>& result) {
+std::optional<std::string> Utils::get_asset_file(const std::string& pattern,
+                                                 const std::optional<std::string>& result) {
   return asset_cached(asset_file_cache_, pattern, result, false);
 }
-std::optional<std::string> Utils::get_asset_dir(const std::string& pattern, const std::optional<std::string>& result) {
+std::optional<std::string> Utils::get_asset_dir(const std::string& pattern,
+                                                const std::optional<std::string>& result) {
   return asset_cached(asset_dir_cache_, pattern, result, true);
 }
 
@@ -549,7 +579,8 @@ std::string Utils::quant(const Value& given, const List& forms) {
   auto loc = get_locales_obj();
   if (!loc) return Maketext::quant(number, forms);
   Locales::PluralForm form = loc->get_plural_form(number, forms);
-  if (form.form.find("%s") != std::string::npos) return Sprintf::format(form.form, {Value(numf(number, max))});
+  if (form.form.find("%s") != std::string::npos)
+    return Sprintf::format(form.form, {Value(numf(number, max))});
   if (to_number(number) == 0 && form.special_zero) return form.form;
   return numf(number, max) + " " + form.form;
 }
@@ -585,10 +616,18 @@ std::string Utils::list(const List& items, bool is_or, bool quoted) {
   return is_or ? loc->get_list_or(flat) : loc->get_list_and(flat);
 }
 
-std::string Utils::list_and(const List& items) { return list(items, false, false); }
-std::string Utils::list_or(const List& items) { return list(items, true, false); }
-std::string Utils::list_and_quoted(const List& items) { return list(items, false, true); }
-std::string Utils::list_or_quoted(const List& items) { return list(items, true, true); }
+std::string Utils::list_and(const List& items) {
+  return list(items, false, false);
+}
+std::string Utils::list_or(const List& items) {
+  return list(items, true, false);
+}
+std::string Utils::list_and_quoted(const List& items) {
+  return list(items, false, true);
+}
+std::string Utils::list_or_quoted(const List& items) {
+  return list(items, true, true);
+}
 
 // --- sizes -----------------------------------------------------------------------------------
 
@@ -632,7 +671,9 @@ std::string Utils::boolean(const Value& value, const Value& true_text, const Val
   return _fill_embedded(Tavrin::to_text(false_text));
 }
 
-void Utils::convert() { die("convert() is not offered: conversion between units is not available."); }
+void Utils::convert() {
+  die("convert() is not offered: conversion between units is not available.");
+}
 
 // --- registration of the bracket methods -----------------------------------------------------
 
@@ -640,7 +681,9 @@ namespace {
 
 Utils& as_utils(Maketext& h, std::string_view method) {
   auto* u = dynamic_cast<Utils*>(&h);
-  if (!u) die("The locale handle of class “" + h.language_class_name() + "” has no method “" + std::string(method) + "”.");
+  if (!u)
+    die("The locale handle of class “" + h.language_class_name() + "” has no method “" + std::string(method) +
+        "”.");
   return *u;
 }
 
@@ -649,7 +692,8 @@ Utils& as_utils(Maketext& h, std::string_view method) {
 template <typename F>
 void reg(const char* name, F f) {
   if (Maketext::find_method(name)) return;
-  Maketext::register_method(name, [name, f](Maketext& h, const List& a) -> Value { return Value(f(as_utils(h, name), a)); });
+  Maketext::register_method(
+      name, [name, f](Maketext& h, const List& a) -> Value { return Value(f(as_utils(h, name), a)); });
 }
 
 void register_all() {
@@ -675,19 +719,24 @@ void register_all() {
   reg("datetime", [](Utils& u, const List& a) { return u.datetime(arg(a, 0), arg(a, 1)); });
   reg("current_year", [](Utils& u, const List&) { return u.current_year(); });
   reg("is_future", [](Utils& u, const List& a) { return u.is_future(arg(a, 0), arg(a, 1), arg(a, 2)); });
-  reg("is_defined", [](Utils& u, const List& a) { return u.is_defined(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3)); });
-  reg("boolean", [](Utils& u, const List& a) { return u.boolean(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3)); });
+  reg("is_defined",
+      [](Utils& u, const List& a) { return u.is_defined(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3)); });
+  reg("boolean",
+      [](Utils& u, const List& a) { return u.boolean(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3)); });
   reg("comment", [](Utils&, const List&) { return Utils::comment(); });
   reg("convert", [](Utils&, const List&) -> std::string { Utils::convert(); });
   reg("makethis", [](Utils& u, const List& a) { return u.makethis(Tavrin::to_text(arg(a, 0)), from(a, 1)); });
   reg("get_language_tag_name", [](Utils& u, const List& a) {
-    return u.get_language_tag_name(arg(a, 0).is_undef() ? std::nullopt : std::optional<std::string>(Tavrin::to_text(arg(a, 0))),
-                                   truthy(arg(a, 1)))
+    return u
+        .get_language_tag_name(
+            arg(a, 0).is_undef() ? std::nullopt : std::optional<std::string>(Tavrin::to_text(arg(a, 0))),
+            truthy(arg(a, 1)))
         .value_or("");
   });
   // Output contexts and markup.
   reg("asis", [](Utils& u, const List& a) { return u.asis(arg(a, 0)); });
-  reg("output", [](Utils& u, const List& a) { return u.output(Tavrin::to_text(arg(a, 0)), arg(a, 1), from(a, 2)); });
+  reg("output",
+      [](Utils& u, const List& a) { return u.output(Tavrin::to_text(arg(a, 0)), arg(a, 1), from(a, 2)); });
   reg("output_asis", [](Utils&, const List& a) { return Utils::output_asis(arg(a, 0)); });
   reg("output_asis_for_tests", [](Utils& u, const List& a) { return u.output_asis_for_tests(arg(a, 0)); });
   reg("output_chr", [](Utils& u, const List& a) { return u.output_chr(arg(a, 0)); });
@@ -704,7 +753,8 @@ void register_all() {
   reg("output_block", [](Utils& u, const List& a) { return u.output_block(arg(a, 0), from(a, 1)); });
   reg("output_img", [](Utils& u, const List& a) { return u.output_img(arg(a, 0), arg(a, 1), from(a, 2)); });
   reg("output_abbr", [](Utils& u, const List& a) { return u.output_abbr(arg(a, 0), arg(a, 1), from(a, 2)); });
-  reg("output_acronym", [](Utils& u, const List& a) { return u.output_acronym(arg(a, 0), arg(a, 1), from(a, 2)); });
+  reg("output_acronym",
+      [](Utils& u, const List& a) { return u.output_acronym(arg(a, 0), arg(a, 1), from(a, 2)); });
   reg("output_sup", [](Utils& u, const List& a) { return u.output_sup(arg(a, 0), from(a, 1)); });
   reg("output_sub", [](Utils& u, const List& a) { return u.output_sub(arg(a, 0), from(a, 1)); });
   reg("output_underline", [](Utils& u, const List& a) { return u.output_underline(arg(a, 0), from(a, 1)); });

@@ -65,7 +65,8 @@ class Maketext::Utils : public Maketext {
   std::string makethis_base(std::string_view phrase, const List& args = {});
   // Makes base::tag share the source class's Lexicon and Encoding and derive from it; base is
   // the source itself (is_base_class) or its base class.
-  static void make_alias(const std::string& source_class, const std::vector<std::string>& tags, bool is_base_class);
+  static void make_alias(const std::string& source_class, const std::vector<std::string>& tags,
+                         bool is_base_class);
   void make_alias(const std::vector<std::string>& tags, bool is_base_class) const {
     make_alias(language_class_name(), tags, is_base_class);
   }
@@ -106,7 +107,8 @@ class Maketext::Utils : public Maketext {
   // "ltr" / "rtl" for an orientation word, or (is_tag) for a tag's orientation; else nothing.
   std::optional<std::string> get_html_dir_attr(const std::optional<std::string>& value = std::nullopt,
                                                bool is_tag = false) const;
-  std::string get_language_tag_character_orientation(const std::optional<std::string>& tag = std::nullopt) const;
+  std::string get_language_tag_character_orientation(
+      const std::optional<std::string>& tag = std::nullopt) const;
   std::string get_locale_display_pattern(const std::optional<std::string>& tag = std::nullopt);
   struct LangNames {
     Map names;
@@ -121,8 +123,9 @@ class Maketext::Utils : public Maketext {
   // The tags of the language modules in that folder.
   std::vector<std::string> list_available_locales();
   // The first defined result of code along the tag's fallback chain.
-  std::optional<std::string> get_asset(const std::function<std::optional<std::string>(const std::string&)>& code,
-                                       const std::optional<std::string>& tag = std::nullopt);
+  std::optional<std::string> get_asset(
+      const std::function<std::optional<std::string>(const std::string&)>& code,
+      const std::optional<std::string>& tag = std::nullopt);
   // The pattern ("%s" stands for the tag) that names an existing file / folder, formatted with
   // the result pattern (default: the pattern).
   std::optional<std::string> get_asset_file(const std::string& pattern,
@@ -191,7 +194,9 @@ class Maketext::Utils : public Maketext {
   std::string output_nbsp();
   std::string output_class(const Value& text, const List& classes);
   std::string output_inline(const Value& text, const List& attributes = {});
-  std::string output_attr(const Value& text, const List& attributes = {}) { return output_inline(text, attributes); }
+  std::string output_attr(const Value& text, const List& attributes = {}) {
+    return output_inline(text, attributes);
+  }
   std::string output_block(const Value& text, const List& attributes = {});
   std::string output_img(const Value& src, const Value& alt, const List& attributes = {});
   std::string output_abbr(const Value& abbr, const Value& full, const List& attributes = {});
@@ -219,7 +224,8 @@ class Maketext::Utils : public Maketext {
   std::optional<std::string> fallback_locale;
   int _singleton_reused = 0;
   std::optional<std::vector<std::string>> _lang_pm_search_paths;
-  std::function<std::optional<std::string>(Maketext&, std::string_view key, const List& args)> _get_key_from_lookup;
+  std::function<std::optional<std::string>(Maketext&, std::string_view key, const List& args)>
+      _get_key_from_lookup;
   std::function<void(Maketext&, std::string_view key, const List& args)> _log_phantom_key;
   bool add_lex_hash_silent_if_already_added = false;
 
@@ -235,9 +241,9 @@ class Maketext::Utils : public Maketext {
   std::string markup_text(const Value& text);
   std::string wrap(std::string_view tag, const Value& text, const List& attributes);
   std::string list(const List& items, bool is_or, bool quoted);
-  std::optional<std::string> asset_cached(std::map<std::string, std::map<std::string, std::optional<std::string>>>& cache,
-                                          const std::string& pattern, const std::optional<std::string>& result,
-                                          bool want_dir);
+  std::optional<std::string> asset_cached(
+      std::map<std::string, std::map<std::string, std::optional<std::string>>>& cache,
+      const std::string& pattern, const std::optional<std::string>& result, bool want_dir);
 
   // The output context: absent = undecided; undefined = plain; 1 = ansi; 0 = html; else a name.
   mutable std::optional<Value> t_stdin_;
@@ -247,7 +253,8 @@ class Maketext::Utils : public Maketext {
   std::map<std::string, LocalesPtr> locales_;  // "_main_" is the formatting object
   std::map<std::string, CompiledPtr, std::less<>> makethis_cache_;
   HandlePtr makethis_base_;
-  std::map<std::string, std::map<std::string, std::optional<std::string>>> asset_file_cache_, asset_dir_cache_;
+  std::map<std::string, std::map<std::string, std::optional<std::string>>> asset_file_cache_,
+      asset_dir_cache_;
   std::map<std::string, std::string> _format_bytes_cache;
   std::map<std::string, int> _has_fallback_list;
   std::optional<std::optional<std::string>> base_class_dir_;

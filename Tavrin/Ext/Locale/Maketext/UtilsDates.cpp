@@ -95,8 +95,10 @@ std::string Utils::datetime(const Value& when_value, const Value& format_value) 
   std::unique_ptr<icu::DateFormat> fmt;
   std::string format = format_value.is_undef() ? "date_format_long" : Tavrin::to_text(format_value);
   static const std::pair<const char*, icu::DateFormat::EStyle> styles[] = {
-      {"short", icu::DateFormat::kShort}, {"medium", icu::DateFormat::kMedium},
-      {"long", icu::DateFormat::kLong},   {"full", icu::DateFormat::kFull}};
+      {"short", icu::DateFormat::kShort},
+      {"medium", icu::DateFormat::kMedium},
+      {"long", icu::DateFormat::kLong},
+      {"full", icu::DateFormat::kFull}};
   auto style_of = [&](std::string_view prefix) -> std::optional<icu::DateFormat::EStyle> {
     if (format.rfind(prefix, 0) != 0) return std::nullopt;
     for (const auto& [name, style] : styles)
@@ -122,7 +124,9 @@ std::string Utils::datetime(const Value& when_value, const Value& format_value) 
   return text;
 }
 
-std::string Utils::current_year() { return datetime(Value(), Value("yyyy")); }
+std::string Utils::current_year() {
+  return datetime(Value(), Value("yyyy"));
+}
 
 std::string Utils::is_future(const Value& when, const Value& future, const Value& past) {
   double epoch = when_of(when).epoch;

@@ -29,14 +29,16 @@ constexpr const char* kOffsite = "offsite";
 
 // The output functions whose result is markup: in html their texts are escaped.
 const std::set<std::string, std::less<>>& markup_functions() {
-  static const std::set<std::string, std::less<>> names = {"class", "inline", "attr", "block",     "img",
-                                                           "abbr",  "acronym", "sup", "sub",       "underline",
-                                                           "strong", "em",     "url"};
+  static const std::set<std::string, std::less<>> names = {"class",  "inline",  "attr", "block", "img",
+                                                           "abbr",   "acronym", "sup",  "sub",   "underline",
+                                                           "strong", "em",      "url"};
   return names;
 }
 
 // The HTML escape of the output functions' texts and attribute values.
-std::string esc(std::string_view s) { return Encoder::Tiny::safe_html_encode_str(s); }
+std::string esc(std::string_view s) {
+  return Encoder::Tiny::safe_html_encode_str(s);
+}
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -113,9 +115,15 @@ std::string Utils::maketext_in_context(const std::string& name, std::string_view
   return maketext(phrase, args);
 }
 
-std::string Utils::maketext_html_context(std::string_view p, const List& a) { return maketext_in_context("html", p, a); }
-std::string Utils::maketext_ansi_context(std::string_view p, const List& a) { return maketext_in_context("ansi", p, a); }
-std::string Utils::maketext_plain_context(std::string_view p, const List& a) { return maketext_in_context("plain", p, a); }
+std::string Utils::maketext_html_context(std::string_view p, const List& a) {
+  return maketext_in_context("html", p, a);
+}
+std::string Utils::maketext_ansi_context(std::string_view p, const List& a) {
+  return maketext_in_context("ansi", p, a);
+}
+std::string Utils::maketext_plain_context(std::string_view p, const List& a) {
+  return maketext_in_context("plain", p, a);
+}
 
 // --- dispatch --------------------------------------------------------------------------------
 
@@ -203,7 +211,9 @@ std::string Utils::output(std::string_view function, const Value& text_value, co
   return Tavrin::to_text((*method)(*this, call));
 }
 
-std::string Utils::output_asis_for_tests(const Value& text) { return _fill_embedded(Tavrin::to_text(text)); }
+std::string Utils::output_asis_for_tests(const Value& text) {
+  return _fill_embedded(Tavrin::to_text(text));
+}
 
 // --- characters ------------------------------------------------------------------------------
 
@@ -225,17 +235,30 @@ std::string Utils::output_chr(const Value& code_value) {
   std::string ch = n > 127 ? encoded(n, encoding()) : std::string(1, static_cast<char>(n));
   if (!html()) return ch;
   switch (n) {
-    case 34: case 147: case 148: return "&quot;";
-    case 38: return "&amp;";
-    case 39: case 145: case 146: return "&#39;";
-    case 60: return "&lt;";
-    case 62: return "&gt;";
-    case 173: return "&shy;";
-    default: return ch;
+    case 34:
+    case 147:
+    case 148:
+      return "&quot;";
+    case 38:
+      return "&amp;";
+    case 39:
+    case 145:
+    case 146:
+      return "&#39;";
+    case 60:
+      return "&lt;";
+    case 62:
+      return "&gt;";
+    case 173:
+      return "&shy;";
+    default:
+      return ch;
   }
 }
 
-std::string Utils::output_nbsp() { return html() ? "&nbsp;" : encoded(0xA0, encoding()); }
+std::string Utils::output_nbsp() {
+  return html() ? "&nbsp;" : encoded(0xA0, encoding());
+}
 
 // --- markup ----------------------------------------------------------------------------------
 
@@ -265,7 +288,8 @@ std::string Utils::_build_attr(const List& attributes, const std::set<std::strin
     if (auto it = add.find(name); it != add.end()) v = it->second + " " + v;
     out += " " + esc(name) + "=\"" + esc(v) + "\"";
   };
-  for (std::size_t i = start; i + 1 < list.size(); i += 2) one(Tavrin::to_text(list[i]), Tavrin::to_text(list[i + 1]));
+  for (std::size_t i = start; i + 1 < list.size(); i += 2)
+    one(Tavrin::to_text(list[i]), Tavrin::to_text(list[i + 1]));
   for (const auto& [k, v] : more) one(k, Tavrin::to_text(v));
   for (const auto& [k, v] : add)
     if (!seen.count(k) && !strip.count(k)) out += " " + esc(k) + "=\"" + esc(v) + "\"";
@@ -288,10 +312,18 @@ std::string Utils::output_class(const Value& text, const List& classes) {
   return "<span class=\"" + esc(names) + "\">" + t + "</span>";
 }
 
-std::string Utils::output_inline(const Value& text, const List& attributes) { return wrap("span", text, attributes); }
-std::string Utils::output_block(const Value& text, const List& attributes) { return wrap("div", text, attributes); }
-std::string Utils::output_sup(const Value& text, const List& attributes) { return wrap("sup", text, attributes); }
-std::string Utils::output_sub(const Value& text, const List& attributes) { return wrap("sub", text, attributes); }
+std::string Utils::output_inline(const Value& text, const List& attributes) {
+  return wrap("span", text, attributes);
+}
+std::string Utils::output_block(const Value& text, const List& attributes) {
+  return wrap("div", text, attributes);
+}
+std::string Utils::output_sup(const Value& text, const List& attributes) {
+  return wrap("sup", text, attributes);
+}
+std::string Utils::output_sub(const Value& text, const List& attributes) {
+  return wrap("sub", text, attributes);
+}
 
 std::string Utils::output_strong(const Value& text, const List& attributes) {
   if (context_is_ansi()) return kAnsiBold + markup_text(text) + kAnsiReset;
@@ -329,8 +361,8 @@ std::string Utils::output_acronym(const Value& abbr, const Value& full_value, co
   std::string a = markup_text(abbr);
   std::string full = _fill_embedded(Tavrin::to_text(full_value));
   if (!html()) return a + " (" + full + ")";
-  return "<abbr title=\"" + esc(full) + "\"" + _build_attr(attributes, {"title"}, {{"class", kAcronymClass}}) + ">" + a +
-         "</abbr>";
+  return "<abbr title=\"" + esc(full) + "\"" +
+         _build_attr(attributes, {"title"}, {{"class", kAcronymClass}}) + ">" + a + "</abbr>";
 }
 
 std::string Utils::output_url(const Value& url_value, const List& given) {
@@ -379,11 +411,15 @@ std::string Utils::output_url(const Value& url_value, const List& given) {
   }
   std::string content = html_opt ? _fill_embedded(esc(*html_opt), true) : link_text ? *link_text : url;
   std::string extra = type && *type == kOffsite ? " target=\"_blank\" class=\"offsite\"" : "";
-  return "<a href=\"" + url + "\"" + extra + _build_attr(attributes, {"html", "plain", "_type"}) + ">" + content +
-         "</a>";
+  return "<a href=\"" + url + "\"" + extra + _build_attr(attributes, {"html", "plain", "_type"}) + ">" +
+         content + "</a>";
 }
 
-std::string Utils::output_encode_puny(const Value& text) { return Encoder::Punycode::punycode_encode_str(Tavrin::to_text(text)); }
-std::string Utils::output_decode_puny(const Value& text) { return Encoder::Punycode::punycode_decode_str(Tavrin::to_text(text)); }
+std::string Utils::output_encode_puny(const Value& text) {
+  return Encoder::Punycode::punycode_encode_str(Tavrin::to_text(text));
+}
+std::string Utils::output_decode_puny(const Value& text) {
+  return Encoder::Punycode::punycode_decode_str(Tavrin::to_text(text));
+}
 
 }  // namespace Tavrin::Ext::Locale

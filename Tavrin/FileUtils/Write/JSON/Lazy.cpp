@@ -33,8 +33,12 @@ int to_handle(Handle& fh, const Value& data, std::optional<mode_t> permissions, 
   return write_fh(fh, dump(data));
 }
 
-std::string plain(const Value& v) { return Tavrin::JSON::Dump(v); }
-std::string pretty(const Value& v) { return Tavrin::JSON::pretty_dump(v); }
+std::string plain(const Value& v) {
+  return Tavrin::JSON::Dump(v);
+}
+std::string pretty(const Value& v) {
+  return Tavrin::JSON::pretty_dump(v);
+}
 
 }  // namespace
 

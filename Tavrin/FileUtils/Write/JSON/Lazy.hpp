@@ -27,7 +27,8 @@ extern Settings settings;
 int write_file(std::string_view path, const Value& data, std::optional<mode_t> permissions = std::nullopt);
 int write_file(Handle& fh, const Value& data, std::optional<mode_t> permissions = std::nullopt);
 // The same with the indented dump.
-int write_file_pretty(std::string_view path, const Value& data, std::optional<mode_t> permissions = std::nullopt);
+int write_file_pretty(std::string_view path, const Value& data,
+                      std::optional<mode_t> permissions = std::nullopt);
 int write_file_pretty(Handle& fh, const Value& data, std::optional<mode_t> permissions = std::nullopt);
 
 }  // namespace Tavrin::FileUtils::Write::JSON::Lazy

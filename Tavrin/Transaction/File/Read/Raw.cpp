@@ -4,8 +4,12 @@
 
 namespace Tavrin::Transaction::File::Read {
 
-std::size_t Raw::length() { return raw_text().size(); }
+std::size_t Raw::length() {
+  return raw_text().size();
+}
 
-Value Raw::load_raw(int fd, const std::string& path) { return Value(SafeFile::detail::read_all(fd, path)); }
+Value Raw::load_raw(int fd, const std::string& path) {
+  return Value(SafeFile::detail::read_all(fd, path));
+}
 
 }  // namespace Tavrin::Transaction::File::Read

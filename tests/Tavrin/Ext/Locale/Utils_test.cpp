@@ -53,8 +53,9 @@ TEST_F(UtilsTest, QuantAcrossLocales) {
       {"fr", {"0 file", "1 file", "2 files", "5 files", "11 files", "100 files"}},
       // Arabic: forms are given in canonical category order (zero, one, ...); with two forms
       // zero takes the first, every other category "other" (the last form).
-      {"ar", {"\xD9\xA0 file", "\xD9\xA1 files", "\xD9\xA2 files", "\xD9\xA5 files", "\xD9\xA1\xD9\xA1 files",
-              "\xD9\xA1\xD9\xA0\xD9\xA0 files"}},
+      {"ar",
+       {"\xD9\xA0 file", "\xD9\xA1 files", "\xD9\xA2 files", "\xD9\xA5 files", "\xD9\xA1\xD9\xA1 files",
+        "\xD9\xA1\xD9\xA0\xD9\xA0 files"}},
   };
   const int numbers[] = {0, 1, 2, 5, 11, 100};
   for (const auto& c : cases) {
@@ -164,7 +165,8 @@ TEST_F(UtilsTest, ConditionalTextsAndEmbeddedReferences) {
 TEST_F(UtilsTest, DatesAndFuture) {
   auto h = handle("en");
   EXPECT_EQ(h->datetime(Value(0), Value("yyyy-MM-dd HH:mm")), "1970-01-01 00:00");
-  EXPECT_EQ(h->datetime(Value("3600:Europe/Paris"), Value("HH:mm zzzz")), "02:00 Central European Standard Time");
+  EXPECT_EQ(h->datetime(Value("3600:Europe/Paris"), Value("HH:mm zzzz")),
+            "02:00 Central European Standard Time");
   EXPECT_EQ(h->datetime(Value(86400 * 365)), "January 1, 1971");
   EXPECT_EQ(handle("fr")->datetime(Value(0), Value("date_format_full")), "jeudi 1 janvier 1970");
   timespec fixed{1700000000, 0};
@@ -201,7 +203,9 @@ TEST_F(UtilsTest, MissingPhrasesMakethisAndFacts) {
   EXPECT_EQ(de->get_base_class(), "UT");
   EXPECT_EQ(de->get_language_tag(), "de");
   EXPECT_EQ(*de->get_language_tag_name(std::string("fr")), "Franz\xC3\xB6sisch");
-  EXPECT_EQ(*de->get_language_tag_name(std::string("fr"), true), "fran\xC3\xA7" "ais");
+  EXPECT_EQ(*de->get_language_tag_name(std::string("fr"), true),
+            "fran\xC3\xA7"
+            "ais");
   EXPECT_EQ(*handle("ar")->get_html_dir_attr(), "rtl");
   EXPECT_EQ(*de->get_html_dir_attr(), "ltr");
   EXPECT_EQ(*de->get_html_dir_attr(std::string("right-to-left")), "rtl");
@@ -260,22 +264,39 @@ TEST_F(UtilsTest, MarkupPerContext) {
   } cases[] = {
       {"[output,strong,_1]", {"a<b"}, "a<b", "\x1B[1ma<b\x1B[0m", "<strong>a&lt;b</strong>"},
       {"[output,em,x]", {}, "x", "\x1B[1mx\x1B[0m", "<em>x</em>"},
-      {"[output,underline,x]", {}, "x", "\x1B[4mx\x1B[0m", "<span style=\"text-decoration: underline\">x</span>"},
+      {"[output,underline,x]",
+       {},
+       "x",
+       "\x1B[4mx\x1B[0m",
+       "<span style=\"text-decoration: underline\">x</span>"},
       {"[output,class,x,c1,c2]", {}, "x", "\x1B[1mx\x1B[0m", "<span class=\"c1 c2\">x</span>"},
       {"[output,inline,x,id,i1]", {}, "x", "x", "<span id=\"i1\">x</span>"},
       {"[output,block,x,title,_1]", {"\"q\""}, "x", "x", "<div title=\"&quot;q&quot;\">x</div>"},
       {"[output,sup,2]", {}, "2", "2", "<sup>2</sup>"},
-      {"[output,abbr,TLA,three letter]", {}, "TLA (three letter)", "TLA (three letter)",
+      {"[output,abbr,TLA,three letter]",
+       {},
+       "TLA (three letter)",
+       "TLA (three letter)",
        "<abbr title=\"three letter\">TLA</abbr>"},
-      {"[output,acronym,X,Y,class,c]", {}, "X (Y)", "X (Y)", "<abbr title=\"Y\" class=\"initialism c\">X</abbr>"},
+      {"[output,acronym,X,Y,class,c]",
+       {},
+       "X (Y)",
+       "X (Y)",
+       "<abbr title=\"Y\" class=\"initialism c\">X</abbr>"},
       {"[output,img,a.png,pic]", {}, "pic", "pic", "<img src=\"a.png\" alt=\"pic\"/>"},
       {"[output,img,a.png,]", {}, "a.png", "a.png", "<img src=\"a.png\" alt=\"\"/>"},
       {"[output,chr,38]", {}, "&", "&", "&amp;"},
       {"[output,chr,xy]", {}, "", "", ""},
       {"[output,amp]", {}, "&", "&", "&amp;"},
-      {"[output,strong,x chr(60) sup(2\\)) amp()]", {}, "x < 2) &", "\x1B[1mx < 2) &\x1B[0m",
+      {"[output,strong,x chr(60) sup(2\\)) amp()]",
+       {},
+       "x < 2) &",
+       "\x1B[1mx < 2) &\x1B[0m",
        "<strong>x &lt; <sup>2)</sup> &amp;</strong>"},
-      {"[output,strong,embedded _2]", {"a", "<i>"}, "embedded <i>", "\x1B[1membedded <i>\x1B[0m",
+      {"[output,strong,embedded _2]",
+       {"a", "<i>"},
+       "embedded <i>",
+       "\x1B[1membedded <i>\x1B[0m",
        "<strong>embedded &lt;i&gt;</strong>"},
       {"[asis,A&B]", {}, "A&B", "A&B", "A&B"},
       {"[output,nosuch,text]", {}, "text", "text", "text"},
@@ -301,14 +322,16 @@ TEST_F(UtilsTest, UrlsWithHostileArguments) {
     std::string phrase;
     std::string plain, html;
   } cases[] = {
-      {"[output,url,_1,_2]", text + " (" + evil + ")", "<a href=\"" + escaped + "\">&lt;b&gt;click&lt;/b&gt;</a>"},
+      {"[output,url,_1,_2]", text + " (" + evil + ")",
+       "<a href=\"" + escaped + "\">&lt;b&gt;click&lt;/b&gt;</a>"},
       {"[output,url,_1]", evil, "<a href=\"" + escaped + "\">" + escaped + "</a>"},
       {"[output,url,_1,html,see _2,plain,see _2 at _1]", "see " + text + " at " + evil,
        "<a href=\"" + escaped + "\">see &lt;b&gt;click&lt;/b&gt;</a>"},
       {"[output,url,_1,plain,go]", "go " + evil, "<a href=\"" + escaped + "\">" + escaped + "</a>"},
       {"[output,url,_1,_2,_type,offsite,title,_2]", text + " (" + evil + ")",
-       "<a href=\"" + escaped + "\" target=\"_blank\" class=\"offsite\" title=\"&lt;b&gt;click&lt;/b&gt;\">"
-       "&lt;b&gt;click&lt;/b&gt;</a>"},
+       "<a href=\"" + escaped +
+           "\" target=\"_blank\" class=\"offsite\" title=\"&lt;b&gt;click&lt;/b&gt;\">"
+           "&lt;b&gt;click&lt;/b&gt;</a>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.phrase);
@@ -318,7 +341,9 @@ TEST_F(UtilsTest, UrlsWithHostileArguments) {
   }
   // Direct calls escape too.
   EXPECT_EQ(handle("en", "html")->output_url(Value("a\"b"), {}), "<a href=\"a&quot;b\">a&quot;b</a>");
-  EXPECT_EQ(handle("en", "plain")->maketext("[output,encode_puny,_1]", {"b\xC3\xBC" "cher.example"}),
+  EXPECT_EQ(handle("en", "plain")
+                ->maketext("[output,encode_puny,_1]", {"b\xC3\xBC"
+                                                       "cher.example"}),
             "xn--bcher-kva.example");
 }
 
