@@ -12,7 +12,7 @@
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/FileUtils/Open.hpp"
-#include "Tavrin/JSON.hpp"
+#include "Tavrin/JSON/Coder.hpp"
 #include "Tavrin/LoadModule.hpp"
 #include "Tavrin/Paths.hpp"
 #include "Tavrin/ProcessState.hpp"
@@ -297,7 +297,10 @@ std::optional<Logger::Event> Logger::debug(const Value& message, DebugSettings h
   } else if (message.is_list() || message.is_map() || message.is_object()) {
     std::string dump;
     try {
-      dump = JSON::pretty_canonical_dump(message);
+      JSON::Coder::Options how;
+      how.canonical = true;
+      how.pretty = true;
+      dump = JSON::Coder::encode(message, how, JSON::Coder::DEFAULT_MAX_DEPTH);
     } catch (const std::exception& e) {
       dump = std::string("(no dump: ") + e.what() + ")\n";
     }
