@@ -13,6 +13,7 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/Filesys/Info.hpp"
+#include "Tavrin/Form/Account.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Locale.hpp"
@@ -22,6 +23,7 @@
 #include "Tavrin/Quota/Common.hpp"
 #include "Tavrin/QuotaMtime.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/Tavrin.hpp"
 #include "Tavrin/UserDatastore.hpp"
 
@@ -37,6 +39,22 @@ struct CacheEntry {
 };
 std::map<std::string, CacheEntry> quota_cache;
 ProcessStateRegistrar registrar("Tavrin::Quota cache", [] { quota_cache.clear(); });
+
+// The form reader takes the upload space left from displayquota once the account context exists.
+std::optional<std::function<List()>> form_quota_before_context;
+AccountContextHookRegistrar context_hook({
+    .install =
+        [] {
+          if (!form_quota_before_context) form_quota_before_context = Form::Account::settings.displayquota;
+          Form::Account::settings.displayquota = [] { return displayquota(); };
+        },
+    .restore =
+        [] {
+          if (!form_quota_before_context) return;
+          Form::Account::settings.displayquota = std::move(*form_quota_before_context);
+          form_quota_before_context.reset();
+        },
+});
 
 constexpr std::size_t FIGURES = 6;
 

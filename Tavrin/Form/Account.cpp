@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "Tavrin/PwCache.hpp"
-#include "Tavrin/Quota.hpp"
 
 namespace Tavrin::Form::Account {
 
@@ -21,10 +20,6 @@ std::optional<std::string> pwcache_getusername() {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-List quota_displayquota() {
-  return Quota::displayquota();
 }
 
 Settings settings;

@@ -4,8 +4,8 @@
 //
 // The account context and the server configuration install their own functions here once
 // they exist. Until then the defaults fail closed: the account counts as a demo account (no
-// uploads are accepted). The quota figures come from Tavrin::Quota; with the function unset no
-// upload space is left.
+// uploads are accepted). The quota figures come from Tavrin::Quota, which installs its reader with
+// the account context; with the function unset no upload space is left.
 // Tests install theirs with a Tavrin::Local over a member of settings.
 #pragma once
 
@@ -22,8 +22,6 @@ namespace Tavrin::Form::Account {
 // or cannot be read).
 std::optional<std::string> pwcache_gethomedir();
 std::optional<std::string> pwcache_getusername();
-// The quota figures in MiB from Tavrin::Quota::displayquota.
-List quota_displayquota();
 
 struct Settings {
   // The account record's DEMO value. The account context sets a missing one to the empty text
@@ -33,9 +31,9 @@ struct Settings {
   // Unset: an empty configuration, so the built-in upload limits apply.
   std::function<Map()> server_config;
   // The quota module's displayquota: (space used, space limit, space left) with the space
-  // figures in MiB, or the single not-enabled marker. Default: Tavrin::Quota::displayquota.
-  // Unset: no quota reader is installed and no upload space is left.
-  std::function<List()> displayquota = quota_displayquota;
+  // figures in MiB, or the single not-enabled marker. The quota module installs
+  // Tavrin::Quota::displayquota with the account context. Unset: no upload space is left.
+  std::function<List()> displayquota;
   // The quota module's marker for "quotas are not enabled".
   std::string QUOTA_NOT_ENABLED_STRING = Quota::QUOTA_NOT_ENABLED_STRING;
   // The account context's user name ($Tavrin::user); unset or nothing: not known.

@@ -152,18 +152,21 @@ TEST_F(AccountContextTest, InstallsItsAnswersAndForgettingPutsTheOldOnesBack) {
   EXPECT_FALSE(Authz::settings.hasfeature("filemanager"));
   EXPECT_FALSE(Fileman::Mime::settings.theme);
   EXPECT_FALSE(API::Fileman::settings.form);
+  EXPECT_FALSE(Form::Account::settings.displayquota);  // no upload space before the context
   inittn(std::string("alice"));
   EXPECT_EQ(Authz::settings.context_user(), "alice");
   EXPECT_TRUE(Authz::settings.hasfeature("filemanager"));
   EXPECT_FALSE(Authz::settings.hasfeature("ssh"));
   EXPECT_EQ(Fileman::Mime::settings.theme(), "lumen");
   ASSERT_TRUE(API::Fileman::settings.form);
+  EXPECT_TRUE(Form::Account::settings.displayquota);
   _reset_account_context();
   EXPECT_EQ(Authz::settings.context_user(), std::nullopt);
   EXPECT_FALSE(Authz::settings.hasfeature("filemanager"));
   EXPECT_FALSE(Fileman::Mime::settings.theme);
   EXPECT_FALSE(API::Fileman::settings.form);
   EXPECT_FALSE(API::Fileman::settings.cookie);
+  EXPECT_FALSE(Form::Account::settings.displayquota);
 }
 
 TEST_F(AccountContextTest, HasfeatureTable) {

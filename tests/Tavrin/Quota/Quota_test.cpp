@@ -7,8 +7,10 @@
 #include "Tavrin/Config/LoadTnConf.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Filesys/Info.hpp"
+#include "Tavrin/Finally.hpp"
 #include "Tavrin/Form.hpp"
 #include "Tavrin/JSON.hpp"
+#include "Tavrin/Shared.hpp"
 #include "Tavrin/Tavrin.hpp"
 #include "Tavrin/UserDatastore.hpp"
 #include "tests/Tavrin/Quota/QuotaFixture.hpp"
@@ -329,7 +331,11 @@ TEST_F(DiskInfoTest, NeedsHomeAndFileSystem) {
 }
 
 // The form reader measures uploads against this module's figures.
+// The form reader takes the space left from the quota module once the account context's hooks
+// are installed.
 TEST_F(QuotaTest, FormReaderSpaceLeft) {
+  install_account_context_hooks();
+  Finally restore(Finally::Action([] { restore_account_context_hooks(); }));
   quota({{"/dev/sda1", {.bsoft = 100 * 1024, .curspace = 40 * MiB}}});
   EXPECT_EQ(Form::_calc_space_left(), static_cast<std::int64_t>(60 * MiB));
   Quota::reset_cache();
