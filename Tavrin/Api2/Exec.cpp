@@ -389,12 +389,8 @@ Reply api2_exec(std::string_view module, std::string_view function, const Map& d
     if (arg_set("api2_sort"))
       data = Value(Sort::apply(args, data.as_list(), descriptor, call_value("sorted")));
     if (args.contains("api2_paginate")) {
-      if (!truthy(call_value("paginated"))) {
-        List& records = data.as_list();
-        auto [page, must_cut] = Paginate::setup_pagination_vars(args, records);
-        const auto size = static_cast<std::size_t>(to_number(*page.find("results_per_page")));
-        if (must_cut && records.size() > size) records.resize(size);
-      }
+      // Cuts the data to the page itself.
+      if (!truthy(call_value("paginated"))) Paginate::setup_pagination_vars(args, data.as_list());
       status.set("paginate", Value(Paginate::get_state()));
     }
   }
