@@ -141,6 +141,17 @@ std::optional<std::vector<std::string>> loadfileasarrayref(std::string_view path
   return lines;
 }
 
+std::optional<std::vector<std::string>> load_lines(std::string_view path) {
+  std::string text;
+  try {
+    text = load(path);
+  } catch (const Exception& e) {
+    errno = e.error_number();
+    return std::nullopt;
+  }
+  return StringFunc::copies(StringFunc::lines(text));
+}
+
 bool slurpfile(Handle& out, std::string_view path) {
   auto data = loadbinfile(path);
   if (!data) return false;

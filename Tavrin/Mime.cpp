@@ -45,16 +45,7 @@ constexpr const char* OPEN_FAILED = "The file “[_1]” could not be opened.";
 // The account's .htaccess file and its lines; nothing when it cannot be read, and then errno
 // tells why.
 std::optional<std::vector<std::string>> htaccess_lines(const std::string& path) {
-  std::string text;
-  try {
-    text = LoadFile::load(path);
-  } catch (const Exception& e) {
-    errno = e.error_number();
-    return std::nullopt;
-  }
-  std::vector<std::string> out;
-  for (std::string_view line : StringFunc::lines(text)) out.emplace_back(line);
-  return out;
+  return LoadFile::load_lines(path);
 }
 
 bool exists(const std::string& path) {
@@ -75,9 +66,7 @@ bool is_referer_cond(std::string_view line, bool indented) {
 
 // The line split on single blanks into at most `most` fields.
 std::vector<std::string> blank_fields(std::string_view line, std::size_t most) {
-  std::vector<std::string> out;
-  for (std::string_view f : StringFunc::split(line, ' ', {.limit = most})) out.emplace_back(f);
-  return out;
+  return StringFunc::copies(StringFunc::split(line, ' ', {.limit = most}));
 }
 
 std::vector<std::string> ws_fields(std::string_view line, std::size_t most) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -78,6 +79,13 @@ class Lines {
 
 inline Lines lines(std::string_view text, LinesOptions options = {}) {
   return Lines(text, options);
+}
+
+// Owned copies of pieces (split's fields, a text's lines), for callers that keep them beyond the
+// text they came from.
+template <class Pieces>
+std::vector<std::string> copies(const Pieces& pieces) {
+  return std::vector<std::string>(pieces.begin(), pieces.end());
 }
 
 }  // namespace Tavrin::StringFunc

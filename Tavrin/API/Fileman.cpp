@@ -113,11 +113,8 @@ bool is_folder(const std::string& path) {
 }
 
 std::vector<std::string> split_bar(const Value& v) {
-  std::vector<std::string> out;
-  if (v.is_undef()) return out;
-  const std::string s = to_text(v);
-  for (std::string_view piece : StringFunc::split(s, '|', {.drop_empty = true})) out.emplace_back(piece);
-  return out;
+  if (v.is_undef()) return {};
+  return StringFunc::copies(StringFunc::split(to_text(v), '|', {.drop_empty = true}));
 }
 
 bool contains(const std::vector<std::string>& list, std::string_view item) {

@@ -74,9 +74,7 @@ std::string quotemeta(std::string_view s) {
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::string_view line : StringFunc::lines(text)) out.emplace_back(line);
-  return out;
+  return StringFunc::copies(StringFunc::lines(text));
 }
 
 std::string join(const std::vector<std::string>& lines, std::string_view sep = "") {

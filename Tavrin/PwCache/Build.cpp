@@ -19,9 +19,7 @@ namespace {
 LoadModule::ModuleRegistrar registrar("Tavrin::PwCache::Build", {[] {}, nullptr, false});
 
 std::vector<std::string> split(std::string_view line) {
-  std::vector<std::string> out;
-  for (std::string_view field : StringFunc::split(line, ':')) out.emplace_back(field);
-  return out;
+  return StringFunc::copies(StringFunc::split(line, ':'));
 }
 }  // namespace
 

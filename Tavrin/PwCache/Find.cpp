@@ -76,9 +76,7 @@ std::optional<std::string_view> find_line(std::string_view hay, std::string_view
 }
 
 std::vector<std::string> split_fields(std::string_view line) {
-  std::vector<std::string> out;
-  for (std::string_view field : StringFunc::split(line, ':')) out.emplace_back(field);
-  return out;
+  return StringFunc::copies(StringFunc::split(line, ':'));
 }
 
 }  // namespace

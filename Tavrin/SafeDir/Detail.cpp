@@ -68,9 +68,7 @@ std::optional<std::vector<std::string>> read_names(int dirfd) {
 }
 
 std::vector<std::string> components(std::string_view path) {
-  std::vector<std::string> out;
-  for (std::string_view name : StringFunc::split(path, '/', {.drop_empty = true})) out.emplace_back(name);
-  return out;
+  return StringFunc::copies(StringFunc::split(path, '/', {.drop_empty = true}));
 }
 
 std::string squeeze_separators(std::string_view path) {

@@ -176,6 +176,14 @@ TEST(StringFunc, SplitFieldsByCharacterAndString) {
   EXPECT_EQ(StringFunc::split("a,b", ""), (Fields{"a,b"}));
   std::string text = "x:y";
   EXPECT_EQ(StringFunc::split(text, ':')[1].data(), text.data() + 2) << "fields are views, not copies";
+  // copies() gives owned strings that outlive the text.
+  std::vector<std::string> owned;
+  {
+    std::string gone = "x::y\nz";
+    owned = StringFunc::copies(StringFunc::split(gone, ':'));
+    EXPECT_EQ(StringFunc::copies(StringFunc::lines(gone)), (std::vector<std::string>{"x::y", "z"}));
+  }
+  EXPECT_EQ(owned, (std::vector<std::string>{"x", "", "y\nz"}));
 }
 
 TEST(StringFunc, LinesWithAndWithoutTheirEnds) {

@@ -40,16 +40,7 @@ using Lines = std::vector<std::string>;
 
 // The file's lines without their line feeds; nothing (errno set) when it cannot be read.
 std::optional<Lines> read_lines(const std::string& path) {
-  std::string text;
-  try {
-    text = LoadFile::load(path);
-  } catch (const Exception& e) {
-    errno = e.error_number();
-    return std::nullopt;
-  }
-  Lines lines;
-  for (std::string_view line : StringFunc::lines(text)) lines.emplace_back(line);
-  return lines;
+  return LoadFile::load_lines(path);
 }
 
 std::vector<std::string> split_ws(std::string_view text) {

@@ -33,10 +33,8 @@ List Object::contact_emails_ar() const {
 
 std::vector<std::string> Object::child_workloads() const {
   std::string text = Tavrin::to_text(get("CHILD_WORKLOADS"));
-  std::vector<std::string> out;
-  if (text.empty()) return out;
-  for (std::string_view workload : StringFunc::split(text, ',')) out.emplace_back(workload);
-  return out;
+  if (text.empty()) return {};
+  return StringFunc::copies(StringFunc::split(text, ','));
 }
 
 std::size_t Object::child_workloads_count() const {

@@ -77,9 +77,7 @@ std::optional<Map> json_copy(const CacheFile& index) {
 }  // namespace
 
 std::vector<std::string> split_fields(std::string_view value) {
-  std::vector<std::string> out;
-  for (std::string_view field : StringFunc::split(value, "==")) out.emplace_back(field);
-  return out;
+  return StringFunc::copies(StringFunc::split(value, "=="));
 }
 
 std::optional<Entry> parse_line(std::string_view line) {

@@ -106,6 +106,14 @@ TEST_F(LoadFileTest, LinesAndSlurp) {
   ASSERT_TRUE(lines);
   EXPECT_EQ(*lines, (std::vector<string>{"a\n", "b\r\n", "\n", "last"}));
   EXPECT_EQ(LF::loadfile(dir / "f", {.array_ref = true}).size(), 4u);
+  // Without their line feeds (a CR stays); a file that cannot be read gives nothing and errno.
+  EXPECT_EQ(LF::load_lines(dir / "f"), (std::vector<string>{"a", "b\r", "", "last"}));
+  errno = 0;
+  EXPECT_EQ(LF::load_lines(dir / "missing"), std::nullopt);
+  EXPECT_EQ(errno, ENOENT);
+  Tavrin::Test::make_dirs(dir / "sub");
+  EXPECT_EQ(LF::load_lines(dir / "sub"), std::nullopt);
+  EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(Tavrin::to_text(LF::loadfile(dir / "f")), "a\nb\r\n\nlast");
   auto out = std::make_shared<string>();
   Handle mem = Handle::memory(out);
