@@ -2,6 +2,8 @@
 #include "Tavrin/ElFinder.hpp"
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "Tavrin/API.hpp"
 #include "Tavrin/API/Fileman.hpp"
@@ -10,7 +12,9 @@
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/Result.hpp"
+#include "Tavrin/SafeDir.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
+#include "Tavrin/StringFunc.hpp"
 
 namespace Tavrin::ElFinder {
 
@@ -60,21 +64,87 @@ Map listing_args(const Map& request, std::string_view dir, bool with_parent) {
   return a;
 }
 
+// A tree's listing: the folder's direct sub-folders, whatever types the request names.
+Map tree_listing_args(const Map& request, std::string_view dir) {
+  Map args = listing_args(request, dir, false);
+  args.set("types", Value("dir"));
+  args.erase("mime_types");
+  args.erase("raw_mime_types");
+  return args;
+}
+
+// The home folder's own entry alone, as a tree's listing reads it (an empty list of names).
+Map home_entry_args(const Map& request, std::string_view home) {
+  Map args = tree_listing_args(request, home);
+  args.set("show_parent", Value(1));
+  args.set("limit_to_list", Value(1));
+  args.set(API::Fileman::kListArgument, Value(List{}));
+  return args;
+}
+
 // The listing's records when the call returned them as they were read (no Map form).
 std::shared_ptr<const API::Fileman::Records> plain_records(const Result& r) {
   return r.data().is_object() ? std::dynamic_pointer_cast<const API::Fileman::Records>(r.data().object())
                               : nullptr;
 }
 
-// The records' client objects for a command, straight from the records when the call gave them.
-Value file_objects(const Result& r, FileObjectList::Command command, const Map& request,
-                   List (*convert)(const Map&, const List&)) {
-  if (auto records = plain_records(r)) {
+List map_records(const Result& r) {
+  return r.data().is_list() ? r.data().as_list() : List{};
+}
+
+// The client objects of several listings' records for a command, in one list: straight from the
+// records when every call gave them, else through the Map conversion.
+Value file_objects(const std::vector<std::shared_ptr<Result>>& results, FileObjectList::Command command,
+                   const Map& request, List (*convert)(const Map&, const List&)) {
+  std::vector<std::shared_ptr<const API::Fileman::Records>> parts;
+  for (const auto& r : results)
+    if (auto records = plain_records(*r)) parts.push_back(std::move(records));
+  if (parts.size() == results.size()) {
     std::string home = command == FileObjectList::Command::Tree ? "" : _maketext("Home");
-    return Value(ObjectPtr(std::make_shared<FileObjectList>(records, command, home)));
+    return Value(ObjectPtr(std::make_shared<FileObjectList>(std::move(parts), command, home)));
   }
-  List records = r.data().is_list() ? r.data().as_list() : List{};
-  return Value(convert(request, records));
+  List out;
+  for (const auto& r : results)
+    for (auto& o : convert(request, map_records(*r))) out.push_back(std::move(o));
+  return Value(std::move(out));
+}
+
+Value file_objects(const std::shared_ptr<Result>& r, FileObjectList::Command command, const Map& request,
+                   List (*convert)(const Map&, const List&)) {
+  return file_objects(std::vector{r}, command, request, convert);
+}
+
+List open_files(const Map& request, const List& records) {
+  return _convert_file_info_to_elfinder_open_command_data(request, records).first;
+}
+
+// The current folder's object of an open's listing: its record marked isparent.
+Map open_cwd(const Result& r, const Map& request) {
+  if (auto records = plain_records(r))
+    return FileObjectList(records, FileObjectList::Command::Open, _maketext("Home")).cwd();
+  return _convert_file_info_to_elfinder_open_command_data(request, map_records(r)).second;
+}
+
+// The folders from the home down to `folder`, the home's first, when `folder` is one that a
+// tree shows: at or below the home, its own safe path (no link on the way, nothing re-rooted),
+// and no hidden folder on the way unless hidden entries are shown. Absent otherwise. Needs the
+// account context.
+std::optional<std::vector<std::string>> folders_down_to(std::string folder) {
+  auto context = SafeDir::Home::current();
+  if (!context.abshomedir || context.abshomedir->empty()) return std::nullopt;
+  const std::string& home = *context.abshomedir;
+  if (context.homedir && folder == *context.homedir) folder = home;
+  if (folder != home && folder.rfind(home + "/", 0) != 0) return std::nullopt;
+  if (SafeDir::safedir(std::string_view(folder)) != folder) return std::nullopt;
+  bool show_hidden = truthy(Value(API::Fileman::_get_cookie("showdotfiles").value_or("0")));
+  std::vector<std::string> chain{home};
+  if (folder == home) return chain;
+  for (std::string_view part : StringFunc::split(std::string_view(folder).substr(home.size() + 1), '/')) {
+    if (part.empty() || part == "." || part == ".." || (part.front() == '.' && !show_hidden))
+      return std::nullopt;
+    chain.push_back(chain.back() + "/" + std::string(part));
+  }
+  return chain;
 }
 
 std::string raw_dir(const Map& request) {
@@ -154,21 +224,10 @@ Map _get_files_list(const Map& request) {
     folder = _decode_elfinder_hash(*target);
   }
   std::shared_ptr<Result> result;
-  Value files;
   Map cwd;
   auto list = [&](const std::string& dir) {
     result = _vemo(remote_user(), "Fileman", "list_files", listing_args(request, dir, true));
-    if (auto records = result->status() == 1 ? plain_records(*result) : nullptr) {
-      auto objects =
-          std::make_shared<FileObjectList>(records, FileObjectList::Command::Open, _maketext("Home"));
-      cwd = objects->cwd();
-      files = Value(ObjectPtr(objects));
-      return;
-    }
-    List records = result->status() == 1 && result->data().is_list() ? result->data().as_list() : List{};
-    auto converted = _convert_file_info_to_elfinder_open_command_data(request, records);
-    files = Value(std::move(converted.first));
-    cwd = std::move(converted.second);
+    cwd = result->status() == 1 ? open_cwd(*result, request) : Map{};
   };
   list(folder);
   // A reload's folder that is gone or cannot be listed gives the home, as a first start does.
@@ -182,7 +241,15 @@ Map _get_files_list(const Map& request) {
       response.set("error", Value(_maketext("The folder could not be listed: [_1]",
                                             {Value(_maketext("The folder itself is not visible."))})));
     } else {
-      response.set("files", Value(std::move(files)));
+      std::vector<std::shared_ptr<Result>> listings{result};
+      // A client that asks for its tree hangs the tree from the volume's root, which it knows only
+      // from an answer: below the home, the home's own entry comes too.
+      const Value* tree = param(request, "tree");
+      if (tree && truthy(*tree) && !cwd.contains("volumeid")) {
+        auto home = _vemo(remote_user(), "Fileman", "list_files", home_entry_args(request, ""));
+        if (home->status() == 1) listings.push_back(std::move(home));
+      }
+      response.set("files", file_objects(listings, FileObjectList::Command::Open, request, open_files));
       response.set("cwd", Value(std::move(cwd)));
     }
   } else {
@@ -193,30 +260,88 @@ Map _get_files_list(const Map& request) {
   return response;
 }
 
-Map _get_tree(const Map& request) {
-  Map response{{"tree", Value(List{})}};
+namespace {
+
+void set_invalid_target(Map& response) {
+  response.set("error", Value(_maketext("The target is not valid.")));
+}
+
+// The folder a tree's `target` names; absent, with the response's error, when the request has
+// no target or it does not decode.
+std::optional<std::string> tree_target(const Map& request, Map& response) {
   const Value* target = param(request, "target");
   if (!target) {
     response.set("error", Value(_maketext("No target was given.")));
-    return response;
+    return std::nullopt;
   }
   std::string folder = _decode_elfinder_hash(*target);
   if (folder.empty()) {
-    response.set("error", Value(_maketext("The target is not valid.")));
-    return response;
+    set_invalid_target(response);
+    return std::nullopt;
   }
-  Map args = listing_args(request, folder, false);
-  args.set("types", Value("dir"));
-  args.erase("mime_types");
-  args.erase("raw_mime_types");
-  auto result = _vemo(remote_user(), "Fileman", "list_files", args);
+  return folder;
+}
+
+}  // namespace
+
+Map _get_tree(const Map& request) {
+  Map response{{"tree", Value(List{})}};
+  auto folder = tree_target(request, response);
+  if (!folder) return response;
+  auto result = _vemo(remote_user(), "Fileman", "list_files", tree_listing_args(request, *folder));
   if (result->status() == 1) {
-    response.set("tree", file_objects(*result, FileObjectList::Command::Tree, request,
+    response.set("tree", file_objects(result, FileObjectList::Command::Tree, request,
                                       _convert_file_info_to_elfinder_tree_command_data));
   } else {
     response.set("error",
                  Value(_maketext("The folder tree could not be read: [_1]", {Value(first_error(*result))})));
   }
+  return response;
+}
+
+Map _get_parents(const Map& request) {
+  Map response{{"tree", Value(List{})}};
+  auto folder = tree_target(request, response);
+  if (!folder) return response;
+  std::optional<std::vector<std::string>> chain;
+  _tnexec(remote_user(), [&] {
+    chain = folders_down_to(*folder);
+    return List{};
+  });
+  if (!chain) {
+    set_invalid_target(response);
+    return response;
+  }
+  // The walk up from the target stops at `until`, a folder on the way whose part of the tree the
+  // client holds; any other `until` is no stop.
+  std::size_t top = 0;
+  if (const Value* until = param(request, "until")) {
+    std::string stop = _decode_elfinder_hash(*until);
+    for (std::size_t i = 0; i < chain->size(); ++i)
+      if ((*chain)[i] == stop) top = i;
+  }
+  std::vector<Map> calls;
+  if (top == 0) {
+    calls.push_back(tree_listing_args(request, chain->front()));
+    calls.back().set("show_parent", Value(1));
+  } else {
+    calls.push_back(home_entry_args(request, chain->front()));
+    calls.push_back(tree_listing_args(request, (*chain)[top]));
+  }
+  for (std::size_t i = top + 1; i < chain->size(); ++i)
+    calls.push_back(tree_listing_args(request, (*chain)[i]));
+  // The target first: a target that cannot be listed fails before the folders above it are read.
+  std::vector<std::shared_ptr<Result>> results(calls.size());
+  for (std::size_t k = calls.size(); k-- > 0;) {
+    results[k] = _vemo(remote_user(), "Fileman", "list_files", calls[k]);
+    if (results[k]->status() != 1) {
+      response.set("error", Value(_maketext("The folder tree could not be read: [_1]",
+                                            {Value(first_error(*results[k]))})));
+      return response;
+    }
+  }
+  response.set("tree", file_objects(results, FileObjectList::Command::Parents, request,
+                                    _convert_file_info_to_elfinder_parents_command_data));
   return response;
 }
 
@@ -229,7 +354,7 @@ Map _get_search_results(const Map& request) {
   args.set("api.filter_type", Value("contains"));
   auto result = _vemo(remote_user(), "Fileman", "list_files", args);
   if (result->status() == 1) {
-    response.set("files", file_objects(*result, FileObjectList::Command::Search, request,
+    response.set("files", file_objects(result, FileObjectList::Command::Search, request,
                                        _convert_file_info_to_elfinder_search_command_data));
   } else {
     response.set("error", Value(_maketext("The search failed: [_1]", {Value(first_error(*result))})));
@@ -282,6 +407,7 @@ Map execute(const Map& request) {
   if (c == "search") return _get_search_results(request);
   if (c == "size") return _get_file_size(request);
   if (c == "dim") return _get_dimensions(request);
+  if (c == "parents") return _get_parents(request);
   return Map{{"error", Value(std::string(kUnknownCommand))}};
 }
 

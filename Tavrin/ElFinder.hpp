@@ -42,6 +42,13 @@ Map _get_tree(const Map& request);
 Map _get_search_results(const Map& request);
 Map _get_file_size(const Map& request);
 Map _get_dimensions(const Map& request);
+// The folder tree from the home down to the `target` folder, for a client that opens a folder
+// below the home without holding the tree above it: the home's own entry (the volume's root),
+// then the sub-folders of each folder from the home (or from the `until` folder, whose part the
+// client holds) down to the target. The target is checked as a tree's and must moreover be a
+// folder the tree shows: its own safe path, with no hidden folder on the way unless hidden
+// entries are shown.
+Map _get_parents(const Map& request);
 Map _get_open_command_options(const Map& request);
 // The path a client key stands for: the volume identifier removed, then decoded; "" for an
 // empty key or when the codec is unavailable.
@@ -66,5 +73,7 @@ std::pair<List, Map> _convert_file_info_to_elfinder_open_command_data(const Map&
                                                                       const List& records);
 List _convert_file_info_to_elfinder_search_command_data(const Map& parameters, const List& records);
 List _convert_file_info_to_elfinder_tree_command_data(const Map& parameters, const List& records);
+// The tree's objects, except that the home folder's own entry is the volume's root as in open.
+List _convert_file_info_to_elfinder_parents_command_data(const Map& parameters, const List& records);
 
 }  // namespace Tavrin::ElFinder

@@ -7,8 +7,10 @@
 # with output to /dev/null, alternately, after one warm-up run each. It prints the medians, the
 # ratios of open to ls -l and to the lister, the peak resident memory and the response body's
 # size, with the memory bound (twice the body plus 8 MiB). A request without a command is timed
-# against /bin/true (the cost of starting the program). The last lines say which targets were
-# met.
+# against /bin/true (the cost of starting the program). The client's `parents` of a folder two
+# deep (n<N>/entry000500) is timed against the three `tree` requests of the same folders (the
+# home, n<N>, the folder), which list the same sub-folders in three processes. The last lines
+# say which targets were met.
 #
 #   RUNS        repetitions of each measurement, median taken (default 9)
 #   SIZES       folder sizes (default "1000 10000 100000")
@@ -168,6 +170,28 @@ measure() {
       target "open($n) <= 1.5x lister" "$(le "$x_own" 1.5)" "${x_own}x"
     fi
     target "memory($n) <= 2 x body + 8 MiB" "$(le "$r_open" "$bound")" "$r_open KiB against $bound KiB"
+  done
+
+  # parents of a folder two deep against the trees of the folders from the home down to it.
+  printf '%-20s %9s %9s %7s %8s\n' "parents of" ms trees_ms ratio folders
+  local home_hash n_hash leaf_hash trees_len parents_len
+  trees() { connector "cmd=tree&target=$1" && connector "cmd=tree&target=$2" && connector "cmd=tree&target=$3"; }
+  tree_len() { connector "cmd=tree&target=$1" | body_of /dev/stdin | jq '.tree | length'; }
+  home_hash="$(jq -r '.cwd.hash' "$tmp/init.json")"
+  for n in $sizes; do
+    n_hash="$(jq -r --arg n "n$n" '.files[] | select(.name == $n) | .hash' "$tmp/init.json")"
+    leaf_hash="$(connector "cmd=tree&target=$n_hash" | body_of /dev/stdin |
+      jq -r '.tree[] | select(.name == "entry000500") | .hash')"
+    [[ -n "$leaf_hash" ]] || { echo "no entry000500 in the tree of n$n" >&2; exit 1; }
+    query="cmd=parents&target=$leaf_hash"
+    connector "$query" | body_of /dev/stdin >"$tmp/parents.json"
+    parents_len="$(jq '.tree | length' "$tmp/parents.json")"
+    trees_len=$(( 1 + $(tree_len "$home_hash") + $(tree_len "$n_hash") + $(tree_len "$leaf_hash") ))
+    [[ "$parents_len" -eq "$trees_len" && "$(jq -r '.tree[0].volumeid' "$tmp/parents.json")" != null ]] ||
+      { echo "parents in n$n gave $parents_len folders, the trees and the root $trees_len: $(head -c 600 "$tmp/parents.json")" >&2; exit 1; }
+    alternate 'elapsed connector "$query"' 'elapsed trees "$home_hash" "$n_hash" "$leaf_hash"'
+    printf '%-20s %9s %9s %7s %8s\n' "n$n/entry000500" "$(ms "$med_a")" "$(ms "$med_b")" \
+      "$(ratio "$med_a" "$med_b")" "$parents_len"
   done
   printf '%s\n' "${verdicts[@]}"
 }

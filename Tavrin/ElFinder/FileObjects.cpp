@@ -22,7 +22,7 @@ std::string _maketext(std::string_view phrase, const List& args) {
 
 namespace {
 
-enum class Command { Open, Search, Tree };
+enum class Command { Open, Search, Tree, Parents };
 
 Value field(const Map& record, std::string_view key) {
   const Value* v = record.find(key);
@@ -98,7 +98,7 @@ List convert_plain(const List& records, Command command) {
     const Map& record = as_map(rv);
     Map o = file_object(record, command);
     // A tree lists sub-folders only: the root never appears in it.
-    if (command == Command::Search)
+    if (command != Command::Tree)
       add_parent_or_root(o, record);
     else
       o.set("phash", prefixed(field(record, "phash")));
@@ -115,6 +115,10 @@ List _convert_file_info_to_elfinder_search_command_data(const Map&, const List& 
 
 List _convert_file_info_to_elfinder_tree_command_data(const Map&, const List& records) {
   return convert_plain(records, Command::Tree);
+}
+
+List _convert_file_info_to_elfinder_parents_command_data(const Map&, const List& records) {
+  return convert_plain(records, Command::Parents);
 }
 
 }  // namespace Tavrin::ElFinder

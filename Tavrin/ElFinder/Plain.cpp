@@ -53,7 +53,17 @@ void permission(std::string& out, const FileRecord& r, mode_t bit) {
 
 FileObjectList::FileObjectList(std::shared_ptr<const API::Fileman::Records> records, Command command,
                                std::string home_name)
-    : records_(std::move(records)), command_(command), home_name_(std::move(home_name)) {}
+    : FileObjectList(std::vector{std::move(records)}, command, std::move(home_name)) {}
+
+FileObjectList::FileObjectList(std::vector<std::shared_ptr<const API::Fileman::Records>> parts,
+                               Command command, std::string home_name)
+    : parts_(std::move(parts)), command_(command), home_name_(std::move(home_name)) {}
+
+std::size_t FileObjectList::size() const {
+  std::size_t n = 0;
+  for (const auto& part : parts_) n += part->records.size();
+  return n;
+}
 
 namespace {
 
@@ -75,66 +85,83 @@ std::size_t size_bound(const FileRecord& r, std::size_t home_name) {
 
 void FileObjectList::append_json(std::string& out) const {
   std::size_t bound = out.size() + 2;
-  for (const FileRecord& r : records_->records) bound += size_bound(r, 6 * home_name_.size());
+  for (const auto& part : parts_)
+    for (const FileRecord& r : part->records) bound += size_bound(r, 6 * home_name_.size());
   out.reserve(bound);
   out.push_back('[');
   bool first = true;
-  for (const FileRecord& r : records_->records) {
-    if (!first) out.push_back(',');
-    first = false;
-    out.push_back('{');
-    key(out, "mime", true);
-    if (!r.has_mime)
-      out.append("null");
-    else if (r.mime->rawmimetype == kFolderMimeType)
-      out.append("\"directory\"");
-    else
-      append_string(out, r.mime->rawmimetype);
-    key(out, "ts");
-    status_number(out, r, r.st.mtime);
-    key(out, "size");
-    status_number(out, r, r.st.size);
-    key(out, "hash");
-    hash(out, &r);
-    key(out, "name");
-    append_string(out, r.file.empty() && command_ != Command::Tree ? std::string_view(home_name_) : r.file);
-    // The home folder's own entry is the volume's root in open and search answers.
-    if (command_ != Command::Tree && r.isparent && r.file.empty()) {
-      key(out, "locked");
-      out.push_back('1');
-      key(out, "volumeid");
-      hash(out, nullptr);
-    } else {
-      key(out, "phash");
-      hash(out, &r, true);
-    }
-    key(out, "read");
-    permission(out, r, 0400);
-    key(out, "write");
-    permission(out, r, 0200);
-    key(out, "dirs");
-    out.append(r.isleaf > 0 ? "\"\"" : "\"1\"");
-    out.push_back('}');
-  }
+  for (const auto& part : parts_)
+    for (const FileRecord& r : part->records) append_object(out, r, first);
   out.push_back(']');
 }
 
-Value FileObjectList::to_json_value() const {
-  Value records = records_->to_json_value();
-  const List& list = records.as_list();
-  switch (command_) {
-    case Command::Open:
-      return Value(_convert_file_info_to_elfinder_open_command_data({}, list).first);
-    case Command::Search:
-      return Value(_convert_file_info_to_elfinder_search_command_data({}, list));
-    case Command::Tree:
-      return Value(_convert_file_info_to_elfinder_tree_command_data({}, list));
+void FileObjectList::append_object(std::string& out, const FileRecord& r, bool& first) const {
+  if (!first) out.push_back(',');
+  first = false;
+  out.push_back('{');
+  key(out, "mime", true);
+  if (!r.has_mime)
+    out.append("null");
+  else if (r.mime->rawmimetype == kFolderMimeType)
+    out.append("\"directory\"");
+  else
+    append_string(out, r.mime->rawmimetype);
+  key(out, "ts");
+  status_number(out, r, r.st.mtime);
+  key(out, "size");
+  status_number(out, r, r.st.size);
+  key(out, "hash");
+  hash(out, &r);
+  key(out, "name");
+  append_string(out, r.file.empty() && command_ != Command::Tree ? std::string_view(home_name_) : r.file);
+  // The home folder's own entry is the volume's root wherever it is shown; a tree never
+  // holds it.
+  if (command_ != Command::Tree && r.isparent && r.file.empty()) {
+    key(out, "locked");
+    out.push_back('1');
+    key(out, "volumeid");
+    hash(out, nullptr);
+  } else {
+    key(out, "phash");
+    hash(out, &r, true);
   }
-  return Value();
+  key(out, "read");
+  permission(out, r, 0400);
+  key(out, "write");
+  permission(out, r, 0200);
+  key(out, "dirs");
+  out.append(r.isleaf > 0 ? "\"\"" : "\"1\"");
+  out.push_back('}');
+}
+
+namespace {
+List converted(const List& list, FileObjectList::Command command) {
+  switch (command) {
+    case FileObjectList::Command::Open:
+      return _convert_file_info_to_elfinder_open_command_data({}, list).first;
+    case FileObjectList::Command::Search:
+      return _convert_file_info_to_elfinder_search_command_data({}, list);
+    case FileObjectList::Command::Tree:
+      return _convert_file_info_to_elfinder_tree_command_data({}, list);
+    case FileObjectList::Command::Parents:
+      return _convert_file_info_to_elfinder_parents_command_data({}, list);
+  }
+  return {};
+}
+}  // namespace
+
+Value FileObjectList::to_json_value() const {
+  List out;
+  for (const auto& part : parts_) {
+    Value records = part->to_json_value();
+    for (auto& o : converted(records.as_list(), command_)) out.push_back(std::move(o));
+  }
+  return Value(std::move(out));
 }
 
 Map FileObjectList::cwd() const {
-  for (const FileRecord& r : records_->records)
+  if (parts_.empty()) return Map{};
+  for (const FileRecord& r : parts_.front()->records)
     if (r.isparent)
       return _convert_file_info_to_elfinder_open_command_data({}, List{Value(r.to_map())}).second;
   return Map{};

@@ -1,7 +1,8 @@
 // The account the end-to-end tests run the connector for. The test build of the program has its
 // paths root built in, so every test shares one root: the first test process that finds it
 // missing or out of date builds it under a lock, the others wait and use it as it is. Tests only
-// read the account's files, except for the trash folder that a listing creates.
+// read the account's files, except for the golden answers' fixture (tests/e2e/Golden_test.cpp),
+// which lives in a folder of its own.
 #pragma once
 
 #include <fcntl.h>
@@ -46,7 +47,9 @@ struct CgiAnswer {
 namespace e2e_detail {
 
 // Bumped whenever the account's contents below change.
-inline constexpr const char* kFixtureVersion = "4";
+inline constexpr const char* kFixtureVersion = "5";
+// The home folder's fixed modification time.
+inline constexpr time_t kHomeTime = 1699999999;
 
 inline void remove_tree(const std::string& path) {
   nftw(
@@ -89,6 +92,7 @@ inline void build(E2EAccount& a, const std::string& stamp) {
     throw std::runtime_error("chown of the user file");
   const std::string& h = a.home;
   make_dirs(h + "/docs/inner");
+  make_dirs(h + "/docs/reports/2026");
   write_file(h + "/docs/readme.txt", "read me\n");
   write_file(h + "/A", "a");
   write_file(h + "/b", "bee");
@@ -101,8 +105,17 @@ inline void build(E2EAccount& a, const std::string& stamp) {
   write_file(h + "/public_html/index.html", "<p>hello</p>\n");
   ::symlink((h + "/docs").c_str(), (h + "/docs-link").c_str());
   ::symlink("/etc", (h + "/etc-link").c_str());
+  // The golden answers' folder, and the trash folder and the data store's folder that the
+  // program creates, are made here, so that the home itself never changes while tests run.
+  make_dirs(h + "/golden");
+  for (const char* own : {"/.trash", "/.tavrin"}) {
+    make_dirs(h + own);
+    ::chmod((h + own).c_str(), 0700);
+  }
   ::chmod(h.c_str(), 0755);
   if (a.drop) chown_tree(h, a.uid, a.gid);
+  timespec times[2] = {{kHomeTime, 0}, {kHomeTime, 0}};
+  if (::utimensat(AT_FDCWD, h.c_str(), times, 0) != 0) throw std::runtime_error("time stamp of the home");
   // The program, where the account can run it whatever the checkout's permissions.
   make_dirs(a.root + "/bin");
   std::string copy = read_file(TAVRIN_CONNECTOR_TEST);

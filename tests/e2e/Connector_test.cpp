@@ -10,6 +10,7 @@
 using namespace Tavrin;
 using Tavrin::Test::cgi;
 using Tavrin::Test::CgiAnswer;
+using Tavrin::Test::CgiRequest;
 using Tavrin::Test::e2e_account;
 
 namespace {
@@ -260,7 +261,7 @@ TEST(Client, SearchInsideAFolder) {
   EXPECT_EQ(text(read.find("files")->as_list().front().as_map(), "phash"), docs);
   // "e" is in names of both folders: only those of docs are found.
   Map e = json(cgi({.query = "cmd=search&q=e&target=" + docs}));
-  EXPECT_EQ(names(e), (std::vector<std::string>{"inner", "readme.txt"})) << text(e, "error");
+  EXPECT_EQ(names(e), (std::vector<std::string>{"inner", "reports", "readme.txt"})) << text(e, "error");
   // From the home the search stays in the home; a given dir keeps its meaning over the target.
   EXPECT_TRUE(names(json(cgi({.query = "cmd=search&q=read&target=" + hash_of(acct.home)}))).empty());
   EXPECT_EQ(names(json(cgi({.query = "cmd=search&q=read&dir=docs&target=" + hash_of(acct.home)}))),
@@ -340,4 +341,182 @@ TEST(Client, OpensWithoutInitAreUnchanged) {
   }
   // A search never looks into sub-folders.
   EXPECT_TRUE(names(json(cgi({.query = "cmd=search&q=readme"}))).empty());
+}
+
+// The client's Reload and a page reload inside a folder: the open that asks for the tree, then
+// `parents` of the folder, read as the client merges them (by hash).
+namespace {
+
+const List& list_of(const Map& response, const char* member) {
+  static const List none;
+  const Value* v = response.find(member);
+  return v && v->is_list() ? v->as_list() : none;
+}
+
+// The objects of the members by hash, each hash once.
+std::map<std::string, Map> by_hash(const std::vector<const List*>& lists, const std::string& where) {
+  std::map<std::string, Map> out;
+  for (const List* l : lists)
+    for (const auto& o : *l) {
+      bool fresh = out.emplace(text(o.as_map(), "hash"), o.as_map()).second;
+      EXPECT_TRUE(fresh) << where << ": " << text(o.as_map(), "name") << " twice";
+    }
+  return out;
+}
+
+// The entries carrying the root marks.
+std::vector<std::string> roots(const List& l) {
+  std::vector<std::string> out;
+  for (const auto& o : l)
+    if (o.as_map().contains("volumeid")) out.push_back(text(o.as_map(), "hash"));
+  return out;
+}
+
+Map parents(const std::string& target, const std::string& more = "", const std::string& cookie = "") {
+  CgiRequest req{.query = "cmd=parents&target=" + target + more};
+  if (!cookie.empty()) req.env["HTTP_COOKIE"] = cookie;
+  return json(cgi(req));
+}
+
+// What parents of the folders (the home's first, down to the target) must hold: the home's own
+// entry as open gives it, then each folder's tree.
+List expected_parents(const std::vector<std::string>& folders) {
+  List out;
+  Map home = json(cgi({.query = "cmd=open&target="}));
+  out.push_back(Value(cwd_of(home)));
+  for (const auto& f : folders) {
+    Map tree = json(cgi({.query = "cmd=tree&target=" + hash_of(f)}));
+    for (const auto& o : list_of(tree, "tree")) out.push_back(o);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Client, ReloadInsideAFolderStaysThere) {
+  const auto& acct = e2e_account();
+  const std::string docs = hash_of(acct.home + "/docs"), home = hash_of(acct.home);
+  Map r = json(cgi({.query = "cmd=open&reload=1&target=" + docs + "&tree=1&compare=&reqid=6"}));
+  ASSERT_EQ(text(r, "error"), "<absent>") << text(r, "error");
+  EXPECT_EQ(text(cwd_of(r), "hash"), docs);
+  EXPECT_EQ(roots(list_of(r, "files")), std::vector<std::string>{home}) << "the home's entry, once";
+  expect_no_other_root(r, "reload");
+  auto files = by_hash({&list_of(r, "files")}, "reload");
+  expect_root(files[home], "the home's entry in files");
+  EXPECT_EQ(files[home], cwd_of(json(cgi({.query = "cmd=open&target="})))) << "as open of the home gives it";
+
+  Map p = parents(docs, "&reqid=7");
+  ASSERT_EQ(text(p, "error"), "<absent>") << text(p, "error");
+  const List& tree = list_of(p, "tree");
+  ASSERT_FALSE(tree.empty());
+  expect_root(tree.front().as_map(), "parents: the home first");
+  EXPECT_EQ(text(tree.front().as_map(), "hash"), home);
+  EXPECT_EQ(roots(tree).size(), 1u);
+  auto all = by_hash({&tree}, "parents of docs");
+  for (const char* sibling : {"docs", "public_html"})
+    EXPECT_EQ(text(all[hash_of(acct.home + "/" + sibling)], "phash"), home) << sibling;
+  for (const char* child : {"inner", "reports"})
+    EXPECT_EQ(text(all[hash_of(acct.home + "/docs/" + child)], "phash"), docs) << child;
+  EXPECT_EQ(all.count(hash_of(acct.home + "/.hiddendir")), 0u) << "hidden without the cookie";
+  EXPECT_EQ(all.count(hash_of(acct.home + "/docs-link")), 0u) << "links are no folders of the tree";
+  for (const auto& [hash, o] : all) EXPECT_EQ(text(o, "mime"), "directory") << text(o, "name");
+  // Without the tree nothing is added; at the home the root is there once already.
+  EXPECT_TRUE(roots(list_of(json(cgi({.query = "cmd=open&target=" + docs})), "files")).empty());
+  Map at_home = json(cgi({.query = "cmd=open&target=" + home + "&tree=1"}));
+  EXPECT_EQ(roots(list_of(at_home, "files")), std::vector<std::string>{home});
+  EXPECT_EQ(roots(list_of(json(cgi({.query = "cmd=open&target=" + docs + "&tree=0"})), "files")).size(), 0u);
+}
+
+TEST(Client, PageReloadInASubFolderKnowsItsParents) {
+  const auto& acct = e2e_account();
+  const std::string reports = hash_of(acct.home + "/docs/reports");
+  Map r = json(cgi({.query = "cmd=open&init=1&target=" + reports + "&tree=1"}));
+  ASSERT_EQ(text(r, "error"), "<absent>") << text(r, "error");
+  EXPECT_EQ(text(cwd_of(r), "name"), "reports");
+  EXPECT_EQ(text(r, "api"), ElFinder::kApiVersion);
+  EXPECT_EQ(roots(list_of(r, "files")), std::vector<std::string>{hash_of(acct.home)});
+  Map p = parents(reports);
+  ASSERT_EQ(text(p, "error"), "<absent>") << text(p, "error");
+  // The client's tree: every folder from reports up has its parent, up to the root.
+  auto known = by_hash({&list_of(r, "files")}, "open");
+  for (const auto& o : list_of(p, "tree")) known.emplace(text(o.as_map(), "hash"), o.as_map());
+  std::string at = reports;
+  std::vector<std::string> way;
+  for (int hops = 0; hops < 10 && known.count(at) && known[at].contains("phash"); ++hops) {
+    way.push_back(text(known[at], "name"));
+    at = text(known[at], "phash");
+  }
+  EXPECT_EQ(way, (std::vector<std::string>{"reports", "docs"}));
+  ASSERT_TRUE(known.count(at)) << "the parent of docs is known";
+  expect_root(known[at], "the end of the way up");
+  EXPECT_TRUE(known.count(hash_of(acct.home + "/docs/reports/2026"))) << "the folder's own sub-folders";
+}
+
+TEST(Client, ParentsAreTheTreesFromTheHomeDown) {
+  const auto& acct = e2e_account();
+  const std::string h = acct.home;
+  struct Case {
+    std::string target, until;
+    std::vector<std::string> trees;  // the folders whose trees follow the home's entry
+  };
+  const std::vector<Case> cases{
+      {h, "", {h}},
+      {h + "/docs/reports/2026", "", {h, h + "/docs", h + "/docs/reports", h + "/docs/reports/2026"}},
+      {h + "/docs/reports/2026",
+       hash_of(h + "/docs"),
+       {h + "/docs", h + "/docs/reports", h + "/docs/reports/2026"}},
+      {h + "/docs/reports/2026", hash_of(h + "/docs/reports/2026"), {h + "/docs/reports/2026"}},
+      {h + "/docs/reports", hash_of(h), {h, h + "/docs", h + "/docs/reports"}},
+      // An until off the way, or that does not decode, is no stop.
+      {h + "/docs/reports", hash_of(h + "/public_html"), {h, h + "/docs", h + "/docs/reports"}},
+      {h + "/docs/reports", "tavrin_%21%21", {h, h + "/docs", h + "/docs/reports"}},
+      {h + "/docs/reports", hash_of("/etc"), {h, h + "/docs", h + "/docs/reports"}},
+  };
+  for (const auto& c : cases) {
+    std::string where = c.target + " until " + c.until;
+    Map p = parents(hash_of(c.target), c.until.empty() ? "" : "&until=" + c.until);
+    ASSERT_EQ(text(p, "error"), "<absent>") << where << ": " << text(p, "error");
+    EXPECT_TRUE(Value(list_of(p, "tree")) == Value(expected_parents(c.trees))) << where;
+    by_hash({&list_of(p, "tree")}, where);
+  }
+  // Hidden folders on the way with the cookie that shows them.
+  Map hidden = parents(hash_of(h + "/.hiddendir"), "", "showdotfiles=1");
+  EXPECT_EQ(text(hidden, "error"), "<absent>") << text(hidden, "error");
+  EXPECT_TRUE(by_hash({&list_of(hidden, "tree")}, "hidden").count(hash_of(h + "/.hiddendir")));
+}
+
+TEST(Client, ParentsOfAHostileTargetIsAnError) {
+  const auto& acct = e2e_account();
+  const std::vector<std::string> targets{
+      hash_of("/etc"),  // outside
+      hash_of(acct.home + "/.."),
+      hash_of("../../etc"),
+      hash_of(acct.root + "/var/tavrin/users"),
+      hash_of(acct.home + "/etc-link"),    // a link leading outside
+      hash_of(acct.home + "/docs-link"),   // a link, even one inside: the tree shows no links
+      hash_of(acct.home + "/.hiddendir"),  // hidden without the cookie
+      hash_of(acct.home + "/b"),           // a file
+      hash_of(acct.home + "/no-such-folder"),
+      hash_of(acct.home + "/docs/../docs"),
+      hash_of(acct.home + "/docs/"),
+      "tavrin_%21%21",  // does not decode
+      "tavrin_",
+      "",
+      hash_of(acct.home + std::string("/docs\0/x", 8)),  // a NUL inside
+      hash_of(acct.home + std::string("\0", 1)),
+  };
+  for (const auto& t : targets) {
+    CgiAnswer a = cgi({.query = "cmd=parents&target=" + t});
+    Map r = json(a);
+    EXPECT_NE(text(r, "error"), "<absent>") << t;
+    EXPECT_EQ(r.keys(), (std::vector<std::string>{"tree", "error"})) << t;
+    EXPECT_TRUE(list_of(r, "tree").empty()) << t << ": " << a.body;
+    EXPECT_EQ(a.body.find("passwd"), std::string::npos) << t;
+  }
+  Map none = json(cgi({.query = "cmd=parents"}));
+  EXPECT_EQ(text(none, "error"), text(json(cgi({.query = "cmd=tree"})), "error")) << "the no-target message";
+  EXPECT_TRUE(list_of(none, "tree").empty());
+  Map bad = parents("tavrin_%21%21");
+  EXPECT_EQ(text(bad, "error"), text(json(cgi({.query = "cmd=tree&target=tavrin_%21%21"})), "error"))
+      << "the invalid-target message";
 }

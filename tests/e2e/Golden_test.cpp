@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include "Tavrin/ElFinder/Encoder.hpp"
@@ -109,8 +110,9 @@ const std::vector<Entry>& entries() {
 
 void build_fixture() {
   std::string root = golden();
-  std::string marker = home() + "/.golden-fixture";
-  int lock = ::open((home() + "/.golden-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Outside the home, which the fixture leaves unchanged: the folder is the account's own.
+  std::string marker = e2e_account().root + "/.golden-fixture";
+  int lock = ::open((e2e_account().root + "/.golden-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   std::string have;
@@ -119,8 +121,7 @@ void build_fixture() {
   } catch (const std::exception&) {
   }
   if (have != kGoldenFixtureVersion) {
-    Test::e2e_detail::remove_tree(root);
-    Test::make_dirs(root);
+    for (const auto& e : std::filesystem::directory_iterator(root)) Test::e2e_detail::remove_tree(e.path());
     for (const auto& e : entries()) {
       std::string path = root + "/" + e.name;
       switch (e.kind) {
@@ -254,6 +255,17 @@ std::vector<Case> cases() {
       {"size-hidden-cookie", "cmd=size&targets%5B%5D=" + h(g + "/.hidden"), "showdotfiles=1"},
       {"size-missing", "cmd=size&targets%5B%5D=" + h(g + "/no-such-entry"), ""},
       {"size-in-link", "cmd=size&targets%5B%5D=" + h(g + "/link-in/file.txt"), ""},
+      {"parents-until", "cmd=parents&target=" + h(g + "/parentdir/child") + "&until=" + h(g), ""},
+      {"parents-until-target", "cmd=parents&target=" + h(g + "/parentdir") + "&until=" + h(g + "/parentdir"),
+       ""},
+      {"parents-hidden", "cmd=parents&target=" + h(g + "/.hiddendir/inner") + "&until=" + h(g),
+       "showdotfiles=1"},
+      {"parents-hidden-no-cookie", "cmd=parents&target=" + h(g + "/.hiddendir/inner") + "&until=" + h(g), ""},
+      {"parents-link-in", "cmd=parents&target=" + h(g + "/link-in") + "&until=" + h(g), ""},
+      {"parents-file", "cmd=parents&target=" + h(g + "/a.txt") + "&until=" + h(g), ""},
+      {"parents-missing", "cmd=parents&target=" + h(g + "/no-such-entry") + "&until=" + h(g), ""},
+      {"parents-invalid", "cmd=parents&target=tavrin_%21%21", ""},
+      {"parents-no-target", "cmd=parents", ""},
   };
 }
 

@@ -106,6 +106,17 @@ TEST(ElFinderObjects, SearchAndTreeForms) {
   }
 }
 
+TEST(ElFinderObjects, ParentsAreTreesUnderTheRoot) {
+  List listing = home_listing();
+  listing.pop_back();  // a tree's listing holds folders only
+  List parents = _convert_file_info_to_elfinder_parents_command_data(Map{}, listing);
+  ASSERT_EQ(parents.size(), 2u);
+  auto [open_files, cwd] = _convert_file_info_to_elfinder_open_command_data(Map{}, listing);
+  EXPECT_TRUE(obj(parents[0]) == cwd) << "the home's own entry as open shows it";
+  List tree = _convert_file_info_to_elfinder_tree_command_data(Map{}, listing);
+  EXPECT_TRUE(obj(parents[1]) == obj(tree[1])) << "a sub-folder as the tree shows it";
+}
+
 TEST(ElFinderObjects, HomeNameIsLocalized) {
   settings.maketext = [](std::string_view phrase, const List&) { return "[" + std::string(phrase) + "]"; };
   auto [files, cwd] = _convert_file_info_to_elfinder_open_command_data(Map{}, home_listing());
