@@ -1,21 +1,27 @@
 // The connector's answers for a folder holding every kind of entry, compared byte for byte with
 // answers recorded from the program (tests/e2e/golden/*.txt): header block and body.
 //
-// The recorded files are templates: a path hash stands as {{hash:PATH}} and the home folder's
-// path as {{home}}, PATH beginning with "~" for the home folder, so the answers do not depend on
-// where the build folder puts the account. Every other byte is compared as it is. The fixture's
-// time stamps are fixed, so the answers do not depend on when it was built.
+// The recorded files are templates: a path hash stands as {{hash:PATH}}, the home folder's path
+// as {{home}}, and a folder's size as {{size:PATH}} (the size its own status gives, which is the
+// file system's: 4096 on ext4, 40 and more on tmpfs), PATH beginning with "~" for the home
+// folder, so the answers do not depend on where the build folder puts the account nor on the
+// file system that holds it. Every other byte is compared as it is. The fixture's time stamps are
+// fixed, so the answers do not depend on when it was built.
 //
-// TAVRIN_GOLDEN_RECORD=1 writes the templates from the program's answers instead of comparing.
+// TAVRIN_GOLDEN_RECORD=1 (exactly) writes the templates from the program's answers instead of
+// comparing, and fails, naming what it wrote, so that a recording run never passes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
+#include <string_view>
 
 #include "Tavrin/ElFinder/Encoder.hpp"
 #include "tests/e2e/Account.hpp"
@@ -163,21 +169,55 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
   return s;
 }
 
-// The template of an answer: path hashes and the home path by their placeholders.
-std::string to_template(const std::string& raw) {
+std::string from_home(const std::string& path) {
+  if (path == home() || path.rfind(home() + "/", 0) == 0) return "~" + path.substr(home().size());
+  return path;
+}
+
+// The size a folder's own status gives, as an answer writes it (0 as the empty text); absent for
+// anything but a folder.
+std::optional<std::string> folder_size(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return st.st_size == 0 ? std::string("\"\"") : std::to_string(st.st_size);
+}
+
+// Folder sizes by their placeholder: in file objects (the size before the object's hash) and in
+// the answer of a size command for a folder (`target`).
+std::string sizes_to_template(const std::string& raw, const std::string& target) {
+  static const std::regex object("\"size\":([0-9]+|\"\"),\"hash\":\"tavrin_([A-Za-z0-9_.-]*)\"");
+  std::string out;
+  auto last = raw.cbegin();
+  for (std::sregex_iterator it(raw.begin(), raw.end(), object), end; it != end; ++it) {
+    out.append(last, (*it)[0].first);
+    std::string path = ElFinder::Encoder::decode_path((*it)[2].str());
+    if (folder_size(path) == (*it)[1].str())
+      out += "\"size\":{{size:" + from_home(path) + "}},\"hash\":\"tavrin_" + (*it)[2].str() + "\"";
+    else
+      out += it->str();
+    last = (*it)[0].second;
+  }
+  out.append(last, raw.cend());
+  if (auto size = target.empty() ? std::nullopt : folder_size(target))
+    out = replace_all(out, "{\"size\":" + *size + "}", "{\"size\":{{size:" + from_home(target) + "}}}");
+  return out;
+}
+
+// The template of an answer: path hashes, folder sizes and the home path by their placeholders.
+// `target`: the path a size command asked for.
+std::string to_template(const std::string& answer, const std::string& target) {
   static const std::regex hash("tavrin_[A-Za-z0-9_.-]*");
+  std::string raw = sizes_to_template(answer, target);
   std::string out;
   auto last = raw.cbegin();
   for (std::sregex_iterator it(raw.begin(), raw.end(), hash), end; it != end; ++it) {
     out.append(last, (*it)[0].first);
     std::string token = it->str();
     std::string path = ElFinder::Encoder::decode_path(token.substr(7));
-    if (hash_of(path) != token) {
+    if (hash_of(path) != token)
       out += token;
-    } else {
-      if (path == home() || path.rfind(home() + "/", 0) == 0) path = "~" + path.substr(home().size());
-      out += "{{hash:" + path + "}}";
-    }
+    else
+      out += "{{hash:" + from_home(path) + "}}";
     last = (*it)[0].second;
   }
   out.append(last, raw.cend());
@@ -187,18 +227,19 @@ std::string to_template(const std::string& raw) {
   return replace_all(out, home(), "{{home}}");
 }
 
-// The exact answer a template stands for in this account.
+// The exact answer a template stands for in this account, on this file system.
 std::string render(const std::string& tmpl) {
   std::string out;
   std::size_t at = 0;
   while (true) {
-    std::size_t open = tmpl.find("{{hash:", at);
+    std::size_t open = std::min(tmpl.find("{{hash:", at), tmpl.find("{{size:", at));
     if (open == std::string::npos) break;
     std::size_t close = tmpl.find("}}", open);
     out += tmpl.substr(at, open - at);
     std::string path = tmpl.substr(open + 7, close - open - 7);
     if (!path.empty() && path.front() == '~') path = home() + path.substr(1);
-    out += hash_of(path);
+    out +=
+        tmpl.compare(open, 7, "{{hash:") == 0 ? hash_of(path) : folder_size(path).value_or("{{no folder}}");
     at = close + 2;
   }
   out += tmpl.substr(at);
@@ -285,12 +326,23 @@ std::string escape_query(const std::string& q) {
   return out;
 }
 
+// The path a size command's query asks for ("" for other commands).
+std::string size_target(const std::string& query) {
+  static const std::string key = "targets%5B%5D=tavrin_";
+  auto at = query.find(key);
+  if (query.rfind("cmd=size&", 0) != 0 || at == std::string::npos) return "";
+  at += key.size();
+  return ElFinder::Encoder::decode_path(query.substr(at, query.find('&', at) - at));
+}
+
 }  // namespace
 
 TEST(Golden, AnswersAreByteForByteTheRecordedOnes) {
   build_fixture();
-  bool record = std::getenv("TAVRIN_GOLDEN_RECORD") != nullptr;
+  const char* record_env = std::getenv("TAVRIN_GOLDEN_RECORD");
+  bool record = record_env && std::string_view(record_env) == "1";
   if (record) Tavrin::Test::make_dirs(kGoldenDir);
+  std::vector<std::string> written;
   for (const auto& c : cases()) {
     std::map<std::string, std::string> env;
     if (!c.cookie.empty()) env["HTTP_COOKIE"] = c.cookie;
@@ -298,12 +350,19 @@ TEST(Golden, AnswersAreByteForByteTheRecordedOnes) {
     ASSERT_EQ(a.exit_code, 0) << c.name << ": " << a.err;
     std::string file = std::string(kGoldenDir) + "/" + c.name + ".txt";
     if (record) {
-      std::string tmpl = to_template(a.raw);
+      std::string tmpl = to_template(a.raw, size_target(c.query));
       ASSERT_EQ(render(tmpl), a.raw) << c.name << ": the template does not give the answer back";
       Tavrin::Test::write_file(file, tmpl);
+      written.push_back(file);
       continue;
     }
     std::string expected = render(Tavrin::Test::read_file(file));
     EXPECT_EQ(a.raw, expected) << c.name << " (" << c.query << ")";
+  }
+  if (record) {
+    std::string names;
+    for (const auto& f : written) names += "\n  " + f;
+    FAIL() << "TAVRIN_GOLDEN_RECORD=1: recorded " << written.size()
+           << " golden answers, compared none; check them and run again without it:" << names;
   }
 }
