@@ -230,8 +230,8 @@ TEST(ReadMultipleFH, PersistentWaitErrorRaisesInsteadOfSpinning) {
     _exit(1);
   }
   int status = -1;
-  for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(50000);
-  if (!WIFEXITED(status)) {
+  if (!Tavrin::Test::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }) ||
+      !WIFEXITED(status)) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     FAIL() << "the reader kept waiting";
