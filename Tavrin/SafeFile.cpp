@@ -152,6 +152,8 @@ Watch _generate_inotify_for_lock_file(const std::string& lock_path) {
   return w;
 }
 
+unsigned long change_wakeups = 0;
+
 // Waits until the descriptor is readable or the check interval passes; true when readable.
 bool wait_for_change(int fd) {
   double secs = settings.TIME_BETWEEN_DOTLOCK_CHECKS;
@@ -167,6 +169,7 @@ bool wait_for_change(int fd) {
     throw_raw<Exceptions::Generic>("Waiting for the lock file failed: " + errno_text(errno),
                                    Map{{"error", Value(errno)}});
   }
+  if (r > 0) ++change_wakeups;
   return r > 0;
 }
 
@@ -304,6 +307,10 @@ WaitResult _lock_wait(const std::string& path, SafeFileLock& lock, const std::st
 }
 
 }  // namespace
+
+unsigned long _change_wakeups() {
+  return change_wakeups;
+}
 
 // --- names, budgets, liveness -------------------------------------------------------------------
 

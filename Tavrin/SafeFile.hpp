@@ -101,6 +101,9 @@ struct SafelockResult {
   SafeFileLockPtr lock;
 };
 SafelockResult _safelock(const std::string& path);
+// How many waits for a lock in this process a change notification of the lock file ended (tests
+// tell a notified waiter from a timed one by it).
+unsigned long _change_wakeups();
 
 // The kernel lock taken right after a file is opened under its lock file: exclusive for a writing
 // mode, shared otherwise, non-blocking and polled for MAX_FLOCK_WAIT seconds. Null on success,

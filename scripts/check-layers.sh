@@ -11,9 +11,10 @@ cd "$root"
 table="${LAYERS_TABLE:-scripts/layers.txt}"
 mode="${1:-}"
 files="$(find Tavrin base -type f \( -name '*.hpp' -o -name '*.cpp' -o -name '*.h' \) | sort)"
-# file:line:#include "X" for every quoted include.
+# file:line:#include ... for every include, quoted or angled: either spelling can reach a project
+# header, so both are resolved the way the compiler does before their floors are compared.
 # shellcheck disable=SC2086
-grep -Hn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' $files /dev/null >/tmp/check-layers.$$ || true
+grep -Hn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' $files /dev/null >/tmp/check-layers.$$ || true
 trap 'rm -f /tmp/check-layers.$$' EXIT
 printf '%s\n' "$files" | awk -v mode="$mode" -v table="$table" -v incs="/tmp/check-layers.$$" '
   # The key of a path: without its extension, so Foo.hpp, Foo.cpp and Foo/ share the entry Foo.
@@ -24,6 +25,30 @@ printf '%s\n' "$files" | awk -v mode="$mode" -v table="$table" -v incs="/tmp/che
     for (pat in floors)
       if ((k == pat || index(k, pat "/") == 1) && length(pat) > blen) { best = floors[pat]; blen = length(pat) }
     return best
+  }
+  # A path without its "." and ".." steps, so that Tavrin/../Tavrin/X.hpp is the table key Tavrin/X.
+  function tidy_path(p,    n, i, part, out, k) {
+    n = split(p, part, "/"); k = 0
+    for (i = 1; i <= n; i++) {
+      if (part[i] == "" || part[i] == ".") continue
+      if (part[i] == "..") { if (k > 0 && out[k] != "..") k--; else out[++k] = ".."; continue }
+      out[++k] = part[i]
+    }
+    p = ""
+    for (i = 1; i <= k; i++) p = p (i > 1 ? "/" : "") out[i]
+    return p
+  }
+  # The project file an include names, as the compiler finds it ("" for none): a quoted name is
+  # first looked for beside the including file, then, as an angled one, from the repository root
+  # (the one include folder of the project).
+  function resolve(file, inc, quoted,    dir, p) {
+    if (quoted) {
+      dir = file; sub(/\/[^\/]*$/, "", dir)
+      p = tidy_path(dir "/" inc)
+      if (p in fl) return p
+    }
+    p = tidy_path(inc)
+    return (p in fl) ? p : ""
   }
   BEGIN {
     while ((getline line < table) > 0) {
@@ -38,13 +63,18 @@ printf '%s\n' "$files" | awk -v mode="$mode" -v table="$table" -v incs="/tmp/che
   END {
     while ((getline line < incs) > 0) {
       split(line, a, ":"); file = a[1]; ln = a[2]
-      inc = line; sub(/^[^"]*"/, "", inc); sub(/".*$/, "", inc)
-      if (!(inc in fl)) continue                       # a system or generated header
+      spelled = line; sub(/^[^:]*:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*/, "", spelled)
+      quoted = substr(spelled, 1, 1) == "\""
+      if (quoted ? !match(spelled, /^"[^"]*"/) : !match(spelled, /^<[^>]*>/)) continue
+      spelled = substr(spelled, 1, RLENGTH)
+      inc = resolve(file, substr(spelled, 2, RLENGTH - 2), quoted)
+      if (inc == "") continue                          # a system or generated header
       if (fl[inc] > fl[file]) {
         if (mode == "--count") { n++; continue }
         if ((file " " inc) in allowed) { known++; continue }
         n++
-        if (mode != "--count") printf "%s:%s: floor %d (%s) includes %s of floor %d (%s)\n", file, ln, fl[file], name[fl[file]], inc, fl[inc], name[fl[inc]]
+        printf "%s:%s: floor %d (%s) includes %s of floor %d (%s)%s\n", file, ln, fl[file], name[fl[file]], inc, fl[inc], name[fl[inc]], \
+          (spelled == "\"" inc "\"") ? "" : " as #include " spelled
       }
     }
     if (mode == "--count") { print n + 0; exit (bad > 0) }

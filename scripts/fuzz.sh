@@ -12,7 +12,8 @@ cd "$root"
 bash scripts/setup.sh
 shopt -s nullglob
 targets=(fuzz/*_fuzz.cpp)
-if ((${#targets[@]} == 0)); then echo "fuzz: no targets"; exit 0; fi
+# No target is a fault of the tree (moved or renamed sources), never a clean run.
+if ((${#targets[@]} == 0)); then echo "fuzz: no fuzz/*_fuzz.cpp target in $root" >&2; exit 1; fi
 seconds="${FUZZ_SECONDS:-20}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
 dir="$root/build-fuzz"

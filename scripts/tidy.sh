@@ -14,9 +14,13 @@ db="$build/compile_commands.json"
 [[ -f "$db" ]] || { echo "tidy: $db is missing: configure the build folder first" >&2; exit 2; }
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
+# The library's units of the database. None is a fault of the database (empty, or made in another
+# checkout whose paths lie outside this one), never a clean run.
+units="$(jq -r '.[].file' "$db" | sort -u | awk -v r="$root/" 'index($0, r "Tavrin/") == 1 || index($0, r "base/") == 1')"
+[[ -n "$units" ]] || { echo "tidy: $db names no file of $root/Tavrin or $root/base" >&2; exit 2; }
 # One clang-tidy per unit, each into its own file, so that parallel output does not interleave.
 status=0
-jq -r '.[].file' "$db" | sort -u | awk -v r="$root/" 'index($0, r "Tavrin/") == 1 || index($0, r "base/") == 1' |
+printf '%s\n' "$units" |
   xargs -r -P "$jobs" -I{} sh -c 'exec "$1" -p "$2" --quiet --warnings-as-errors="*" "$3" >"$4/$(printf %s "$3" | md5sum | cut -c1-32)" 2>&1' \
     _ "$tidy" "$build" {} "$out" || status=$?
 ((status == 0)) && exit 0

@@ -5,11 +5,12 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "Tavrin/ProcessState.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
+#include "tests/support/Wait.hpp"
 
 namespace AD = Tavrin::Autodie;
 namespace X = Tavrin::Exceptions;
@@ -286,7 +288,18 @@ TEST(AutodieWrite, SyswriteOffsetsAndLengths) {
   EXPECT_EQ(got, "bcef");
 }
 
-void on_usr1(int) {}
+volatile sig_atomic_t usr1_seen = 0;
+void on_usr1(int) {
+  usr1_seen = 1;
+}
+
+// Whether thread `tid` of this process sleeps in the system call `nr`, as /proc shows it ("running"
+// while it runs).
+bool in_syscall(pid_t tid, long nr) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long got = -1;
+  return (in >> got) && got == nr;
+}
 
 // A write into a full pipe, interrupted by a signal before it wrote anything.
 TEST(AutodieWrite, InterruptedWriteIsRetriedBySigguardAndRaisedBySyswrite) {
@@ -305,10 +318,14 @@ TEST(AutodieWrite, InterruptedWriteIsRetriedBySigguardAndRaisedBySyswrite) {
     }
     fcntl(p[1], F_SETFL, 0);
     pthread_t self = pthread_self();
+    pid_t self_tid = ::gettid();
+    usr1_seen = 0;
     std::thread helper([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // The signal comes once the write sleeps on the full pipe; the pipe drains only once the
+      // signal was handled, since room before it would let the write through.
+      EXPECT_TRUE(Tavrin::Test::wait_until([&] { return in_syscall(self_tid, SYS_write); }));
       pthread_kill(self, SIGUSR1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_TRUE(Tavrin::Test::wait_until([] { return usr1_seen != 0; }));
       string sink(1 << 20, '\0');
       while (::read(p[0], sink.data(), sink.size()) == static_cast<ssize_t>(sink.size())) {
       }

@@ -86,11 +86,11 @@ TEST_F(ClamScanClient, SilentFailingOrStuckClientsGiveTheEmptyText) {
   EXPECT_EQ(CS::ClamScan_scan("/tmp/f"), "");
   EXPECT_NE(log().find("Scan: something went wrong"), string::npos);
   {
+    // The client's own end would come after an hour: the time-out ends it, and says so.
     Tavrin::Local quick(CS::settings.TIMEOUT, 0.3);
-    client("exec sleep 30\n");
-    const auto start = std::chrono::steady_clock::now();
+    client("exec sleep 3600\n");
     EXPECT_EQ(CS::ClamScan_scan("/tmp/f"), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(log().find("Scan: the scan of /tmp/f did not end in time"), string::npos);
   }
   // Executable by mode but not a program: the exec fails, the scan has no verdict.
   Tavrin::Test::make_dirs(root_.path("/opt/dir/clamdscan"));

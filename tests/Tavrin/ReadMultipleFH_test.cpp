@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Seams.hpp"
+#include "tests/support/Wait.hpp"
 
 using Tavrin::ReadMultipleFH;
 
@@ -94,14 +96,17 @@ TEST(ReadMultipleFH, TimeoutsReportTheOneThatFired) {
     bool trickle;
     double expect;
   };
+  // The time-out that must not fire is a minute: it only guards a hang of the other one.
   const Case cases[] = {
-      {1.5, 0.4, false, 0.4},  // a silent writer trips the read time-out
-      {0.8, 10, true, 0.8},    // a trickle that never closes trips the overall time-out
+      {60, 0.4, false, 0.4},   // a silent writer trips the read time-out
+      {0.8, 60, true, 0.8},    // a trickle that never closes trips the overall time-out
       {0.6, 0.6, false, 0.6},  // a tie is the overall time-out
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.timeout);
     Pipe p;
+    // The trickle's first drop is in the pipe before the reader starts, however late the writer runs.
+    if (c.trickle) write_str(p.w, ".");
     Writer w([&] {
       ::close(p.r);
       for (;;) {
@@ -115,8 +120,7 @@ TEST(ReadMultipleFH, TimeoutsReportTheOneThatFired) {
     double took = Tavrin::monotonic_seconds() - start;
     EXPECT_EQ(r.did_finish(), 0);
     EXPECT_DOUBLE_EQ(r.timed_out(), c.expect);
-    EXPECT_GE(took, c.expect - 0.05);
-    EXPECT_LT(took, c.expect + 1.0);
+    EXPECT_GE(took, c.expect - 0.05) << "no time-out fires early";
     if (c.trickle) {
       EXPECT_FALSE(r.get_buffer(p.r)->empty()) << "what was read stays";
     }
@@ -144,10 +148,17 @@ TEST(ReadMultipleFH, ForwardsToDescriptorsAndStreamsWithoutBuffers) {
   ::fcntl(out.w, F_SETFL, ::fcntl(out.w, F_GETFL) | O_NONBLOCK);
   int res[2];
   ASSERT_EQ(::pipe2(res, O_CLOEXEC), 0);
+  pid_t reader = ::getpid();
   pid_t drainer = ::fork();
   if (drainer == 0) {
+    // Drains only once the pipe has no room left and the reader sleeps, waiting for room (it has
+    // more to write).
+    bool full = Tavrin::Test::wait_until([&] {
+      pollfd room{.fd = out.w, .events = POLLOUT, .revents = 0};
+      return ::poll(&room, 1, 0) == 0 && Tavrin::Test::thread_state(reader) == 'S';
+    });
+    if (!full) _exit(4);
     ::close(out.w);
-    ::usleep(300000);
     std::string got;
     char buf[65536];
     ssize_t n;
@@ -219,8 +230,8 @@ TEST(ReadMultipleFH, PersistentWaitErrorRaisesInsteadOfSpinning) {
     _exit(1);
   }
   int status = -1;
-  for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(50000);
-  if (!WIFEXITED(status)) {
+  if (!Tavrin::Test::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }) ||
+      !WIFEXITED(status)) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     FAIL() << "the reader kept waiting";

@@ -1,6 +1,6 @@
-// The plain road says what the Map road says: a listing's records as structs give the same Map
-// form (and the same filtering) as the records as maps, and the client objects written straight
-// to JSON are the text of the Map conversions' output.
+// The plain road says what the Map road says: the client objects written straight to JSON from a
+// listing's records are the text of the Map conversions' output for the records as maps, after
+// the same filtering, and the listing's own filter keeps what the frame's filter keeps.
 #include "Tavrin/ElFinder/Plain.hpp"
 
 #include <gtest/gtest.h>
@@ -46,28 +46,46 @@ class PlainRoad : public ::testing::Test, public Test::FilemanHome {
     return r.data().is_object() ? std::dynamic_pointer_cast<const API::Fileman::Records>(r.data().object())
                                 : nullptr;
   }
+  // The old road: the Map conversions of Tavrin/ElFinder.hpp over a listing's Map form.
+  static Value map_road(FileObjectList::Command command, const List& maps) {
+    switch (command) {
+      case FileObjectList::Command::Open:
+        return Value(ElFinder::_convert_file_info_to_elfinder_open_command_data({}, maps).first);
+      case FileObjectList::Command::Search:
+        return Value(ElFinder::_convert_file_info_to_elfinder_search_command_data({}, maps));
+      case FileObjectList::Command::Tree:
+        return Value(ElFinder::_convert_file_info_to_elfinder_tree_command_data({}, maps));
+    }
+    return Value();
+  }
+  static constexpr FileObjectList::Command kCommands[] = {
+      FileObjectList::Command::Open, FileObjectList::Command::Search, FileObjectList::Command::Tree};
 };
 
 }  // namespace
 
-TEST_F(PlainRoad, RecordsGiveTheMapFormAndTheFilterOfTheFrame) {
+TEST_F(PlainRoad, RecordsWriteTheObjectsOfTheMapRoadAfterTheFilterOfTheFrame) {
   struct Case {
     const char* name;
     Map extra;
+    bool filtered;  // the listing filters its records itself, the frame filters the Map form
   };
   const Case cases[] = {
-      {"everything", {}},
-      {"types", {{"types", Value("file|link|fifo")}}},
+      {"everything", {}, false},
+      {"types", {{"types", Value("file|link|fifo")}}, false},
       {"filter",
        {{"api.filter_column", Value("file")},
         {"api.filter_term", Value("CGI")},
-        {"api.filter_type", Value("contains")}}},
+        {"api.filter_type", Value("contains")}},
+       true},
       {"empty term",
        {{"api.filter_column", Value("file")},
         {"api.filter_term", Value("")},
-        {"api.filter_type", Value("contains")}}},
+        {"api.filter_type", Value("contains")}},
+       true},
       {"given names",
-       {{"limit_to_list", Value(1)}, {"filepath_listing", Value(List{Value("bin.cgi"), Value("missing")})}}},
+       {{"limit_to_list", Value(1)}, {"filepath_listing", Value(List{Value("bin.cgi"), Value("missing")})}},
+       false},
   };
   for (const auto& c : cases) {
     auto maps = call(listing(c.extra));
@@ -75,9 +93,20 @@ TEST_F(PlainRoad, RecordsGiveTheMapFormAndTheFilterOfTheFrame) {
     plain_args.set(API::Fileman::kPlainRecords, Value(1));
     auto plain = call(plain_args);
     ASSERT_EQ(maps->status(), 1) << c.name << ": " << maps->errors_as_string();
+    ASSERT_TRUE(maps->data().is_list()) << c.name;
     auto records = records_of(*plain);
     ASSERT_NE(records, nullptr) << c.name;
-    EXPECT_EQ(JSON::Dump(records->to_json_value()), JSON::Dump(maps->data())) << c.name;
+    ASSERT_FALSE(records->records.empty()) << c.name;
+    if (c.filtered) {
+      EXPECT_EQ(JSON::Dump(records->to_json_value()), JSON::Dump(maps->data())) << c.name;
+    }
+    for (auto command : kCommands) {
+      FileObjectList objects(records, command, ElFinder::_maketext("Home"));
+      std::string direct;
+      objects.append_json(direct);
+      EXPECT_EQ(direct, JSON::Dump(map_road(command, maps->data().as_list())))
+          << c.name << " " << static_cast<int>(command);
+    }
     EXPECT_EQ(JSON::Dump(plain->errors()), JSON::Dump(maps->errors())) << c.name;
     EXPECT_EQ(to_text(plain->metadata(Value(Result::RECORDS_BEFORE_FILTER))),
               to_text(maps->metadata(Value(Result::RECORDS_BEFORE_FILTER))))
@@ -97,8 +126,7 @@ TEST_F(PlainRoad, ClientObjectsAreTheTextOfTheMapConversions) {
     auto records = records_of(*call(args));
     ASSERT_NE(records, nullptr);
     ASSERT_GT(records->records.size(), 3u);
-    for (auto command :
-         {FileObjectList::Command::Open, FileObjectList::Command::Search, FileObjectList::Command::Tree}) {
+    for (auto command : kCommands) {
       FileObjectList objects(records, command, ElFinder::_maketext("Home"));
       std::string direct;
       objects.append_json(direct);

@@ -293,8 +293,8 @@ void parse_stalled_body() {
   ::write(1, "answered", 8);
 }
 
+// Only the alarm ends the child: the body's writer, the child itself, never closes it.
 TEST(FormReadTimeout, StalledBodyEndsTheProcessByTheAlarm) {
-  auto start = std::chrono::steady_clock::now();
   auto [status, out] = in_child([] {
     Form::settings.read_timeout = 1;
     parse_stalled_body();
@@ -302,7 +302,6 @@ TEST(FormReadTimeout, StalledBodyEndsTheProcessByTheAlarm) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGALRM);
   EXPECT_EQ(out, "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 // The whole process, as the web server starts it: standard input stays open and sends

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tests/Tavrin/SafeFile/Helpers.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
+#include "tests/support/Wait.hpp"
 
 namespace SF = Tavrin::SafeFile;
 using namespace Tavrin::Test;
@@ -22,6 +24,23 @@ namespace {
 bool exists(const std::string& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Whether process `pid` has an inotify watch on the inode `ino` (its descriptors' fdinfo).
+bool watches_inode(pid_t pid, ino_t ino) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fdinfo";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool found = false;
+  for (dirent* e; !found && (e = readdir(d));) {
+    std::ifstream in(fds + "/" + e->d_name);
+    std::string line;
+    unsigned long watched = 0;
+    while (!found && std::getline(in, line))
+      found = std::sscanf(line.c_str(), "inotify wd:%*x ino:%lx", &watched) == 1 && watched == ino;
+  }
+  closedir(d);
+  return found;
 }
 
 // Writes a lock file by hand, as a holder would have left it.
@@ -260,25 +279,27 @@ TEST(DotLock, LongNamesGetAShorterTemporaryName) {
 TEST(DotLock, WaiterWakesSoonAfterRelease) {
   TempDir dir;
   std::string file = dir / "data";
-  Signal held, released;
+  Signal held;
+  pid_t waiter = getpid();
   pid_t child = spawn([&] {
     auto lock = SF::safelock(file);
-    if (!lock) return 1;
+    struct stat st {};
+    if (!lock || stat((file + ".lock").c_str(), &st) != 0) return 1;
     held.send();
-    usleep(400 * 1000);
-    bool ok = SF::safeunlock(lock);
-    released.send(mono());
-    return ok ? 0 : 2;
+    // Releases only once the waiter watches the lock file and sleeps on the watch.
+    if (!wait_until([&] { return watches_inode(waiter, st.st_ino) && thread_state(waiter) == 'S'; }))
+      return 3;
+    return SF::safeunlock(lock) ? 0 : 2;
   });
   ASSERT_TRUE(held.receive());
   // A timed check would come only after an hour (the test's time-out ends it): only the change
   // notification can wake the waiter.
   Tavrin::Local budget(SF::settings.LOCK_WAIT_TIME, 3600.0);
   Tavrin::Local slow(SF::settings.TIME_BETWEEN_DOTLOCK_CHECKS, 3600.0);
+  unsigned long woken = SF::_change_wakeups();
   auto lock = SF::safelock(file);
-  double at = 0;
-  ASSERT_TRUE(released.receive(at));
   ASSERT_TRUE(lock);
+  EXPECT_GT(SF::_change_wakeups(), woken) << "the change notification woke the waiter";
   EXPECT_EQ(wait_child(child), 0);
   EXPECT_TRUE(SF::safeunlock(lock));
 }

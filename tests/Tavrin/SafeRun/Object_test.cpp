@@ -16,6 +16,7 @@
 #include "tests/Tavrin/SafeRun/Helpers.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
+#include "tests/support/Wait.hpp"
 
 using Tavrin::SafeRun::Object;
 using Tavrin::SafeRun::Options;
@@ -142,29 +143,32 @@ TEST_P(SafeRunObject, TimeoutsKillTheWholeChildAndReapIt) {
     const char* script;
     double timeout, read_timeout, expect;
   };
+  // The child and its background grandchild, which holds the output open, would run for an hour:
+  // only the time-out's kill of the whole group ends the run within the test's own time-out.
   const Case cases[] = {
-      {"echo $!; sleep 30", 1, 0, 1},
+      {"echo $!; sleep 3600", 1, 0, 1},
       {"echo started; while :; do sleep 0.1; echo . >&2; done", 1, 0, 1},
-      {"echo quiet; sleep 30", 3600, 0.5, 0.5},
+      {"echo quiet; sleep 3600", 3600, 0.5, 0.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     double start = Tavrin::monotonic_seconds();
     Object run({.program = "/bin/sh",
-                .args = {"-c", std::string("sleep 30 & echo $!; ") + c.script},
+                .args = {"-c", std::string("sleep 3600 & echo $!; ") + c.script},
                 .timeout = c.timeout,
                 .read_timeout = c.read_timeout});
     double took = Tavrin::monotonic_seconds() - start;
     EXPECT_EQ(run.timed_out(), c.expect);
-    EXPECT_LT(took, c.expect + 2.5);
-    EXPECT_GE(took, c.expect - 0.05);
+    EXPECT_GE(took, c.expect - 0.05) << "no time-out fires early";
     EXPECT_TRUE(reaped(run.child_pid()));
     EXPECT_EQ(run.signal_code(), SIGTERM);
     // The background grandchild went with its group.
     pid_t grandchild = std::atoi(run.stdout_().c_str());
     ASSERT_GT(grandchild, 0);
-    for (int i = 0; i < 100 && !Tavrin::Test::process_ended(grandchild); ++i) ::usleep(10000);
-    EXPECT_TRUE(Tavrin::Test::process_ended(grandchild));
+    if (!Tavrin::Test::wait_until([&] { return Tavrin::Test::process_ended(grandchild); })) {
+      ::kill(grandchild, SIGKILL);
+      ADD_FAILURE() << "the grandchild outlived the time-out";
+    }
     auto e = run.to_exception();
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->isa("ProcessFailed::Timeout"));
@@ -210,10 +214,10 @@ TEST_P(SafeRunObject, FeedingFailureKillsAndReapsTheChild) {
   int before = open_fd_count();
   std::string big(4 * 1024 * 1024, 'x');
   pid_t pid = 0;
-  double start = Tavrin::monotonic_seconds();
   try {
+    // A child that would sleep for an hour: the run ends only by killing it.
     Object run({.program = "/bin/sh",
-                .args = {"-c", "exec 0<&-; sleep 30"},
+                .args = {"-c", "exec 0<&-; exec sleep 3600"},
                 .stdin_ = &big,
                 .after_fork = [&](pid_t p) { pid = p; }});
     FAIL() << "no write error";
@@ -221,7 +225,6 @@ TEST_P(SafeRunObject, FeedingFailureKillsAndReapsTheChild) {
     EXPECT_EQ(e.error_name(), "EPIPE");
     EXPECT_GT(Tavrin::to_number(e.get("length")), 0);
   }
-  EXPECT_LT(Tavrin::monotonic_seconds() - start, 5);
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(reaped(pid));
 

@@ -31,15 +31,25 @@ TEST(TimeHiRes, SleepWaitsAndAnInterruptEndsItQuietly) {
   EXPECT_DOUBLE_EQ(Tavrin::TimeHiRes::sleep(0.05), 0.05);
   EXPECT_GE(Tavrin::TimeHiRes::time() - start, 0.045);
 
+  // An hour's sleep that only the interrupt can end within the test's time-out. The alarm
+  // repeats, so that one of them comes while the sleep waits, however late the sleep starts.
+  static volatile sig_atomic_t alarms = 0;
+  alarms = 0;
   struct sigaction sa {};
-  sa.sa_handler = [](int) {};
+  sa.sa_handler = [](int) { alarms = alarms + 1; };
   sigaction(SIGALRM, &sa, nullptr);
   itimerval t{};
   t.it_value.tv_usec = 50000;
+  t.it_interval.tv_usec = 50000;
   setitimer(ITIMER_REAL, &t, nullptr);
-  start = Tavrin::TimeHiRes::time();
-  EXPECT_DOUBLE_EQ(Tavrin::TimeHiRes::sleep(5), 5);
-  EXPECT_LT(Tavrin::TimeHiRes::time() - start, 2);
+  errno = EXDEV;
+  double slept = Tavrin::TimeHiRes::sleep(3600);
+  int err = errno;
+  EXPECT_DOUBLE_EQ(slept, 3600);
+  EXPECT_EQ(err, EXDEV);
+  t = itimerval{};
+  setitimer(ITIMER_REAL, &t, nullptr);
+  EXPECT_GT(alarms, 0);
   signal(SIGALRM, SIG_DFL);
 }
 
