@@ -55,11 +55,14 @@ class PlainRoad : public ::testing::Test, public Test::FilemanHome {
         return Value(ElFinder::_convert_file_info_to_elfinder_search_command_data({}, maps));
       case FileObjectList::Command::Tree:
         return Value(ElFinder::_convert_file_info_to_elfinder_tree_command_data({}, maps));
+      case FileObjectList::Command::Parents:
+        return Value(ElFinder::_convert_file_info_to_elfinder_parents_command_data({}, maps));
     }
     return Value();
   }
   static constexpr FileObjectList::Command kCommands[] = {
-      FileObjectList::Command::Open, FileObjectList::Command::Search, FileObjectList::Command::Tree};
+      FileObjectList::Command::Open, FileObjectList::Command::Search, FileObjectList::Command::Tree,
+      FileObjectList::Command::Parents};
 };
 
 }  // namespace
