@@ -174,7 +174,11 @@ int remove_stale_temp_names(const std::string& path, bool holds_lock_contents) {
     if (::fstatat(d.fd(), c_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     // A file changed before the second its name claims is not one of ours.
     if (st.st_ctime + 1 < made->second) continue;
-    if (holds_lock_contents && first_line_at(d.fd(), c_name) != std::to_string(made->first)) continue;
+    // A temporary lock file holds its maker's pid, or nothing when the maker was killed between
+    // creating it and writing it.
+    if (holds_lock_contents && st.st_size != 0 &&
+        first_line_at(d.fd(), c_name) != std::to_string(made->first))
+      continue;
     if (!creator_is_gone(made->first, made->second)) continue;
     if (::unlinkat(d.fd(), c_name, 0) == 0) ++removed;
   }

@@ -206,6 +206,8 @@ TEST(DotLockLitter, TakeoverRemovesTheTemporaryNamesOfProcessesThatAreGone) {
   };
   std::vector<std::string> removed = {
       plant(name(lock, 1, now, dead), std::to_string(dead) + "\nkilled\n"),
+      // Its maker was killed before it wrote its pid.
+      plant(name(lock, 8, now, dead), ""),
       // A live process now has the pid, but it started long after the name was made.
       plant(name(lock, 2, now - 1000, live), std::to_string(live) + "\nkilled\n"),
       plant(name(file, 3, now, dead), "the new contents of a killed save"),
