@@ -472,11 +472,18 @@ TEST(Client, ParentsAreTheTreesFromTheHomeDown) {
       {h + "/docs/reports", "tavrin_%21%21", {h, h + "/docs", h + "/docs/reports"}},
       {h + "/docs/reports", hash_of("/etc"), {h, h + "/docs", h + "/docs/reports"}},
   };
+  // The golden answers' folder is filled by its own test, which may run at the same time: its
+  // entry (time, sub-folders) is left out of the comparison.
+  const std::string golden = hash_of(h + "/golden");
+  auto steady = [&](List objects) {
+    std::erase_if(objects, [&](const Value& o) { return text(o.as_map(), "hash") == golden; });
+    return Value(std::move(objects));
+  };
   for (const auto& c : cases) {
     std::string where = c.target + " until " + c.until;
     Map p = parents(hash_of(c.target), c.until.empty() ? "" : "&until=" + c.until);
     ASSERT_EQ(text(p, "error"), "<absent>") << where << ": " << text(p, "error");
-    EXPECT_TRUE(Value(list_of(p, "tree")) == Value(expected_parents(c.trees))) << where;
+    EXPECT_TRUE(steady(list_of(p, "tree")) == steady(expected_parents(c.trees))) << where;
     by_hash({&list_of(p, "tree")}, where);
   }
   // Hidden folders on the way with the cookie that shows them.
