@@ -144,14 +144,16 @@ std::string write_error(const std::string& path, int err, const std::string& why
 
 // Replaces the entry `leaf` of the open folder under the lock of `path` (the same file): the
 // new file is made in that folder and renamed over the name relative to it, so that a link
-// swapped in anywhere on the path is neither followed nor written through.
+// swapped in anywhere on the path is neither followed nor written through. The lock file is
+// made in the open folder too, named through the process's own descriptor of it: a folder
+// swapped for a link after the open never receives it.
 Expected<void> save_at(int folder, const std::string& leaf, const std::string& path, mode_t perms,
                        std::string_view content) {
   ErrnoGuard keep;
   std::string error;
   SafeFileLockPtr lock;
   try {
-    lock = SafeFile::safelock(path);
+    lock = SafeFile::safelock("/proc/self/fd/" + std::to_string(folder) + "/" + leaf);
   } catch (const std::exception& e) {
     error = localize("The system could not lock “[_1]”: [_2]", {Value(path), Value(get_string(e))});
   }

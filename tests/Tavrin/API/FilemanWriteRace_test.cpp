@@ -20,6 +20,7 @@
 #include "Tavrin/Result.hpp"
 #include "tests/Tavrin/API/FilemanFixture.hpp"
 #include "tests/support/Child.hpp"
+#include "tests/support/DropUid.hpp"
 #include "tests/support/Swap.hpp"
 
 using namespace Tavrin;
@@ -109,6 +110,43 @@ class FilemanWriteRace : public ::testing::Test, public Test::FilemanHome {
     return st;
   }
 
+  // kTries uploads onto docs/up.txt while the account swaps it with a link to a file outside.
+  void uploads_while_swapped() {
+    const string up = home + "/docs/up.txt", lnk = home + "/docs/.l";
+    Map args{{"dir", Value("docs")}, {"overwrite", Value(1)}, {"permissions", Value("777")}};
+    plant_link(outside + "/secret", lnk);
+    Tavrin::Test::Swapper swap(up, lnk);
+    for (int i = 0; i < kTries; ++i) {
+      // A rename onto the link's name removes the link: the account plants it again.
+      if (!is_link(up) && !is_link(lnk)) plant_link(outside + "/secret", lnk);
+      args.set("files", Value(upload_of("up.txt", temp("try"))));
+      call("upload_files", args);
+    }
+  }
+  // kTries saves of docs/s.txt while the account swaps it with a link to a path outside.
+  void saves_while_leaf_swapped() {
+    const string s = home + "/docs/s.txt", lnk = home + "/docs/.s";
+    Map args{{"dir", Value("docs")}, {"file", Value("s.txt")}, {"content", Value("PWNED")}};
+    plant_link(outside + "/pwned", lnk);
+    Tavrin::Test::Swapper swap(s, lnk);
+    for (int i = 0; i < kTries; ++i) {
+      if (!is_link(s) && !is_link(lnk)) plant_link(outside + "/pwned", lnk);
+      call("save_file_content", args);
+    }
+  }
+  // kTries saves (plain and template) into w while the account swaps it with a link to outside.
+  void saves_while_folder_swapped() {
+    plant_link(outside, home + "/wl");
+    Tavrin::Test::Swapper swap(home + "/w", home + "/wl");
+    for (int i = 0; i < kTries; ++i) {
+      call("save_file_content", {{"dir", Value("w")}, {"file", Value("n.txt")}, {"content", Value("PWNED")}});
+      call("save_file_content", {{"dir", Value("w")},
+                                 {"file", Value("p" + std::to_string(i) + ".html")},
+                                 {"filetype", Value("template")},
+                                 {"content", Value("PWNED")}});
+    }
+  }
+
   string outside = root.path("/outside");
   // No virus scanner: every upload passes.
   Local<std::vector<std::pair<string, string>>> scanner_{Binaries::settings._OVERRIDES,
@@ -120,7 +158,7 @@ class FilemanWriteRace : public ::testing::Test, public Test::FilemanHome {
 // Item: the mode of a stored upload goes to the upload, never through a link swapped in at its
 // name; the upload belongs to the account.
 TEST_F(FilemanWriteRace, UploadModeChangeNeverFollowsASwappedLink) {
-  const string up = home + "/docs/up.txt", lnk = home + "/docs/.l";
+  const string up = home + "/docs/up.txt";
   Tavrin::Test::write_file(up, "old");
   if (::geteuid() == 0) ::lchown(up.c_str(), kAccountUid, kAccountGid);
   Map args{{"dir", Value("docs")}, {"overwrite", Value(1)}, {"permissions", Value("777")}};
@@ -133,16 +171,7 @@ TEST_F(FilemanWriteRace, UploadModeChangeNeverFollowsASwappedLink) {
   EXPECT_EQ(lstat_of(up).st_uid, account_uid()) << "the stored upload is the account's";
 
   const Snapshot before = snapshot(outside);
-  plant_link(outside + "/secret", lnk);
-  {
-    Tavrin::Test::Swapper swap(up, lnk);
-    for (int i = 0; i < kTries; ++i) {
-      // A rename onto the link's name removes the link: the account plants it again.
-      if (!is_link(up) && !is_link(lnk)) plant_link(outside + "/secret", lnk);
-      args.set("files", Value(upload_of("up.txt", temp("try"))));
-      call("upload_files", args);
-    }
-  }
+  uploads_while_swapped();
   EXPECT_EQ(snapshot(outside), before) << "nothing outside the home changed";
 }
 
@@ -229,7 +258,7 @@ TEST_F(FilemanWriteRace, UploadsTakeOnlyTheAccountsTemporaryFiles) {
 // Item: the editor's save replaces the file in its folder, never writing through a link
 // swapped in at its name; the mode kept is the file's own.
 TEST_F(FilemanWriteRace, SaveNeverWritesThroughASwappedLeaf) {
-  const string s = home + "/docs/s.txt", lnk = home + "/docs/.s";
+  const string s = home + "/docs/s.txt";
   Tavrin::Test::write_file(s, "old", 0640);
   if (::geteuid() == 0) ::lchown(s.c_str(), kAccountUid, kAccountGid);
   Map args{{"dir", Value("docs")}, {"file", Value("s.txt")}, {"content", Value("saved")}};
@@ -240,15 +269,7 @@ TEST_F(FilemanWriteRace, SaveNeverWritesThroughASwappedLeaf) {
   EXPECT_EQ(lstat_of(s).st_uid, account_uid()) << "the saved file is the account's";
 
   const Snapshot before = snapshot(outside);
-  plant_link(outside + "/pwned", lnk);
-  args.set("content", Value("PWNED"));
-  {
-    Tavrin::Test::Swapper swap(s, lnk);
-    for (int i = 0; i < kTries; ++i) {
-      if (!is_link(s) && !is_link(lnk)) plant_link(outside + "/pwned", lnk);
-      call("save_file_content", args);
-    }
-  }
+  saves_while_leaf_swapped();
   EXPECT_EQ(snapshot(outside), before) << "nothing outside the home was written";
 }
 
@@ -270,18 +291,32 @@ TEST_F(FilemanWriteRace, SaveNeverWritesIntoASwappedFolder) {
   EXPECT_EQ(lstat_of(home + "/w/page.html").st_uid, account_uid());
 
   const Snapshot before = snapshot(outside);
-  plant_link(outside, home + "/wl");
-  {
-    Tavrin::Test::Swapper swap(home + "/w", home + "/wl");
-    for (int i = 0; i < kTries; ++i) {
-      call("save_file_content", {{"dir", Value("w")}, {"file", Value("n.txt")}, {"content", Value("PWNED")}});
-      call("save_file_content", {{"dir", Value("w")},
-                                 {"file", Value("p" + std::to_string(i) + ".html")},
-                                 {"filetype", Value("template")},
-                                 {"content", Value("PWNED")}});
-    }
-  }
+  saves_while_folder_swapped();
   EXPECT_EQ(snapshot(outside), before) << "nothing outside the home was written";
+}
+
+// The same swaps by a process that is the account itself, with a folder outside the home that
+// the account may write: the kernel's checks do not help there, the descriptors must.
+TEST_F(FilemanWriteRace, AsTheAccountNothingOutsideChangesEither) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to the account";
+  Tavrin::Test::write_file(home + "/docs/up.txt", "old");
+  Tavrin::Test::write_file(home + "/docs/s.txt", "old");
+  Tavrin::Test::make_dirs(home + "/w");
+  own(home, Tavrin::Test::kUnprivilegedUid, Tavrin::Test::kUnprivilegedGid);
+  own(outside, Tavrin::Test::kUnprivilegedUid, Tavrin::Test::kUnprivilegedGid);
+  ::chmod(root.root().c_str(), 0755);
+  const Snapshot before = snapshot(outside);
+  int rc = Tavrin::Test::run_as_user([&] {
+    auto r =
+        call("save_file_content", {{"dir", Value("w")}, {"file", Value("n.txt")}, {"content", Value("n")}});
+    if (r->status() != 1) return 2;
+    uploads_while_swapped();
+    saves_while_leaf_swapped();
+    saves_while_folder_swapped();
+    return snapshot(outside) == before ? 0 : 1;
+  });
+  EXPECT_EQ(rc, 0) << "1: something outside the home changed";
+  EXPECT_EQ(snapshot(outside), before);
 }
 
 // Item: a FIFO in place of a file (or reached through a link of the home) is refused with a
