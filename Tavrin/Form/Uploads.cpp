@@ -275,12 +275,12 @@ HandlePtr open_uploaded_file(std::optional<std::string_view> field, const FormPt
   auto path = get_uploaded_file_temp_path(field, form);
   if (!path || path->find('\0') != std::string::npos) return nullptr;
   ErrnoGuard keep;
-  // The account may have put a FIFO, a device or a link at the name.
-  auto fh = std::make_shared<Handle>(
-      ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC), *path);
-  struct stat st {};
-  if (!fh->is_open() || ::fstat(fh->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  return fh;
+  // Only the home's own temporary file, known by its descriptor: the account may have put a
+  // FIFO, a device or a link at the name, or a link in place of the folder.
+  SafeDir::AsAccount::Guard as_account;
+  std::optional<UploadTemp> temp = open_upload_temp(*path);
+  if (!temp) return nullptr;
+  return std::make_shared<Handle>(std::move(temp->file));
 }
 
 }  // namespace Tavrin::Form

@@ -59,6 +59,7 @@ TEST_F(UploadTemp, RecognisedOnlyInTheHomesOwnFolder) {
   ASSERT_EQ(::rename((home + "/tmp").c_str(), (home + "/tmp.moved").c_str()), 0);
   ASSERT_EQ(::symlink(outside.c_str(), (home + "/tmp").c_str()), 0);
   EXPECT_FALSE(Form::open_upload_temp(path));
+  EXPECT_FALSE(Form::open_uploaded_file("f", form_with(path))) << "read through the link";
   EXPECT_EQ(Form::remove_unconsumed_uploads(), 1u);
   EXPECT_EQ(Tavrin::Test::read_file(outside + "/" + leaf), "theirs");
   EXPECT_NE(::access((home + "/tmp.moved/" + leaf).c_str(), F_OK), 0);
