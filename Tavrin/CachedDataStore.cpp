@@ -74,10 +74,25 @@ std::string perm_text(mode_t m) {
   return buf;
 }
 
+// A data file in a home is the account's to replace by a link: the mode goes to the file
+// itself, never to what a link there leads to.
+int chmod_no_follow(const std::string& path, mode_t mode) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  Handle fh(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::fchmod(fd, mode);
+}
+
 void apply_perms(const std::string& path, mode_t have, std::optional<mode_t> want) {
   if (!want || have == *want) return;
   ErrnoGuard keep;
-  if (::chmod(path.c_str(), *want) != 0)
+  if (chmod_no_follow(path, *want) != 0)
     log_warn("Failed to set the permissions of “" + path + "” to " + perm_text(*want) + ": " +
              errno_text(errno));
 }
@@ -408,7 +423,7 @@ bool CachedDataStore::savedatastore(const std::string& path, StoreOptions& opts)
     _write_cache_file(cache_path, *opts.data, perms, id);
     timespec times[2] = {id.mtime, id.mtime};
     ErrnoGuard keep;
-    ::utimensat(AT_FDCWD, cache_path.c_str(), times, 0);
+    ::utimensat(AT_FDCWD, cache_path.c_str(), times, AT_SYMLINK_NOFOLLOW);
   }
   if (opts.enable_memory_cache) remember(path, *opts.data, id);
   return release();

@@ -1,16 +1,21 @@
 #include "Tavrin/Encoding.hpp"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
 
+#include "Tavrin/Handle.hpp"
 #include "Tavrin/Paths.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/SafeDir.hpp"
+#include "Tavrin/SafeDir/AsAccount.hpp"
+#include "Tavrin/SafeDir/Beneath.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
-#include "Tavrin/SafeRun/Simple.hpp"
+#include "Tavrin/SafeRun/Object.hpp"
 
 namespace Tavrin::Encoding {
 namespace {
@@ -19,6 +24,8 @@ std::unordered_map<std::string, std::string> guessed;
 ProcessStateRegistrar registrar("Tavrin::Encoding guessed encodings", [] { guessed.clear(); });
 
 constexpr const char* kMark = "selected";
+// Seconds the detector may take; it reads at most the head of one file.
+constexpr double kDetectorTimeout = 60;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -79,21 +86,56 @@ void clear_cache() {
   guessed.clear();
 }
 
+namespace {
+
+// The file opened for the detector: without blocking (a FIFO would never answer), beneath the
+// home for a file of the account (a link swapped in leads nowhere) with the account's ids; a
+// closed handle when it cannot be opened or is no regular file.
+Handle open_for_guess(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Handle();
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  Handle fh;
+  {
+    SafeDir::AsAccount::Guard as_account;
+    std::string relative;
+    if (SafeDir::Beneath::relative_to_home(path, SafeDir::Home::abshomedir_or_context(""), relative))
+      fh = SafeDir::Beneath::open_beneath_no_exceptions(path, kFlags);
+    else
+      fh = Handle(::open(path.c_str(), kFlags), path);
+  }
+  struct stat st {};
+  if (!fh.is_open() || ::fstat(fh.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return Handle();
+  return fh;
+}
+
+// The detector's first output line for the open file, which it reads as its standard input.
+std::string detect(const Handle& fh) {
+  if (!fh.is_open()) return std::string();
+  try {
+    SafeRun::Object run({.program = Paths::rooted(DETECTOR),
+                         .args = {"-"},
+                         .timeout = kDetectorTimeout,
+                         .read_timeout = 0,
+                         .stdin_ = fh.fd()});
+    if (run.timed_out() || run.CHILD_ERROR().value_or(-1) != 0) return std::string();
+    std::string answer = run.stdout_();
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    // Only the first line counts.
+    if (auto nl = answer.find('\n'); nl != std::string::npos) answer.erase(nl);
+    return answer;
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
+}  // namespace
+
 std::string guess_file(std::string_view path) {
   const std::string key(path);
   auto it = guessed.find(key);
   if (it != guessed.end()) return it->second;
-  std::optional<std::string> out;
-  try {
-    out = SafeRun::Simple::saferun({Paths::rooted(DETECTOR), key});
-  } catch (const std::exception&) {
-    out.reset();
-  }
-  std::string answer = out.value_or("");
-  if (!answer.empty() && answer.back() == '\n') answer.pop_back();
-  // Only the first line counts.
-  if (auto nl = answer.find('\n'); nl != std::string::npos) answer.erase(nl);
-  if (answer.empty() || SafeRun::Simple::state.CHILD_ERROR != 0) answer = BASELINE_ENCODING;
+  std::string answer = detect(open_for_guess(key));
+  if (answer.empty()) answer = BASELINE_ENCODING;
   return guessed.emplace(key, answer).first->second;
 }
 

@@ -16,11 +16,13 @@ namespace Tavrin::Encoding {
 inline constexpr const char* BASELINE_ENCODING = "us-ascii";
 inline constexpr const char* DEFAULT_ENCODING = "utf-8";
 inline constexpr const char* VERSION = "1.0";
-// The detector: one argument (the file's path); its first output line is the character set.
+// The detector: it reads the file as its standard input (its one argument is "-"); its first
+// output line is the character set.
 inline constexpr const char* DETECTOR = "/usr/local/tavrin/libexec/charset-guesser";
 
 // The detector's answer for the path, run once per path per process; BASELINE_ENCODING when it
-// cannot run or says nothing.
+// cannot run or says nothing, and without running it for what is no regular file (a FIFO, a
+// device) or cannot be opened. A file of the account's home is opened beneath the home.
 std::string guess_file(std::string_view path);
 
 // One record {file => safe path, encoding => guess}.

@@ -17,6 +17,8 @@
 // Values are read raw by this module; readers of the form choose their own IxHash filter.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -93,12 +95,36 @@ std::int64_t _calc_space_left();
 
 // --- uploads -------------------------------------------------------------------------------
 // A new temporary file for an upload below home (default: _gethomedir()): the folder
-// TEMP_FOLDER is created (0755) when missing, the file is created exclusively with mode 0600
-// under an unguessable name. Returns (path, open handle). Raises IO::TempFileCreateError.
+// TEMP_FOLDER (open_temp_folder) gets the file, created relative to it, exclusively, with mode
+// 0600, under an unguessable name. A root process acting for an account creates both with the
+// account's ids. Returns (path, open handle). Raises IO::DirectoryCreateError when the folder is
+// refused, IO::TempFileCreateError.
 inline constexpr std::string_view TEMP_FOLDER = "/tmp";
 inline constexpr std::string_view TEMP_PREFIX = "/tmp/Tavrin.uploaded.";
 inline constexpr std::string_view TEMP_SUFFIX = ".upload";
 std::pair<std::string, Handle> gettmpfile(std::string_view home = {});
+// The folder TEMP_FOLDER of home opened: created 0700 when missing, refused when it is a link,
+// not a folder or not the effective user's. Raises IO::DirectoryCreateError with the errno.
+Handle open_temp_folder(std::string_view home = {});
+
+// An upload's temporary file, opened from the temporary folder of the account's home.
+struct UploadTemp {
+  Handle folder;  // the temporary folder
+  std::string leaf;
+  Handle file;  // the file, open for reading (without blocking)
+  struct stat st {};
+
+  // Whether the name still holds this very file.
+  bool still_named() const;
+  // Removes the name when it still holds this very file.
+  bool remove() const;
+};
+// The temporary file at `path` when it is one: the path names a temporary file (prefix, suffix)
+// of the temporary folder of the account's home, and what is there is a regular file of the
+// effective user, reached without a link. Nothing otherwise.
+std::optional<UploadTemp> open_upload_temp(std::string_view path);
+// Removes a temporary file that this process created at `path`, when it is still there.
+bool remove_upload_temp(std::string_view path);
 
 // Removes every temporary upload file that this process created and that is still where it was
 // put (no function consumed it); returns how many were removed. The connector calls it when the

@@ -571,6 +571,7 @@ void install_account_context() {
     c.homedir = homedir.get();
     c.abshomedir = abshomedir;
     if (const Value* uid = USERDATA.find("uid")) c.uid = to_text(*uid);
+    if (const Value* gid = USERDATA.find("gid")) c.gid = to_text(*gid);
     c.authuser = authuser;
     return c;
   };

@@ -58,16 +58,20 @@ int or_flags(std::string_view names) {
 }  // namespace detail
 
 int sysopen_with_real_perms(std::string_view path, int flags, std::optional<mode_t> perms) {
+  return sysopenat_with_real_perms(AT_FDCWD, path, flags, perms);
+}
+
+int sysopenat_with_real_perms(int dirfd, std::string_view path, int flags, std::optional<mode_t> perms) {
   std::string p(path);
   if (p.find('\0') != std::string::npos) {
     errno = EINVAL;
     return -1;
   }
   flags |= O_CLOEXEC;
-  if (!perms) return ::open(p.c_str(), flags, DEFAULT_OPEN_PERMS);
+  if (!perms) return ::openat(dirfd, p.c_str(), flags, DEFAULT_OPEN_PERMS);
   const mode_t exact = *perms & 0777;
   const mode_t old_umask = ::umask(~exact & 07777);
-  const int fd = ::open(p.c_str(), flags, exact);
+  const int fd = ::openat(dirfd, p.c_str(), flags, exact);
   const int err = errno;
   ::umask(old_umask);
   errno = err;

@@ -19,6 +19,10 @@ inline constexpr mode_t DEFAULT_OPEN_PERMS = 0666;
 // errno set (EINVAL for a path holding a NUL byte).
 int sysopen_with_real_perms(std::string_view path, int flags, std::optional<mode_t> perms = std::nullopt);
 
+// The same relative to the open folder dirfd (AT_FDCWD: the working folder).
+int sysopenat_with_real_perms(int dirfd, std::string_view path, int flags,
+                              std::optional<mode_t> perms = std::nullopt);
+
 // The same with the flags as text: a text beginning with "O" is flag names joined by "|"
 // ("O_WRONLY|O_APPEND|O_CREAT"); any other text is the flags' number. An unknown flag name raises
 // InvalidParameter.

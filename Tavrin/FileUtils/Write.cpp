@@ -19,7 +19,6 @@
 #include "Tavrin/FileUtils/Open.hpp"
 #include "Tavrin/Finally.hpp"
 #include "Tavrin/Paths.hpp"
-#include "Tavrin/Readlink.hpp"
 #include "Tavrin/Seams.hpp"
 
 namespace Tavrin::FileUtils::Write {
@@ -49,6 +48,30 @@ std::string random_part() {
 }
 
 enum class Finish { Rename, Link };
+
+// The destination of the link chain at target, followed only through links of the writer or of
+// root: a link that someone else put there (an account's link in its own home, met by a root
+// writer) is replaced itself, so that its owner cannot choose what the writer writes.
+std::string trusted_link_destination(std::string target) {
+  ErrnoGuard keep;
+  const uid_t writer = seams.geteuid();
+  // The kernel's own limit of links in one resolution.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    if (st.st_uid != writer && st.st_uid != 0) return target;
+    std::string next(PATH_MAX, '\0');
+    ssize_t n = ::readlink(target.c_str(), next.data(), next.size());
+    if (n <= 0 || n == PATH_MAX) return target;
+    next.resize(static_cast<std::size_t>(n));
+    if (next[0] != '/') {
+      std::size_t slash = target.rfind('/');
+      next = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + next;
+    }
+    target = std::move(next);
+  }
+  return target;
+}
 
 // Writes the contents into a file without a name (O_TMPFILE) in the target's folder and names it
 // only once it is complete, so that a writer killed on the way leaves nothing behind. A closed
@@ -113,8 +136,7 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
         Map{{"path", Value(target)},
             {"error", Value(ENOENT)},
             {"permissions", Value(static_cast<int>(permissions))}});
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = Readlink::deep(target);
+  target = trusted_link_destination(target);
 
   _remove_stale_tmpfiles(target);
   Handle fh = write_unnamed(target, contents, permissions, before_installation, finish);
@@ -173,6 +195,52 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
   return fh;
 }
 
+[[noreturn]] void raise_create_error(const std::string& tmp, int err, mode_t permissions) {
+  throw_exception<Exceptions::IO::TempFileCreateError>(Map{
+      {"path", Value(tmp)}, {"error", Value(err)}, {"permissions", Value(static_cast<int>(permissions))}});
+}
+
+// The new file of overwrite_at: without a name when the file system allows (named under a
+// temporary name once complete), else created under a temporary name. Sets tmp to the name it
+// has, "" while it has none.
+Handle create_at(int dirfd, std::string_view name, mode_t permissions, std::string& tmp) {
+  tmp.clear();
+  {
+    ErrnoGuard keep;
+    if (settings.UNNAMED_TEMPORARIES && ::access(Paths::kernel("/proc/self/fd").c_str(), F_OK) == 0) {
+      int fd = Open::sysopenat_with_real_perms(dirfd, ".", O_TMPFILE | O_WRONLY, permissions);
+      if (fd >= 0) return Handle(fd, std::string(name));
+    }
+  }
+  int err = 0;
+  for (int attempt = 0; attempt < settings.MAX_TMPFILE_CREATE_ATTEMPTS; ++attempt) {
+    tmp = _tmp_name(name);
+    ErrnoGuard keep;
+    int fd =
+        Open::sysopenat_with_real_perms(dirfd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, permissions);
+    if (fd >= 0) {
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return Handle(fd, tmp);
+    }
+    err = errno;
+    if (err != settings.Errno_EEXIST) break;
+  }
+  raise_create_error(tmp, err, permissions);
+}
+
+// Gives the unnamed file fh a temporary name in dirfd.
+std::string name_unnamed(int dirfd, std::string_view name, Handle& fh, mode_t permissions) {
+  const std::string self = Paths::kernel("/proc/self/fd") + "/" + std::to_string(fh.fd());
+  std::string tmp;
+  int err = EEXIST;
+  for (int attempt = 0; err == EEXIST && attempt < settings.MAX_TMPFILE_CREATE_ATTEMPTS; ++attempt) {
+    tmp = _tmp_name(name);
+    err = ::linkat(AT_FDCWD, self.c_str(), dirfd, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  }
+  if (err) raise_create_error(tmp, err, permissions);
+  return tmp;
+}
+
 std::string contents_of(const Value& contents) {
   if (contents.is_scalar()) return to_text(contents);
   throw_exception<Exceptions::InvalidParameter>(
@@ -183,6 +251,32 @@ std::string contents_of(const Value& contents) {
 }
 
 }  // namespace
+
+Handle overwrite_at(int dirfd, std::string_view name, std::string_view contents, mode_t permissions,
+                    const Options& options) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      Autodie::detail::has_nul(name))
+    raise_create_error(std::string(name), EINVAL, permissions);
+  std::string tmp;
+  Handle fh = create_at(dirfd, name, permissions, tmp);
+  const bool unnamed = tmp.empty();
+  Finally remover([&tmp, dirfd] {
+    if (!tmp.empty()) ::unlinkat(dirfd, tmp.c_str(), 0);
+  });
+  _write_fh(fh, contents);
+  if (options.before_installation) options.before_installation(fh);
+  if (unnamed) tmp = name_unnamed(dirfd, name, fh, permissions);
+  // renameat replaces whatever the name is, a link included, and never follows it.
+  if (::renameat(dirfd, tmp.c_str(), dirfd, std::string(name).c_str()) != 0) {
+    int err = errno;
+    throw_exception<Exceptions::IO::RenameError>(
+        Map{{"error", Value(err)}, {"source", Value(tmp)}, {"destination", Value(std::string(name))}});
+  }
+  remover.skip();
+  ::flock(fh.fd(), LOCK_UN);
+  fh.set_path(std::string(name));
+  return fh;
+}
 
 SizeLimitFailsWrites::SizeLimitFailsWrites() {
   struct sigaction ign {};

@@ -4,7 +4,9 @@
 // the requested permissions (whatever the umask); the temporary file is then renamed over the
 // target (overwrite) or hard-linked to it (write, which fails when the target exists). Readers
 // see the complete old file or the complete new one. A target that is a symbolic link is
-// followed to the file the chain leads to, which is replaced; the link stays.
+// followed to the file the chain leads to, which is replaced; the link stays. Only links of the
+// writer or of root are followed: a link of another user (an account's link in its home, met
+// by a root writer) is itself replaced.
 //
 // Where the file system allows, the new file has no name until it is complete (O_TMPFILE), and a
 // named temporary file is held locked by its writer: a writer that was killed leaves at most a
@@ -69,6 +71,12 @@ requires std::same_as<V, Value> Handle write(std::string_view target, const V& c
 bool overwrite_no_exceptions(std::string_view target, std::string_view contents,
                              mode_t permissions = DEFAULT_PERMS);
 bool overwrite_no_exceptions(std::string_view target, std::string_view contents, const Options& options);
+// As overwrite, for the entry `name` (one path component) of the open folder dirfd: the new file
+// is made in that folder and renamed over the name relative to it, so that nothing is resolved
+// by path. Whatever the name is (a symbolic link included) is replaced, never followed. The
+// permissions are applied exactly; `options` may add the installation callback.
+Handle overwrite_at(int dirfd, std::string_view name, std::string_view contents, mode_t permissions,
+                    const Options& options = {});
 // Rewrites the file behind fh in place: to the start, write everything, truncate there. 1.
 int write_fh(Handle& fh, std::string_view contents);
 

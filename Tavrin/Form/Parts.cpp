@@ -139,7 +139,7 @@ class Loop {
     }
     if (req_.form->EXISTS(Value("file-" + upload_))) {
       tmp_.close();
-      ::unlink(tmp_path_.c_str());
+      remove_upload_temp(tmp_path_);
       _add_form_error(req_.form, error_text(why));
       req_.form->DELETE(Value("file-" + upload_));
       req_.form->DELETE(Value("file-" + upload_ + "-key"));
@@ -197,7 +197,7 @@ class Loop {
   // On a failure that ends the request: no temporary file of this body is left behind.
   void discard_uploads() {
     tmp_.close();
-    for (const auto& path : created_paths()) ::unlink(path.c_str());
+    for (const auto& path : created_paths()) remove_upload_temp(path);
   }
 
   std::vector<std::string> created_paths() const {

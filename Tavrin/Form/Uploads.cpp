@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
-#include "Tavrin/Autodie.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Form.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
+#include "Tavrin/SafeDir/AsAccount.hpp"
+#include "Tavrin/SafeDir/Beneath.hpp"
+#include "Tavrin/SafeDir/Home.hpp"
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/StringFunc.hpp"
 
@@ -23,10 +26,13 @@ namespace {
 constexpr int kTempAttempts = 20;
 constexpr std::size_t kTempRandomLength = 16;
 
-// Temporary files this process created, identified by path and inode, so that a file that a
-// consumer moved away (and anything put at the path later) is left alone.
+// Temporary files this process created: the folder they were made in, held open, and each
+// file's name there and identity, so that a file that a consumer moved away (and anything put
+// at the name later, or a link put in the folder's place) is left alone.
 struct Created {
   std::string path;
+  std::shared_ptr<Handle> folder;
+  std::string leaf;
   dev_t dev;
   ino_t ino;
   pid_t pid;       // through the process seam
@@ -60,38 +66,61 @@ void forget_all() {
 
 ProcessStateRegistrar g_state("Tavrin::Form uploads", [] { forget_all(); });
 
-// Whether the file at c.path is still the one this process created.
-bool still_there(const Created& c) {
+// Removes the name `leaf` of `folder` when it is still the file dev/ino (async-signal-safe).
+bool remove_if_same(int folder, const char* leaf, dev_t dev, ino_t ino) noexcept {
   struct stat st {};
-  return ::lstat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == c.dev && st.st_ino == c.ino;
+  return ::fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev &&
+         st.st_ino == ino && ::unlinkat(folder, leaf, 0) == 0;
+}
+
+bool remove_created(const Created& c) {
+  return c.folder && remove_if_same(c.folder->fd(), c.leaf.c_str(), c.dev, c.ino);
 }
 
 const FormPtr& form_or_last(const FormPtr& form) {
   return form ? form : settings.Parsed_Form_hr;
 }
 
+bool is_temp_leaf(std::string_view leaf) {
+  constexpr std::string_view prefix = TEMP_PREFIX.substr(TEMP_FOLDER.size() + 1);
+  return leaf.size() > prefix.size() + TEMP_SUFFIX.size() && leaf.starts_with(prefix) &&
+         leaf.ends_with(TEMP_SUFFIX) && leaf.find('/') == std::string_view::npos;
+}
+
+[[noreturn]] void raise_folder_error(const std::string& folder, int err) {
+  throw_exception<Exceptions::IO::DirectoryCreateError>(Map{{"path", Value(folder)}, {"error", Value(err)}});
+}
+
 }  // namespace
+
+Handle open_temp_folder(std::string_view home) {
+  std::string base = home.empty() ? _gethomedir() : std::string(home);
+  const std::string folder = base + std::string(TEMP_FOLDER);
+  ErrnoGuard keep;
+  Handle home_fd(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), base);
+  if (!home_fd.is_open()) raise_folder_error(folder, errno);
+  Handle fh = SafeDir::Beneath::own_folder_no_exceptions(home_fd.fd(), TEMP_FOLDER.substr(1), 0700);
+  if (!fh.is_open()) raise_folder_error(folder, errno);
+  fh.set_path(folder);
+  return fh;
+}
 
 std::pair<std::string, Handle> gettmpfile(std::string_view home) {
   std::string base = home.empty() ? _gethomedir() : std::string(home);
-  std::string folder = base + std::string(TEMP_FOLDER);
-  {
-    ErrnoGuard keep;
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-      throw_exception<Exceptions::IO::DirectoryCreateError>(
-          Map{{"path", Value(folder)}, {"error", Value(errno)}});
-  }
+  SafeDir::AsAccount::Guard as_account;
+  auto folder = std::make_shared<Handle>(open_temp_folder(base));
   int err = 0;
   std::string path;
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    path = base + std::string(TEMP_PREFIX) + getranddata(Value(static_cast<int>(kTempRandomLength))) +
-           std::string(TEMP_SUFFIX);
+    std::string leaf = std::string(TEMP_PREFIX.substr(TEMP_FOLDER.size() + 1)) +
+                       getranddata(Value(static_cast<int>(kTempRandomLength))) + std::string(TEMP_SUFFIX);
+    path = base + std::string(TEMP_FOLDER) + "/" + leaf;
     ErrnoGuard keep;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::openat(folder->fd(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       struct stat st {};
       if (::fstat(fd, &st) == 0) {
-        Created created{path, st.st_dev, st.st_ino, seams.getpid(), ::getpid()};
+        Created created{path, folder, leaf, st.st_dev, st.st_ino, seams.getpid(), ::getpid()};
         AlarmBlocked blocked;
         g_created.push_back(std::move(created));
       }
@@ -103,12 +132,57 @@ std::pair<std::string, Handle> gettmpfile(std::string_view home) {
   throw_exception<Exceptions::IO::TempFileCreateError>(Map{{"path", Value(path)}, {"error", Value(err)}});
 }
 
+std::optional<UploadTemp> open_upload_temp(std::string_view path) {
+  ErrnoGuard keep;
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string leaf(path.substr(slash + 1));
+  std::string_view folder = path.substr(0, slash);
+  if (!is_temp_leaf(leaf) || !folder.ends_with(TEMP_FOLDER)) return std::nullopt;
+  std::string_view home = folder.substr(0, folder.size() - TEMP_FOLDER.size());
+  // The path names the temporary folder of the account's home (in either form of it); the
+  // folder itself is then opened from the real home, so that a link in its place leads nowhere.
+  std::string abshome = SafeDir::Home::abshomedir_or_context("");
+  if (home.empty() || (home != _gethomedir() && home != abshome)) return std::nullopt;
+  UploadTemp temp;
+  try {
+    temp.folder = open_temp_folder(abshome.empty() ? std::string(home) : abshome);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  temp.leaf = leaf;
+  temp.file = Handle(
+      ::openat(temp.folder.fd(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
+      std::string(path));
+  if (!temp.file.is_open()) return std::nullopt;
+  if (::fstat(temp.file.fd(), &temp.st) != 0 || !S_ISREG(temp.st.st_mode) || temp.st.st_uid != ::geteuid())
+    return std::nullopt;
+  return temp;
+}
+
+bool UploadTemp::still_named() const {
+  struct stat now {};
+  return ::fstatat(folder.fd(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+         now.st_ino == st.st_ino;
+}
+
+bool UploadTemp::remove() const {
+  return remove_if_same(folder.fd(), leaf.c_str(), st.st_dev, st.st_ino);
+}
+
+bool remove_upload_temp(std::string_view path) {
+  ErrnoGuard keep;
+  for (const auto& c : g_created)
+    if (c.path == path) return remove_created(c);
+  return false;
+}
+
 std::size_t remove_unconsumed_uploads() {
   ErrnoGuard keep;
   std::size_t removed = 0;
   pid_t self = seams.getpid();
   for (const auto& c : g_created)
-    if (c.pid == self && still_there(c) && ::unlink(c.path.c_str()) == 0) ++removed;
+    if (c.pid == self && remove_created(c)) ++removed;
   forget_all();
   return removed;
 }
@@ -116,7 +190,7 @@ std::size_t remove_unconsumed_uploads() {
 void _remove_unconsumed_uploads_on_signal() noexcept {
   pid_t self = ::getpid();
   for (const auto& c : g_created)
-    if (c.real_pid == self && still_there(c)) ::unlink(c.path.c_str());
+    if (c.real_pid == self && c.folder) remove_if_same(c.folder->fd(), c.leaf.c_str(), c.dev, c.ino);
 }
 
 std::string _get_available_name_for_file(std::string_view name, const IxHash& form) {
@@ -199,14 +273,14 @@ std::optional<std::string> get_uploaded_file_temp_path(std::optional<std::string
 
 HandlePtr open_uploaded_file(std::optional<std::string_view> field, const FormPtr& form) {
   auto path = get_uploaded_file_temp_path(field, form);
-  if (!path) return nullptr;
-  auto fh = std::make_shared<Handle>();
-  try {
-    Autodie::open(*fh, "<", *path);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-  return fh;
+  if (!path || path->find('\0') != std::string::npos) return nullptr;
+  ErrnoGuard keep;
+  // Only the home's own temporary file, known by its descriptor: the account may have put a
+  // FIFO, a device or a link at the name, or a link in place of the folder.
+  SafeDir::AsAccount::Guard as_account;
+  std::optional<UploadTemp> temp = open_upload_temp(*path);
+  if (!temp) return nullptr;
+  return std::make_shared<Handle>(std::move(temp->file));
 }
 
 }  // namespace Tavrin::Form

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -80,23 +81,97 @@ bool relative_to_home(std::string_view path, std::string_view abshomedir, std::s
   return true;
 }
 
-Handle open_beneath_no_exceptions(std::string_view path, int flags, mode_t mode,
-                                  std::string_view abshomedir) {
+namespace {
+
+int open_at(int base, const std::string& relative, int flags, mode_t mode) {
+  flags |= O_CLOEXEC;
+  if (settings.use_openat2 && !openat2_missing) {
+    int fd = open_with_openat2(base, relative, flags, mode);
+    if (fd >= 0 || errno != ENOSYS) return fd;
+    openat2_missing = true;
+  }
+  return open_by_walk(base, relative, flags, mode);
+}
+
+// The home's descriptor and the path relative to it; a closed handle (errno set) when the path
+// is not at or below the home.
+Handle open_home(std::string_view path, std::string_view abshomedir, std::string& relative) {
   std::string abshome = Home::abshomedir_or_context(abshomedir);
-  std::string relative;
   if (!relative_to_home(path, abshome, relative)) {
     errno = detail::has_nul(path) ? EINVAL : EXDEV;
     return Handle();
   }
-  Handle home(retry_openat(AT_FDCWD, abshome.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0), abshome);
+  return Handle(retry_openat(AT_FDCWD, abshome.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0), abshome);
+}
+
+}  // namespace
+
+Handle open_beneath_no_exceptions(std::string_view path, int flags, mode_t mode,
+                                  std::string_view abshomedir) {
+  std::string relative;
+  Handle home = open_home(path, abshomedir, relative);
   if (!home.is_open()) return Handle();
-  flags |= O_CLOEXEC;
-  if (settings.use_openat2 && !openat2_missing) {
-    int fd = open_with_openat2(home.fd(), relative, flags, mode);
-    if (fd >= 0 || errno != ENOSYS) return Handle(fd, std::string(path));
-    openat2_missing = true;
+  return Handle(open_at(home.fd(), relative, flags, mode), std::string(path));
+}
+
+Handle open_at_no_exceptions(int base, std::string_view relative, int flags, mode_t mode) {
+  if (detail::has_nul(relative) || relative.empty()) {
+    errno = EINVAL;
+    return Handle();
   }
-  return Handle(open_by_walk(home.fd(), relative, flags, mode), std::string(path));
+  return Handle(open_at(base, std::string(relative), flags, mode), std::string(relative));
+}
+
+Handle make_folder_no_exceptions(std::string_view path, mode_t mode, std::string_view abshomedir,
+                                 int* created) {
+  std::string relative;
+  Handle current = open_home(path, abshomedir, relative);
+  if (!current.is_open()) return Handle();
+  for (const std::string& part : detail::components(relative)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      errno = EXDEV;
+      return Handle();
+    }
+    int fd = retry_openat(current.fd(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0 && errno == ENOENT) {
+      if (::mkdirat(current.fd(), part.c_str(), mode) == 0) {
+        if (created) ++*created;
+      } else if (errno != EEXIST) {
+        return Handle();
+      }
+      fd = retry_openat(current.fd(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    }
+    if (fd < 0) return Handle();
+    current = Handle(fd, part);
+  }
+  return Handle(retry_openat(current.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), std::string(path));
+}
+
+Handle own_folder_no_exceptions(int parent, std::string_view name_in, mode_t mode) {
+  const std::string name(name_in);
+  if (name.empty() || detail::has_nul(name) || name.find('/') != std::string::npos || name == "." ||
+      name == "..") {
+    errno = EINVAL;
+    return Handle();
+  }
+  if (::mkdirat(parent, name.c_str(), mode) == 0) {
+    // Exactly the mode asked for, whatever the umask.
+    ErrnoGuard keep;
+    Handle made(retry_openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0), name);
+    if (made.is_open()) ::fchmod(made.fd(), mode);
+  } else if (errno != EEXIST) {
+    return Handle();
+  }
+  Handle folder(retry_openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0), name);
+  if (!folder.is_open()) return Handle();
+  struct stat st {};
+  if (::fstat(folder.fd(), &st) != 0) return Handle();
+  if (st.st_uid != ::geteuid()) {
+    errno = EPERM;
+    return Handle();
+  }
+  return folder;
 }
 
 Handle open_beneath(std::string_view path, int flags, mode_t mode, std::string_view abshomedir) {

@@ -37,4 +37,21 @@ Handle open_beneath(std::string_view path, int flags, mode_t mode = 0, std::stri
 Handle open_beneath_no_exceptions(std::string_view path, int flags, mode_t mode = 0,
                                   std::string_view abshomedir = {});
 
+// The same relative to an open folder: `relative` (no NUL byte) must stay beneath `base` and
+// hold no symbolic link. A closed handle and errno set on failure.
+Handle open_at_no_exceptions(int base, std::string_view relative, int flags, mode_t mode = 0);
+
+// The folder `path` (at or below the absolute home directory) opened for reading, with every
+// missing component created (mode `mode`, under the umask) beneath the one before it, none of
+// them followed when it is a link. `created` (when given) counts the folders made. A closed
+// handle and errno set on failure.
+Handle make_folder_no_exceptions(std::string_view path, mode_t mode, std::string_view abshomedir = {},
+                                 int* created = nullptr);
+
+// The folder `name` of the open folder `parent`, created with exactly `mode` when missing, and
+// opened for reading only when it is no link and belongs to the effective user (EPERM when it
+// belongs to someone else, ELOOP or ENOTDIR for a link or a file). A closed handle and errno set
+// on failure.
+Handle own_folder_no_exceptions(int parent, std::string_view name, mode_t mode);
+
 }  // namespace Tavrin::SafeDir::Beneath

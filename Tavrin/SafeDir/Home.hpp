@@ -17,6 +17,7 @@ struct Context {
   std::optional<std::string> abshomedir;  // the same with every symbolic link resolved
   std::string uid;                        // the account's numeric user id as text; empty: unknown
   std::optional<std::string> authuser;    // the authenticated user name (a mail address in webmail)
+  std::string gid;                        // the account's numeric group id as text; empty: unknown
 };
 
 struct Settings {

@@ -1,9 +1,12 @@
 #include "Tavrin/CachedDataStore.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/YAML.hpp"
@@ -227,3 +230,39 @@ TEST_F(DataStore, TwoProcessesReadModifyWriteLoseNothing) {
 }
 
 }  // namespace
+
+// The caches of a home are the account's to replace by links: a root writer neither writes nor
+// re-modes what such a link leads to.
+TEST_F(DataStore, PlantedLinksLeaveTheirTargetsUntouched) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own links as the account";
+  TempDir outside;
+  write_file(outside / "passwd", "root:x:0:0:root:/root:/bin/sh\n", 0644);
+  write_file(outside / "data.yaml", "---\nkey: theirs\n", 0644);
+  const std::string store = dir / ".tavrin/datastore";
+  make_dirs(store);
+  auto plant = [](const std::string& target, const std::string& at) {
+    ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
+    ASSERT_EQ(lchown(at.c_str(), 1000, 1000), 0);
+  };
+  // The MIME cache of the connector, a data store and its cache file.
+  plant(outside / "passwd", store + "/mime_types");
+  plant(outside / "data.yaml", store + "/x.yaml");
+  plant(outside / "passwd", store + "/x.cache");
+  Tavrin::FileUtils::Write::overwrite(store + "/mime_types", "{}", 0600);
+  ASSERT_TRUE(CachedDataStore::loaddatastore(store + "/x.yaml", false, nullptr, {.mode = 0600}));
+  ASSERT_TRUE(CachedDataStore::store_ref(store + "/x.yaml", Value::map({{"key", Value("mine")}})));
+
+  EXPECT_EQ(read_file(outside / "passwd"), "root:x:0:0:root:/root:/bin/sh\n");
+  EXPECT_EQ(read_file(outside / "data.yaml"), "---\nkey: theirs\n");
+  struct stat st {};
+  ASSERT_EQ(stat((outside / "passwd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(stat((outside / "data.yaml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u) << "the load's mode was not applied through the link";
+  EXPECT_EQ(read_file(store + "/mime_types"), "{}");
+  DIR* d = opendir(outside.path().c_str());
+  int names = 0;
+  while (dirent* e = readdir(d)) names += e->d_name[0] != '.';
+  closedir(d);
+  EXPECT_EQ(names, 2) << "no temporary file was made beside a target";
+}

@@ -24,6 +24,7 @@
 #include "Tavrin/Quota.hpp"
 #include "Tavrin/Result.hpp"
 #include "Tavrin/SafeDir.hpp"
+#include "Tavrin/SafeDir/AsAccount.hpp"
 #include "Tavrin/SafeDir/Beneath.hpp"
 #include "Tavrin/SafeFile.hpp"
 #include "Tavrin/Shared.hpp"
@@ -109,23 +110,124 @@ bool check_file_name(const std::string& file, bool given, Result& result) {
   return true;
 }
 
+// The file, link-free once made safe, opened beneath the home without blocking (a FIFO would
+// never answer) with the account's ids; a closed handle and errno otherwise, and not_regular
+// set for what is there but is no regular file (a FIFO, a device, a folder).
+Handle open_regular(const std::string& path, bool& not_regular) {
+  not_regular = false;
+  SafeDir::AsAccount::Guard as_account;
+  Handle fh = SafeDir::Beneath::open_beneath_no_exceptions(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fh.is_open()) return fh;
+  struct stat st {};
+  if (::fstat(fh.fd(), &st) != 0) return Handle();
+  if (!S_ISREG(st.st_mode)) {
+    not_regular = true;
+    return Handle();
+  }
+  return fh;
+}
+
+// The folder part and the leaf of a path.
+std::pair<std::string, std::string> split_leaf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string write_error(const std::string& path, int err, const std::string& why) {
+  return err == EBADF
+             ? localize("The system could not write “[_1]” because the file handle is not valid: [_2]",
+                        {Value(path), Value(errno_text(err))})
+             : localize("The system could not write “[_1]”: [_2]",
+                        {Value(path), Value(err ? errno_text(err) : why)});
+}
+
+// Replaces the entry `leaf` of the open folder under the lock of `path` (the same file): the
+// new file is made in that folder and renamed over the name relative to it, so that a link
+// swapped in anywhere on the path is neither followed nor written through. The lock file is
+// made in the open folder too, named through the process's own descriptor of it: a folder
+// swapped for a link after the open never receives it.
+Expected<void> save_at(int folder, const std::string& leaf, const std::string& path, mode_t perms,
+                       std::string_view content) {
+  ErrnoGuard keep;
+  std::string error;
+  SafeFileLockPtr lock;
+  try {
+    lock = SafeFile::safelock("/proc/self/fd/" + std::to_string(folder) + "/" + leaf);
+  } catch (const std::exception& e) {
+    error = localize("The system could not lock “[_1]”: [_2]", {Value(path), Value(get_string(e))});
+  }
+  if (!lock && error.empty())
+    error = localize("The system could not lock “[_1]”: [_2]", {Value(path), Value(errno_text(errno))});
+  try {
+    FileUtils::Write::overwrite_at(folder, leaf, content, perms);
+  } catch (const Exception& e) {
+    error = write_error(path, e.error_number(), get_string(e));
+  } catch (const std::exception& e) {
+    error = write_error(path, 0, get_string(e));
+  }
+  if (lock) SafeFile::safeunlock(lock);
+  if (!error.empty()) return Unexpected(error);
+  return {};
+}
+
+// The folder of `path` opened beneath the home; a closed handle with the error text otherwise.
+Handle open_folder_of(const std::string& path, std::string& error) {
+  Handle folder =
+      SafeDir::Beneath::open_beneath_no_exceptions(split_leaf(path).first, O_RDONLY | O_DIRECTORY);
+  if (!folder.is_open())
+    error = localize("The system could not write “[_1]”: [_2]", {Value(path), Value(errno_text(errno))});
+  return folder;
+}
+
+// The converted text, and whether it was converted: input the converter calls illegal comes
+// back unconverted.
+struct Transcoded {
+  std::string text;
+  bool converted = true;
+};
+Expected<Transcoded> transcode_detail(std::optional<std::string> content, std::string from_charset,
+                                      std::string to_charset, bool transliterate, bool discard_illegal) {
+  from_charset = or_default(std::move(from_charset));
+  to_charset = or_default(std::move(to_charset));
+  std::string text = std::move(content).value_or("");
+  if (from_charset == to_charset) return Transcoded{std::move(text), true};
+  LoadModule::load_named_module(Ext::Iconv::MODULE);
+  if (discard_illegal && to_charset.find("//IGNORE") == std::string::npos) to_charset += "//IGNORE";
+  if (transliterate && to_charset.find("//TRANSLIT") == std::string::npos) to_charset += "//TRANSLIT";
+  Ext::Iconv::Converter converter(from_charset, to_charset);
+  try {
+    return Transcoded{converter.convert(text), true};
+  } catch (const std::exception& e) {
+    std::string why = get_string_no_id(e);
+    if (why.rfind(Ext::Iconv::ILLEGAL_CHARACTER, 0) == 0) return Transcoded{std::move(text), false};
+    Debug::log_warn(why);
+    return Unexpected(why);
+  }
+}
+
 }  // namespace
 
 Expected<std::string> _load_content(std::optional<std::string> path) {
   if (!path || path->empty()) return Unexpected(no_path_message());
   ErrnoGuard keep;
-  // The path is link-free once made safe; opening it beneath the home keeps it so.
-  Handle handle = SafeDir::Beneath::open_beneath_no_exceptions(*path, O_RDONLY);
+  bool not_regular = false;
+  Handle handle = open_regular(*path, not_regular);
   int fd = handle.fd();
   if (!handle.is_open() || fd < 0) {
     int err = errno;
-    std::string msg = localize("The system could not open “[_1]” as the user “[_2]”: [_3]",
-                               {Value(*path), Value(account_user()), Value(errno_text(err))});
+    std::string msg =
+        not_regular
+            ? localize(
+                  "The system could not open “[_1]” as the user “[_2]” because it is not a regular file.",
+                  {Value(*path), Value(account_user())})
+            : localize("The system could not open “[_1]” as the user “[_2]”: [_3]",
+                       {Value(*path), Value(account_user()), Value(errno_text(err))});
     Debug::log_warn(msg);
     return Unexpected(msg);
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return std::string();
+  if (::fstat(fd, &st) == 0 && st.st_size == 0) return std::string();
 
   std::string text(MAX_SAFE_BUFFER_SIZE, '\0');
   std::size_t got = 0;
@@ -181,31 +283,11 @@ Expected<std::optional<std::string>> _load_content_with_encoding(std::optional<s
 
 Expected<void> _save_content(std::optional<std::string> path, mode_t perms, std::string_view content) {
   if (!path || path->empty()) return Unexpected(no_path_message());
-  ErrnoGuard keep;
+  SafeDir::AsAccount::Guard as_account;
   std::string error;
-  SafeFileLockPtr lock;
-  try {
-    lock = SafeFile::safelock(*path);
-  } catch (const std::exception& e) {
-    error = localize("The system could not lock “[_1]”: [_2]", {Value(*path), Value(get_string(e))});
-  }
-  if (!lock && error.empty())
-    error = localize("The system could not lock “[_1]”: [_2]", {Value(*path), Value(errno_text(errno))});
-  try {
-    FileUtils::Write::overwrite(*path, content, perms);
-  } catch (const Exception& e) {
-    int err = e.error_number();
-    error = err == EBADF
-                ? localize("The system could not write “[_1]” because the file handle is not valid: [_2]",
-                           {Value(*path), Value(errno_text(err))})
-                : localize("The system could not write “[_1]”: [_2]",
-                           {Value(*path), Value(err ? errno_text(err) : get_string(e))});
-  } catch (const std::exception& e) {
-    error = localize("The system could not write “[_1]”: [_2]", {Value(*path), Value(get_string(e))});
-  }
-  if (lock) SafeFile::safeunlock(lock);
-  if (!error.empty()) return Unexpected(error);
-  return {};
+  Handle folder = open_folder_of(*path, error);
+  if (!folder.is_open()) return Unexpected(error);
+  return save_at(folder.fd(), split_leaf(*path).second, *path, perms, content);
 }
 
 namespace {
@@ -221,7 +303,8 @@ Expected<std::string> _save_content_with_encoding(std::optional<std::string> pat
                                                   const std::string& to_charset, bool fallback) {
   if (!path || path->empty()) return Unexpected(no_path_message());
   if (from_charset == to_charset) return saved_as(_save_content(path, perms, content), to_charset);
-  Expected<std::string> converted = _transcode(std::string(content), from_charset, to_charset);
+  Expected<Transcoded> converted =
+      transcode_detail(std::string(content), from_charset, to_charset, false, false);
   if (!converted) {
     if (fallback) return saved_as(_save_content(path, perms, content), or_default(from_charset));
     Debug::log_info("_save_content_with_encoding: conversion from “" + from_charset + "” to “" + to_charset +
@@ -229,34 +312,24 @@ Expected<std::string> _save_content_with_encoding(std::optional<std::string> pat
     return Unexpected(localize("The system could not convert the content from “[_1]” to “[_2]”: [_3]",
                                {Value(from_charset), Value(to_charset), Value(converted.error())}));
   }
-  return saved_as(_save_content(path, perms, converted.value()), to_charset);
+  // Text the converter could not convert is written as it was sent.
+  return saved_as(_save_content(path, perms, converted.value().text),
+                  converted.value().converted ? to_charset : or_default(from_charset));
 }
 
 Expected<std::string> _transcode(std::optional<std::string> content, std::string from_charset,
                                  std::string to_charset, bool transliterate, bool discard_illegal) {
-  from_charset = or_default(std::move(from_charset));
-  to_charset = or_default(std::move(to_charset));
-  std::string text = std::move(content).value_or("");
-  if (from_charset == to_charset) return text;
-  LoadModule::load_named_module(Ext::Iconv::MODULE);
-  if (discard_illegal && to_charset.find("//IGNORE") == std::string::npos) to_charset += "//IGNORE";
-  if (transliterate && to_charset.find("//TRANSLIT") == std::string::npos) to_charset += "//TRANSLIT";
-  Ext::Iconv::Converter converter(from_charset, to_charset);
-  try {
-    return converter.convert(text);
-  } catch (const std::exception& e) {
-    std::string why = get_string_no_id(e);
-    if (why.rfind(Ext::Iconv::ILLEGAL_CHARACTER, 0) == 0) return text;
-    Debug::log_warn(why);
-    return Unexpected(why);
-  }
+  Expected<Transcoded> out = transcode_detail(std::move(content), std::move(from_charset),
+                                              std::move(to_charset), transliterate, discard_illegal);
+  if (!out) return Unexpected(out.error());
+  return std::move(out).value().text;
 }
 
 Value get_file_content(Args& args, Result& result) {
   _initialize();
   Value file_arg = args.get("file");
   std::string file = file_arg.is_undef() ? "" : to_text(file_arg);
-  if (!check_file_name(file, truthy(file_arg), result)) return Value(0);
+  if (!check_file_name(file, !file.empty(), result)) return Value(0);
   bool update_html = boolean_arg(args, "update_html_document_encoding", true);
 
   std::string dir = SafeDir::safedir(std::string_view(text_arg(args, "dir")));
@@ -300,33 +373,54 @@ Value save_file_content(Args& args, Result& result) {
   _initialize();
   Value file_arg = args.get("file");
   std::string file = file_arg.is_undef() ? "" : to_text(file_arg);
-  if (!check_file_name(file, truthy(file_arg), result)) return Value(0);
+  if (!check_file_name(file, !file.empty(), result)) return Value(0);
   std::string to = lower(or_default(text_arg(args, "to_charset")));
   std::string from = lower(or_default(text_arg(args, "from_charset")));
   std::string content = text_arg(args, "content");
 
   std::string dir = SafeDir::safedir(std::string_view(text_arg(args, "dir")));
   std::string full = real_or_given(dir + "/" + file);
+  std::optional<std::string> template_link;
   if (text_arg(args, "filetype") == TEMPLATE_FILETYPE && ends_with(full, ".html") &&
       ends_with(file, ".html")) {
-    std::string html_name = file;
+    template_link = file;
     file = file.substr(0, file.size() - 5) + std::string(TEMPLATE_ENDING);
-    std::string html_path = dir + "/" + html_name;
-    if (!exists(html_path)) ::symlink(file.c_str(), html_path.c_str());
     full = full.substr(0, full.size() - 5) + std::string(TEMPLATE_ENDING);
   }
-  std::optional<std::string> path = SafeDir::get_safe_leaf_path(dir, std::string_view(file));
-  if (!path) {
-    result.error("The system could not find a safe path for the file “[_1]”.", {Value(file)});
-    return Value(0);
+  mode_t perms = 0644;
+  std::optional<std::string> path;
+  {
+    SafeDir::AsAccount::Guard as_account;
+    // The folder is opened once; the link of a template and the old file's mode are read
+    // relative to it, and nothing a name leads to is followed.
+    Handle folder = SafeDir::Beneath::open_beneath_no_exceptions(dir, O_RDONLY | O_DIRECTORY);
+    struct stat st {};
+    if (folder.is_open() && template_link &&
+        ::fstatat(folder.fd(), template_link->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+      ::symlinkat(file.c_str(), folder.fd(), template_link->c_str());
+    path = SafeDir::get_safe_leaf_path(dir, std::string_view(file));
+    if (!path) {
+      result.error("The system could not find a safe path for the file “[_1]”.", {Value(file)});
+      return Value(0);
+    }
+    if (!folder.is_open() || !is_folder(dir)) {
+      Debug::log_info("save_file_content: “" + dir + "” is not a folder.");
+      result.error("The system could not find a safe path for the file “[_1]”.", {Value(file)});
+      return Value(0);
+    }
+    // A dangling link in the home is followed to where its target would be, as the checked
+    // result says; the save then writes there and the link stays.
+    if (*path == dir + "/" + file && ::fstatat(folder.fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+      if (auto lexical = SafeDir::_lexical_realpath(*path)) path = *lexical;
+    auto [target_dir, leaf] = split_leaf(*path);
+    Handle target = target_dir == dir
+                        ? Handle()
+                        : SafeDir::Beneath::open_beneath_no_exceptions(target_dir, O_PATH | O_DIRECTORY);
+    int at = target.is_open() ? target.fd() : folder.fd();
+    if (::fstatat(at, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      perms = st.st_mode & 07777;
   }
-  if (!is_folder(dir)) {
-    Debug::log_info("save_file_content: “" + dir + "” is not a folder.");
-    result.error("The system could not find a safe path for the file “[_1]”.", {Value(file)});
-    return Value(0);
-  }
-  struct stat st;
-  mode_t perms = ::stat(path->c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
 
   if (from != to && truthy(args.get("html")))
     content = Tavrin::Fileman::HtmlDocumentTools::update_html_document_encoding(content, to);

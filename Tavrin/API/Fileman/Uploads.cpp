@@ -21,6 +21,7 @@
 #include "Tavrin/Quota.hpp"
 #include "Tavrin/Result.hpp"
 #include "Tavrin/SafeDir.hpp"
+#include "Tavrin/SafeDir/AsAccount.hpp"
 #include "Tavrin/SafeDir/Beneath.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
 #include "Tavrin/StringFunc/Case.hpp"
@@ -66,23 +67,6 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Whether the path is a file that the form reader put in a home's temporary folder, so that a
-// `files` map naming any other file can neither move nor delete it.
-bool is_upload_temp_file(const std::string& path) {
-  auto under = [&](const std::string& home) {
-    if (home.empty()) return false;
-    std::string prefix = home + std::string(Form::TEMP_PREFIX);
-    std::string_view suffix = Form::TEMP_SUFFIX;
-    if (path.size() <= prefix.size() + suffix.size() || path.compare(0, prefix.size(), prefix) != 0 ||
-        path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
-      return false;
-    return path.find('/', prefix.size()) == std::string::npos;
-  };
-  if (!under(Form::_gethomedir()) && !under(SafeDir::Home::abshomedir_or_context(""))) return false;
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The upload names of the map in byte order: "file-N" keys, without the "file-N-key" field
 // keys that accompany them.
 std::vector<std::pair<std::string, std::string>> upload_entries(const Map& files) {
@@ -123,19 +107,43 @@ struct Upload {
   Value size;
   std::string error;
   List warnings;
+  // The temporary file, once recognised as one.
+  std::optional<Form::UploadTemp> opened;
 };
 
-// The checks and the move of one upload into the folder open as `dir`.
+std::string move_failed(const Upload& u, int err) {
+  return localize("The system could not move “[_1]” to “[_2]”: [_3]",
+                  {Value(u.temp), Value(u.target), Value(std::strerror(err))});
+}
+
+// Moves the temporary file into the folder: the name it had in the temporary folder goes to
+// `file` in `dir`, both relative to descriptors; without `overwrite` an entry of that name is
+// never replaced. 0 or the errno.
+int move_into(const Form::UploadTemp& temp, int dir, const std::string& file, bool overwrite) {
+  unsigned flags = overwrite ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(temp.folder.fd(), temp.leaf.c_str(), dir, file.c_str(), flags) == 0) return 0;
+  if (errno != EINVAL || flags == 0) return errno;
+  // A file system without RENAME_NOREPLACE: the entry was checked for just before.
+  return ::renameat(temp.folder.fd(), temp.leaf.c_str(), dir, file.c_str()) == 0 ? 0 : errno;
+}
+
+// The checks and the move of one upload into the folder open as `dir`. The temporary file is
+// known by its descriptor from the first check on: the owner and the mode are set on it, so
+// that nothing a name leads to later is changed.
 void store(Upload& u, int dir, bool overwrite, mode_t permissions, bool& replaced) {
   if (u.file.empty() || !_is_safe_file_name(u.file)) {
     u.error = localize("The file name “[_1]” is not valid.", {Value(u.file)});
     return;
   }
-  if (!exists(u.temp)) {
-    u.error = localize("The uploaded file “[_1]” was not found.", {Value(u.name)});
-    return;
+  {
+    SafeDir::AsAccount::Guard as_account;
+    if (!exists(u.temp)) {
+      u.error = localize("The uploaded file “[_1]” was not found.", {Value(u.name)});
+      return;
+    }
+    u.opened = Form::open_upload_temp(u.temp);
   }
-  if (!is_upload_temp_file(u.temp)) {
+  if (!u.opened) {
     u.error = localize("The upload “[_1]” does not name an uploaded file.", {Value(u.name)});
     return;
   }
@@ -146,33 +154,38 @@ void store(Upload& u, int dir, bool overwrite, mode_t permissions, bool& replace
     u.error = localize("The virus scanner refused the file “[_1]”: [_2]", {Value(u.name), Value(*verdict)});
     return;
   }
+  SafeDir::AsAccount::Guard as_account;
   struct stat st;
   replaced = ::fstatat(dir, u.file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (replaced && !overwrite) {
     u.error = localize("The file “[_1]” already exists.", {Value(u.name)});
     return;
   }
-  if (::renameat(AT_FDCWD, u.temp.c_str(), dir, u.file.c_str()) != 0) {
-    u.error = localize("The system could not move “[_1]” to “[_2]”: [_3]",
-                       {Value(u.temp), Value(u.target), Value(std::strerror(errno))});
+  if (!u.opened->still_named()) {
+    u.error = move_failed(u, ENOENT);
     return;
   }
-  if (::fstatat(dir, u.file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    u.error = localize("The system could not move “[_1]” to “[_2]”: [_3]",
-                       {Value(u.temp), Value(u.target), Value(std::strerror(errno))});
+  if (int err = move_into(*u.opened, dir, u.file, overwrite)) {
+    u.error =
+        err == EEXIST ? localize("The file “[_1]” already exists.", {Value(u.name)}) : move_failed(u, err);
+    return;
+  }
+  const int fd = u.opened->file.fd();
+  if (::fstat(fd, &st) != 0) {
+    u.error = move_failed(u, errno);
     return;
   }
   u.size = Value(static_cast<long long>(st.st_size));
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  if (::fchownat(dir, u.file.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
+  // The account's ids: a root caller acting for the account leaves the file to the account.
+  const SafeDir::AsAccount::Ids ids = SafeDir::AsAccount::current();
+  if (::fchown(fd, ids.uid, ids.gid) != 0) {
     std::string why = std::strerror(errno);
     u.warnings.emplace_back(localize("The system could not change the owner of “[_1]” to [_2]:[_3]: [_4]",
-                                     {Value(u.target), Value(uid), Value(gid), Value(why)}));
-    Debug::log_info("Could not change the owner of “" + u.target + "” to " + std::to_string(uid) + ":" +
-                    std::to_string(gid) + ": " + why);
+                                     {Value(u.target), Value(ids.uid), Value(ids.gid), Value(why)}));
+    Debug::log_info("Could not change the owner of “" + u.target + "” to " + std::to_string(ids.uid) + ":" +
+                    std::to_string(ids.gid) + ": " + why);
   }
-  if (::fchmodat(dir, u.file.c_str(), permissions, 0) != 0) {
+  if (::fchmod(fd, permissions) != 0) {
     std::string why = std::strerror(errno);
     u.warnings.emplace_back(localize("The system could not set the permissions of “[_1]” to [_2]: [_3]",
                                      {Value(u.target), Value(octal5(permissions)), Value(why)}));
@@ -180,6 +193,21 @@ void store(Upload& u, int dir, bool overwrite, mode_t permissions, bool& replace
                     why);
   }
   u.stored = true;
+}
+
+// Removes the temporary file of an upload that was not stored (or that is still in the
+// temporary folder); only a file recognised as one is touched, by its descriptor.
+void remove_temp(Upload& u) {
+  if (u.temp.empty()) return;
+  SafeDir::AsAccount::Guard as_account;
+  if (!u.opened && exists(u.temp)) u.opened = Form::open_upload_temp(u.temp);
+  if (!u.opened || !u.opened->still_named()) return;
+  if (!u.opened->remove()) {
+    std::string why = std::strerror(errno);
+    u.warnings.emplace_back(
+        localize("The system could not remove the temporary file “[_1]”: [_2]", {Value(u.temp), Value(why)}));
+    Debug::log_info("Could not remove the temporary upload file “" + u.temp + "”: " + why);
+  }
 }
 
 }  // namespace
@@ -226,11 +254,16 @@ Value upload_files(Args& args, Result& result) {
   }
 
   const std::string folder = SafeDir::safedir(std::string_view(truthy(dir_arg) ? to_text(dir_arg) : ""));
-  if (!exists(folder) && SafeDir::MK::safemkdir(folder) == 0) {
+  Handle dir;
+  {
+    // Missing folders are made beneath the home, one component after the other.
+    SafeDir::AsAccount::Guard as_account;
+    dir = SafeDir::Beneath::make_folder_no_exceptions(folder, SafeDir::MK::settings.DEFAULT_PERMISSIONS);
+  }
+  if (!dir.is_open() && !exists(folder)) {
     result.error("The system could not create the folder “[_1]”.", {Value(folder)});
     return Value(0);
   }
-  Handle dir = SafeDir::Beneath::open_beneath_no_exceptions(folder, O_RDONLY | O_DIRECTORY);
   if (!dir.is_open() || ::fchdir(dir.fd()) != 0) {
     result.error("The system could not change to the folder “[_1]”.", {Value(folder)});
     return Value(0);
@@ -252,13 +285,7 @@ Value upload_files(Args& args, Result& result) {
     else
       ++succeeded;
 
-    if ((!u.stored || exists(u.temp)) && !u.temp.empty() && exists(u.temp) && is_upload_temp_file(u.temp) &&
-        ::unlink(u.temp.c_str()) != 0) {
-      std::string why = std::strerror(errno);
-      u.warnings.emplace_back(localize("The system could not remove the temporary file “[_1]”: [_2]",
-                                       {Value(u.temp), Value(why)}));
-      Debug::log_info("Could not remove the temporary upload file “" + u.temp + "”: " + why);
-    }
+    remove_temp(u);
     std::string reason = !u.error.empty() ? u.error
                          : replaced       ? localize("The file “[_1]” was replaced.", {Value(u.file)})
                                           : localize("The file “[_1]” was uploaded.", {Value(u.file)});

@@ -121,6 +121,43 @@ TEST_F(WriteTest, SymbolicLinksAreFollowedAndKept) {
   EXPECT_EQ(Tavrin::Test::read_file(dir / "real/new"), "created at the end of the link");
 }
 
+// A link that another user put at the target (an account's link in its home, met by a root
+// writer) is replaced, not followed; the writer's own links still are.
+TEST_F(WriteTest, LinksOfOtherUsersAreReplacedNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a link as another user";
+  Tavrin::Test::write_file(dir / "outside", "root:x:0:0", 0644);
+  ASSERT_EQ(symlink((dir / "outside").c_str(), target.c_str()), 0);
+  ASSERT_EQ(lchown(target.c_str(), 1000, 1000), 0);
+  W::overwrite(target, "cache", 0600);
+  EXPECT_EQ(Tavrin::Test::read_file(dir / "outside"), "root:x:0:0");
+  struct stat st {};
+  ASSERT_EQ(lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link itself was replaced";
+  EXPECT_EQ(Tavrin::Test::read_file(target), "cache");
+  EXPECT_EQ(entries(dir.path()), (std::vector<string>{"outside", "target"}));
+}
+
+// The entry of an open folder is replaced relative to it: a link there is replaced, never
+// followed, and the permissions are exact.
+TEST_F(WriteTest, OverwriteAtReplacesTheNameInTheOpenFolder) {
+  Tavrin::Test::make_dirs(dir / "d");
+  Tavrin::Test::write_file(dir / "elsewhere", "keep");
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "d/link").c_str()), 0);
+  Handle folder(::open((dir / "d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir / "d");
+  for (bool unnamed : {true, false}) {
+    Tavrin::Local named(W::settings.UNNAMED_TEMPORARIES, unnamed);
+    W::overwrite_at(folder.fd(), "f", unnamed ? "one" : "two", 0640);
+    EXPECT_EQ(Tavrin::Test::read_file(dir / "d/f"), unnamed ? "one" : "two");
+    EXPECT_EQ(mode_of(dir / "d/f"), 0640u);
+  }
+  W::overwrite_at(folder.fd(), "link", "new", 0600);
+  EXPECT_EQ(Tavrin::Test::read_file(dir / "elsewhere"), "keep");
+  EXPECT_EQ(Tavrin::Test::read_file(dir / "d/link"), "new");
+  EXPECT_EQ(entries(dir / "d"), (std::vector<string>{"f", "link"}));
+  for (const char* bad : {"", ".", "..", "a/b"})
+    EXPECT_ANY_THROW(W::overwrite_at(folder.fd(), bad, "x", 0600)) << bad;
+}
+
 TEST_F(WriteTest, BeforeInstallationSeesTheWrittenTemporaryFile) {
   Tavrin::Test::write_file(target, "old");
   string seen_target, seen_tmp;

@@ -146,14 +146,10 @@ TEST_F(MultipartTest, FieldsAndFiles) {
   EXPECT_EQ(file(form, "file-x"), "kept");
   EXPECT_TRUE(Form::get_errors(form).empty());
 
+  // The folder of in-flight uploads is the account's alone, whatever the umask.
   struct stat st {};
   ASSERT_EQ(::stat((home + "/tmp").c_str(), &st), 0);
-  EXPECT_EQ(
-      st.st_mode & 07777, 0755u & ~[] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-      }());
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
   ASSERT_EQ(::stat(to_text(*form->raw("file-a.txt")).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_TRUE(to_text(*form->raw("file-a.txt")).starts_with(home + std::string(Form::TEMP_PREFIX)));

@@ -1,0 +1,25 @@
+// A process of the account's own that swaps two names of its home over and over
+// (renameat2 RENAME_EXCHANGE), as a hostile account does while the library works on one of
+// them. Tests run a bounded number of calls while it lives; no verdict waits for time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace Tavrin::Test {
+
+class Swapper {
+ public:
+  // Starts the child and returns once it has made its first exchange attempt.
+  Swapper(std::string a, std::string b);
+  // Stops the child (SIGKILL) and reaps it.
+  ~Swapper();
+  Swapper(const Swapper&) = delete;
+  Swapper& operator=(const Swapper&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace Tavrin::Test
