@@ -5,7 +5,9 @@
 #include "Tavrin/API/Mime.hpp"
 #include "Tavrin/API/Mime/Detail.hpp"
 #include "Tavrin/LoadFile.hpp"
+#include "Tavrin/HttpUtils/Htaccess.hpp"
 #include "Tavrin/Regex.hpp"
+#include "Tavrin/StringFunc/UnquoteMeta.hpp"
 
 namespace Tavrin::API::Mime::Hotlink {
 
@@ -46,6 +48,8 @@ std::optional<std::string> referer_url(std::string_view condition) {
   url = below.replace(url, "");
   if (url == "$") return std::nullopt;
   url = anchors.replace(url, "");
+  // The writer escapes the URL's pattern characters.
+  url = StringFunc::UnquoteMeta::unquotemeta(url);
   if (url.empty()) return std::nullopt;
   return url;
 }
@@ -88,29 +92,29 @@ Settings parse(std::string_view text) {
 }
 
 std::optional<Settings> read(const std::string& path) {
-  auto text = LoadFile::loadbinfile(path);
-  if (!text) return std::nullopt;
-  return parse(*text);
+  auto lines = LoadFile::load_lines(path);
+  if (!lines) return std::nullopt;
+  std::string text;
+  for (const auto& line : *lines) text += line + "\n";
+  return parse(text);
+}
+
+bool is_protection_rule(std::string_view rule_line) {
+  static const Regex rule("^\\s*RewriteRule\\s+\\.\\*\\\\\\.\\([^)\\s]*\\)\\$\\s+\\S+\\s+\\[(?:F|R),NC\\]\\s*$",
+                          Regex::Caseless);
+  return rule.test(rule_line);
 }
 
 std::string without_protection(std::string_view text) {
-  static const Regex cond("^\\s*RewriteCond", Regex::Caseless);
-  static const Regex rule("^\\s*RewriteRule", Regex::Caseless);
   static const Regex any("^\\s*Rewrite(Cond|Rule)", Regex::Caseless);
   static const Regex engine("^\\s*RewriteEngine\\s*\"?on", Regex::Caseless);
-  std::vector<std::string> kept;
-  bool drop_rule = false;
-  for (auto& line : detail::lines_with_ends(text)) {
-    if (cond.test(line) && line.find("%{HTTP_REFERER}") != std::string::npos) {
-      drop_rule = true;
-      continue;
-    }
-    if (drop_rule && rule.test(line)) {
-      drop_rule = false;
-      continue;
-    }
-    kept.push_back(std::move(line));
-  }
+  // Only the block add_hotlink writes: referrer conditions alone, then its rule.
+  std::vector<std::string> kept =
+      HttpUtils::Htaccess::without_rule_groups(text, [](const auto& conds, const std::string& rule) {
+        if (conds.empty() || !is_protection_rule(rule)) return false;
+        return std::all_of(conds.begin(), conds.end(),
+                           [](const std::string& c) { return referer_cond().test(c); });
+      });
   bool rewrite_left = false;
   for (const auto& l : kept) rewrite_left = rewrite_left || any.test(l);
   if (!rewrite_left) std::erase_if(kept, [](const std::string& l) { return engine.test(l); });

@@ -23,8 +23,11 @@ Settings parse(std::string_view text);
 std::optional<Settings> read(const std::string& path);
 // The allowed URL that a referrer condition's argument names, or nothing.
 std::optional<std::string> referer_url(std::string_view condition);
-// The text without its referrer conditions and the first rule after each, and without the
-// engine line when no rewrite directive is left.
+// Whether a rule line has the form of the rule add_hotlink writes.
+bool is_protection_rule(std::string_view rule_line);
+// The text without the protection block (referrer conditions and the rule of add_hotlink's form
+// that they belong to), and without the engine line when no rewrite directive is left. Every
+// other line, conditions of the user's own rules included, stays in its order.
 std::string without_protection(std::string_view text);
 
 }  // namespace Tavrin::API::Mime::Hotlink

@@ -2,13 +2,12 @@
 // one rewrite rule that refuses (or redirects) requests for the protected extensions.
 #include <set>
 
-#include "Tavrin/API.hpp"
 #include "Tavrin/API/Mime.hpp"
 #include "Tavrin/API/Mime/Detail.hpp"
 #include "Tavrin/API/Mime/Hotlink.hpp"
 #include "Tavrin/Args.hpp"
 #include "Tavrin/Config/userdata/Load.hpp"
-#include "Tavrin/FileUtils/TouchFile.hpp"
+#include "Tavrin/LoadFile/AccountFile.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/Result.hpp"
 #include "Tavrin/Tavrin.hpp"
@@ -32,8 +31,20 @@ constexpr std::string_view RULE_END = "\n";
 // The alternatives separator of the rule's extension group.
 constexpr char RULE_SEPARATOR = '|';
 
-bool has_blank(std::string_view s) {
-  return s.find_first_of(" \t") != std::string_view::npos;
+// A URL argument of a rewrite line holds no character that could end the argument or start
+// flags: no blank, quote, bracket or backslash (a URL never holds them raw).
+bool is_plain_url(std::string_view s) {
+  return s.find_first_of(" \t\"'[]\\") == std::string_view::npos && !_has_control_character(s);
+}
+
+// The URL as a literal in a referrer condition's pattern.
+std::string pattern_literal(std::string_view url) {
+  std::string out;
+  for (char c : url) {
+    if (std::string_view(".^$*+?()[]{}|\\").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
 }
 
 // The protected extensions as the rule's alternatives: ends trimmed, each run of commas and
@@ -65,7 +76,8 @@ void _collect_default_hotlink_urls(Map& urls) {
 
 Value list_hotlinks(Args&, Result& result) {
   const std::string path = _htaccess_path();
-  if (!path.empty()) FileUtils::TouchFile::touchfile(path);
+  // Created only when missing, and never through a link.
+  if (!path.empty()) LoadFile::AccountFile::create_if_missing(path, HttpUtils::Htaccess::HTACCESS_PERMS);
   Hotlink::Settings found;
   auto read = Hotlink::read(path);
   if (!read) {
@@ -99,9 +111,11 @@ Value add_hotlink(Args& args, Result& result) {
     if (!url.empty() && url.back() == '/') url.pop_back();
     if (url.find("://") == std::string::npos) continue;
     // Each URL is one argument of its condition line.
-    if (_has_control_character(url) || has_blank(url)) {
-      result.error("The referrer URL “[_1]” is not valid: it may not hold blanks or control characters.",
-                   {Value(url)});
+    if (!is_plain_url(url)) {
+      result.error(
+          "The referrer URL “[_1]” is not valid: it may not hold blanks, quotes, brackets, backslashes or "
+          "control characters.",
+          {Value(url)});
       return Value();
     }
     urls.push_back(std::move(url));
@@ -116,19 +130,19 @@ Value add_hotlink(Args& args, Result& result) {
                  {Value(extensions)});
     return Value();
   }
-  if (_has_control_character(redirect_url) || has_blank(redirect_url)) {
-    result.error("The redirect URL “[_1]” is not valid: it may not hold blanks or control characters.",
-                 {Value(redirect_url)});
+  if (!is_plain_url(redirect_url)) {
+    result.error(
+        "The redirect URL “[_1]” is not valid: it may not hold blanks, quotes, brackets, backslashes or "
+        "control characters.",
+        {Value(redirect_url)});
     return Value();
   }
 
-  auto removed = API::execute("Mime", "delete_hotlink");
-  if (!removed->status()) {
-    result.raw_error(Value(removed->errors_as_string()));
-    return Value();
-  }
   auto status = detail::install_each_root(
       [&](std::string& text) {
+        // The old protection goes in the same transaction: adds at once leave one block.
+        text = Hotlink::without_protection(text);
+        HttpUtils::Htaccess::end_continued_line(text);
         // Every line, the last one too, ends in a line feed, so the lines below start their own.
         auto lines = detail::lines_with_ends(text);
         static const Regex engine("^\\s*RewriteEngine\\s*\"?on", Regex::Caseless);
@@ -137,8 +151,8 @@ Value add_hotlink(Args& args, Result& result) {
         if (!has_engine) lines.insert(lines.begin(), std::string(ENGINE_LINE));
         if (allow_null) lines.push_back(std::string(ALLOW_NULL_LINE) + "\n");
         for (const auto& url : urls) {
-          lines.push_back(std::string(REFERER_NOT) + url + std::string(BELOW_URL));
-          lines.push_back(std::string(REFERER_NOT) + url + std::string(AT_URL));
+          lines.push_back(std::string(REFERER_NOT) + pattern_literal(url) + std::string(BELOW_URL));
+          lines.push_back(std::string(REFERER_NOT) + pattern_literal(url) + std::string(AT_URL));
         }
         lines.push_back(
             std::string(RULE_OPEN) + extensions + std::string(RULE_MIDDLE) +

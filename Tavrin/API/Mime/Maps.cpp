@@ -14,11 +14,12 @@
 #include "Tavrin/ConfigFiles/Apache.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/FileUtils/TouchFile.hpp"
 #include "Tavrin/FileUtils/Write.hpp"
+#include "Tavrin/HttpUtils/Htaccess.hpp"
 #include "Tavrin/Imports.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/LoadFile.hpp"
+#include "Tavrin/LoadFile/AccountFile.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
 #include "Tavrin/Seams.hpp"
@@ -76,7 +77,7 @@ bool empty_text(std::string_view text) {
 }
 
 void warn_unreadable(const std::string& path, int err) {
-  Imports::logger()->warn("Could not open \"" + path + "\": " + errno_text(err));
+  Imports::logger()->warn("Could not open \"" + path + "\": " + LoadFile::AccountFile::error_text(err));
 }
 
 std::string open_failed_message(const std::string& path) {
@@ -259,11 +260,9 @@ UserMap<HandlerMap> _user_handlers() {
   if (path.empty()) return {};
   {
     ErrnoGuard keep;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-      FileUtils::TouchFile::touchfile(path);
-      return {};
-    }
+    // Created without following a link: a dangling one leads out of the account's folder.
+    const int made = LoadFile::AccountFile::create_if_missing(path, HttpUtils::Htaccess::HTACCESS_PERMS);
+    if (made == 1 || (made < 0 && errno == ENOENT)) return {};
   }
   auto lines = read_lines(path);
   if (!lines) {
