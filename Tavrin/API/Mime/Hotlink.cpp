@@ -36,7 +36,40 @@ std::vector<std::string> fields(std::string_view line, std::size_t most) {
   return out;
 }
 
+// Pieces of the lines add_hotlink writes; the readers below find them again.
+constexpr std::string_view REFERER_NOT = "RewriteCond %{HTTP_REFERER} !^";
+constexpr std::string_view BELOW_URL = "/.*$ [NC]\n";
+constexpr std::string_view AT_URL = "$ [NC]\n";
+constexpr std::string_view RULE_OPEN = "RewriteRule .*\\.(";
+constexpr std::string_view RULE_MIDDLE = ")$ ";
+constexpr std::string_view REDIRECT_END = " [R,NC]";
+constexpr std::string_view REFUSE = "- [F,NC]";
+
+// The URL as a literal in a referrer condition's pattern.
+std::string pattern_literal(std::string_view url) {
+  std::string out;
+  for (char c : url) {
+    if (std::string_view(".^$*+?()[]{}|\\").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
+
+bool is_plain_url(std::string_view url) {
+  return url.find_first_of(" \t\"'[]\\") == std::string_view::npos && !_has_control_character(url);
+}
+
+std::string referer_condition(std::string_view url, bool below) {
+  return std::string(REFERER_NOT) + pattern_literal(url) + std::string(below ? BELOW_URL : AT_URL);
+}
+
+std::string protection_rule(std::string_view extensions, std::string_view redirect_url) {
+  return std::string(RULE_OPEN) + std::string(extensions) + std::string(RULE_MIDDLE) +
+         (redirect_url.empty() ? std::string(REFUSE) : std::string(redirect_url) + std::string(REDIRECT_END)) +
+         "\n";
+}
 
 std::optional<std::string> referer_url(std::string_view condition) {
   static const Regex negated("^\\!\\^");

@@ -18,34 +18,9 @@ using detail::text_of;
 
 namespace {
 
-// Pieces of the lines add_hotlink writes; the readers of Hotlink.cpp find them again.
 constexpr std::string_view ENGINE_LINE = "RewriteEngine on\n";
-constexpr std::string_view REFERER_NOT = "RewriteCond %{HTTP_REFERER} !^";
-constexpr std::string_view BELOW_URL = "/.*$ [NC]\n";
-constexpr std::string_view AT_URL = "$ [NC]\n";
-constexpr std::string_view RULE_OPEN = "RewriteRule .*\\.(";
-constexpr std::string_view RULE_MIDDLE = ")$ ";
-constexpr std::string_view REDIRECT_END = " [R,NC]";
-constexpr std::string_view REFUSE = "- [F,NC]";
-constexpr std::string_view RULE_END = "\n";
 // The alternatives separator of the rule's extension group.
 constexpr char RULE_SEPARATOR = '|';
-
-// A URL argument of a rewrite line holds no character that could end the argument or start
-// flags: no blank, quote, bracket or backslash (a URL never holds them raw).
-bool is_plain_url(std::string_view s) {
-  return s.find_first_of(" \t\"'[]\\") == std::string_view::npos && !_has_control_character(s);
-}
-
-// The URL as a literal in a referrer condition's pattern.
-std::string pattern_literal(std::string_view url) {
-  std::string out;
-  for (char c : url) {
-    if (std::string_view(".^$*+?()[]{}|\\").find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 // The protected extensions as the rule's alternatives: ends trimmed, each run of commas and
 // whitespace made one separator (so that no empty alternative matches every name ending in ".").
@@ -111,7 +86,7 @@ Value add_hotlink(Args& args, Result& result) {
     if (!url.empty() && url.back() == '/') url.pop_back();
     if (url.find("://") == std::string::npos) continue;
     // Each URL is one argument of its condition line.
-    if (!is_plain_url(url)) {
+    if (!Hotlink::is_plain_url(url)) {
       result.error(
           "The referrer URL “[_1]” is not valid: it may not hold blanks, quotes, brackets, backslashes or "
           "control characters.",
@@ -130,7 +105,7 @@ Value add_hotlink(Args& args, Result& result) {
                  {Value(extensions)});
     return Value();
   }
-  if (!is_plain_url(redirect_url)) {
+  if (!Hotlink::is_plain_url(redirect_url)) {
     result.error(
         "The redirect URL “[_1]” is not valid: it may not hold blanks, quotes, brackets, backslashes or "
         "control characters.",
@@ -151,13 +126,10 @@ Value add_hotlink(Args& args, Result& result) {
         if (!has_engine) lines.insert(lines.begin(), std::string(ENGINE_LINE));
         if (allow_null) lines.push_back(std::string(ALLOW_NULL_LINE) + "\n");
         for (const auto& url : urls) {
-          lines.push_back(std::string(REFERER_NOT) + pattern_literal(url) + std::string(BELOW_URL));
-          lines.push_back(std::string(REFERER_NOT) + pattern_literal(url) + std::string(AT_URL));
+          lines.push_back(Hotlink::referer_condition(url, true));
+          lines.push_back(Hotlink::referer_condition(url, false));
         }
-        lines.push_back(
-            std::string(RULE_OPEN) + extensions + std::string(RULE_MIDDLE) +
-            (redirect_url.empty() ? std::string(REFUSE) : redirect_url + std::string(REDIRECT_END)) +
-            std::string(RULE_END));
+        lines.push_back(Hotlink::protection_rule(extensions, redirect_url));
         text = detail::join(lines);
       },
       homedir.get().value_or("") + std::string(MAIN_WEB_FOLDER));
