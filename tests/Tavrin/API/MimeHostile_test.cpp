@@ -368,6 +368,11 @@ TEST_F(MimeHostile, DeleteRedirectStaysInTheDocumentRoots) {
   const std::string outside = acct.root.path("/outside");
   T::make_dirs(outside);
   ASSERT_EQ(::symlink(outside.c_str(), (acct.home + "/linkout").c_str()), 0);
+  // The account's own folders, so that only the root check stands in the way.
+  for (const std::string& dir : {acct.home + "/tmp", outside})
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(dir.c_str(), acct.account_uid(), acct.account_uid()), 0);
+    }
   for (const std::string& docroot : {std::string("tmp"), acct.home + "/tmp", outside, std::string("~/linkout"),
                                      acct.home + "/linkout"}) {
     auto r = call("delete_redirect",
@@ -426,6 +431,7 @@ TEST_F(MimeHostile, ReadersCreateOnlyAMissingFileAndNeverThroughALink) {
       {"user_handlers", [] { printed([] { Tavrin::Mime::user_handlers(); }); }},
   };
   for (const auto& [name, fn] : readers) {
+    ASSERT_EQ(::utimes(file.c_str(), old), 0);
     fn();
     EXPECT_EQ(mtime_of(file), 1000000000) << name << " touched the file";
   }
@@ -436,6 +442,7 @@ TEST_F(MimeHostile, ReadersCreateOnlyAMissingFileAndNeverThroughALink) {
   for (const auto& [name, fn] : readers) {
     fn();
     EXPECT_EQ(mtime_of(target), -1) << name << " created the link's target";
+    ::unlink(target.c_str());
   }
   // A missing file is created, empty.
   ASSERT_EQ(::unlink(file.c_str()), 0);
@@ -445,7 +452,7 @@ TEST_F(MimeHostile, ReadersCreateOnlyAMissingFileAndNeverThroughALink) {
 }
 
 TEST_F(MimeHostile, SetupRewriteReportsAFolderItCannotCreate) {
-  for (const std::string& docroot : {main_root() + "/index.html/sub", std::string("")}) {
+  for (const std::string& docroot : {main_root() + "/index.html/sub", std::string("x\0y", 3)}) {
     H::Status st = std::string();
     EXPECT_NO_THROW(st = H::setup_rewrite(docroot)) << docroot;
     EXPECT_FALSE(st) << docroot;
