@@ -1,12 +1,11 @@
 #include "Tavrin/HttpUtils/Htaccess.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <grp.h>
-#include <sys/types.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,9 +28,9 @@
 #include "Tavrin/Rand/Get.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/Rlimit.hpp"
+#include "Tavrin/SafeDir/MK.hpp"
 #include "Tavrin/SafeFile/Util.hpp"
 #include "Tavrin/SafeRun/Object.hpp"
-#include "Tavrin/SafeDir/MK.hpp"
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/StringFunc.hpp"
 #include "Tavrin/StringFunc/UnquoteMeta.hpp"
@@ -438,7 +437,8 @@ std::vector<std::string> without_rule_groups(std::string_view text, const RuleGr
     if (rule_re.test(line)) {
       if (remove(conds, line)) {
         // Every condition of the rule goes with it; the other lines between them stay.
-        for (auto i = at.rbegin(); i != at.rend(); ++i) out.erase(out.begin() + static_cast<std::ptrdiff_t>(*i));
+        for (auto i = at.rbegin(); i != at.rend(); ++i)
+          out.erase(out.begin() + static_cast<std::ptrdiff_t>(*i));
       } else {
         out.push_back(line + "\n");
       }
@@ -571,7 +571,8 @@ Status setup_rewrite(std::string_view docroot) {
   std::unique_ptr<Raw> trans;
   try {
     if (!SafeDir::MK::safemkdir(docroot, Value(std::int64_t{0755})))
-      return Unexpected("The folder “" + std::string(docroot) + "” could not be created: " + std::strerror(errno));
+      return Unexpected("The folder “" + std::string(docroot) +
+                        "” could not be created: " + std::strerror(errno));
     trans = open_htaccess_rw(docroot);
   } catch (const std::exception& e) {
     return Unexpected(get_string_no_id(e));

@@ -4,8 +4,8 @@
 
 #include "Tavrin/API/Mime.hpp"
 #include "Tavrin/API/Mime/Detail.hpp"
-#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/HttpUtils/Htaccess.hpp"
+#include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/StringFunc/UnquoteMeta.hpp"
 
@@ -67,7 +67,8 @@ std::string referer_condition(std::string_view url, bool below) {
 
 std::string protection_rule(std::string_view extensions, std::string_view redirect_url) {
   return std::string(RULE_OPEN) + std::string(extensions) + std::string(RULE_MIDDLE) +
-         (redirect_url.empty() ? std::string(REFUSE) : std::string(redirect_url) + std::string(REDIRECT_END)) +
+         (redirect_url.empty() ? std::string(REFUSE)
+                               : std::string(redirect_url) + std::string(REDIRECT_END)) +
          "\n";
 }
 
@@ -133,8 +134,8 @@ std::optional<Settings> read(const std::string& path) {
 }
 
 bool is_protection_rule(std::string_view rule_line) {
-  static const Regex rule("^\\s*RewriteRule\\s+\\.\\*\\\\\\.\\([^)\\s]*\\)\\$\\s+\\S+\\s+\\[(?:F|R),NC\\]\\s*$",
-                          Regex::Caseless);
+  static const Regex rule(
+      "^\\s*RewriteRule\\s+\\.\\*\\\\\\.\\([^)\\s]*\\)\\$\\s+\\S+\\s+\\[(?:F|R),NC\\]\\s*$", Regex::Caseless);
   return rule.test(rule_line);
 }
 

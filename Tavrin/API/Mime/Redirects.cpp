@@ -310,8 +310,8 @@ Value delete_redirect(Args& args, Result& result) {
   if (!docroot_v.is_undef() && !text_of(docroot_v).empty()) {
     auto fixed = SafeDir::Fixup::homedirfixup(text_of(docroot_v));
     if (!fixed || !is_account_docroot(*fixed))
-      throw_exception<Exceptions::InvalidParameter>("The folder “[_1]” is not a document root of this account.",
-                                                    {docroot_v});
+      throw_exception<Exceptions::InvalidParameter>(
+          "The folder “[_1]” is not a document root of this account.", {docroot_v});
     docroot = *fixed;
   } else {
     docroot = DomainLookup::getdocroot(domain);

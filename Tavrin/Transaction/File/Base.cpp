@@ -17,8 +17,8 @@
 #include "Tavrin/FileUtils/Attr.hpp"
 #include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/Finally.hpp"
-#include "Tavrin/Local.hpp"
 #include "Tavrin/LoadFile/AccountFile.hpp"
+#include "Tavrin/Local.hpp"
 #include "Tavrin/OrDie.hpp"
 #include "Tavrin/SafeFile/Replace.hpp"
 #include "Tavrin/SafeFile/Util.hpp"
@@ -98,12 +98,14 @@ Base::Base(const Options& opts) : opts_(opts) {
                                                        {"IMMUTABLE", Value(immutable ? 1 : 0)},
                                                        {"APPEND_ONLY", Value(append_only ? 1 : 0)}});
   }
-  if (struct stat st {}; ::fstat(fh_.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (struct stat st{}; ::fstat(fh_.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = S_ISREG(st.st_mode) ? errno : LoadFile::AccountFile::NOT_REGULAR;
     SafeFile::safeclose(fh_, lock_);
     lock_ = SafeFile::LockResult();
     throw_exception<Exceptions::IO::FileOpenError>(
-        Map{{"path", Value(path_)}, {"error", Value(LoadFile::AccountFile::error_text(err))}, {"mode", Value("+<")}});
+        Map{{"path", Value(path_)},
+            {"error", Value(LoadFile::AccountFile::error_text(err))},
+            {"mode", Value("+<")}});
   }
   if (!may_create && opts.restore_original_permissions) {
     struct stat st {};

@@ -49,11 +49,11 @@ void BaseReader::load_unlocked(const std::string& path) {
         set_data(Value());
         return;
       }
-      throw_exception<Exceptions::IO::FileOpenError>(
-          Map{{"path", Value(path)},
-              {"error", err == LoadFile::AccountFile::NOT_REGULAR ? Value(LoadFile::AccountFile::error_text(err))
-                                                                  : Value(err)},
-              {"mode", Value("<")}});
+      throw_exception<Exceptions::IO::FileOpenError>(Map{
+          {"path", Value(path)},
+          {"error", err == LoadFile::AccountFile::NOT_REGULAR ? Value(LoadFile::AccountFile::error_text(err))
+                                                              : Value(err)},
+          {"mode", Value("<")}});
     }
   }
   Handle fh(fd, path);

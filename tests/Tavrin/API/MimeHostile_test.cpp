@@ -4,14 +4,13 @@
 // a FIFO in a file's place never hangs a call, concurrent adds leave one rule, and no writer
 // leaves the account's document roots.
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -78,7 +77,8 @@ class MimeHostile : public ::testing::Test {
   const std::string& main_root() const { return acct.roots[0]; }
   // Every root's file passes the web server's own configuration test.
   void expect_server_accepts_every_root() {
-    for (const auto& root : acct.roots) EXPECT_EQ(H::get_error_in_current_htaccess(root), std::nullopt) << root;
+    for (const auto& root : acct.roots)
+      EXPECT_EQ(H::get_error_in_current_htaccess(root), std::nullopt) << root;
   }
 };
 
@@ -99,9 +99,9 @@ TEST_F(MimeHostile, UrlsCannotCarryFlagsOntoRewriteLines) {
       {"\"http://a.example/\"", ""},
   };
   for (const auto& c : refused) {
-    auto r = call("add_hotlink", Map{{"urls", Value(c.urls)},
-                                     {"extensions", Value("jpg")},
-                                     {"redirect_url", Value(c.redirect_url)}});
+    auto r = call(
+        "add_hotlink",
+        Map{{"urls", Value(c.urls)}, {"extensions", Value("jpg")}, {"redirect_url", Value(c.redirect_url)}});
     EXPECT_EQ(r->status(), 0) << c.urls << " " << c.redirect_url;
     EXPECT_THAT(r->errors_as_string(), HasSubstr("not valid")) << c.redirect_url;
     // The legacy forwarder goes the same way.
@@ -113,8 +113,9 @@ TEST_F(MimeHostile, UrlsCannotCarryFlagsOntoRewriteLines) {
 
   // An accepted URL is the rule's whole substitution, with the writer's flags only.
   const std::string target = "http://example.com/no-hotlinking.png?from=(img)&x=1";
-  auto r = call("add_hotlink",
-                Map{{"urls", Value("http://example.com")}, {"extensions", Value("jpg")}, {"redirect_url", Value(target)}});
+  auto r = call("add_hotlink", Map{{"urls", Value("http://example.com")},
+                                   {"extensions", Value("jpg")},
+                                   {"redirect_url", Value(target)}});
   ASSERT_EQ(r->status(), 1) << r->errors_as_string();
   for (const auto& line : lines_of(acct.htaccess(main_root())))
     if (line.starts_with("RewriteRule")) {
@@ -176,7 +177,9 @@ TEST_F(MimeHostile, RemovalTakesEveryConditionOfItsRule) {
   };
   const std::vector<Case> cases = {
       {"whole-site redirect replaces it",
-       Map{{"domain", Value("example.com")}, {"src", Value("/")}, {"redirect", Value("http://other.example/")}},
+       Map{{"domain", Value("example.com")},
+           {"src", Value("/")},
+           {"redirect", Value("http://other.example/")}},
        "add_redirect"},
       {"delete_redirect of its source", Map{{"domain", Value("example.com")}, {"src", Value("/shop")}},
        "delete_redirect"},
@@ -187,7 +190,8 @@ TEST_F(MimeHostile, RemovalTakesEveryConditionOfItsRule) {
                                       {"src", Value("/shop")},
                                       {"redirect", Value("https://example.com/shop")}});
     ASSERT_EQ(r->status(), 1) << r->errors_as_string();
-    ASSERT_THAT(acct.htaccess(main_root()), HasSubstr("%{HTTPS}")) << "the first rule has its scheme condition";
+    ASSERT_THAT(acct.htaccess(main_root()), HasSubstr("%{HTTPS}"))
+        << "the first rule has its scheme condition";
     r = call(c.second_function, c.second);
     ASSERT_EQ(r->status(), 1) << c.name << ": " << r->errors_as_string();
     const std::string text = acct.htaccess(main_root());
@@ -197,7 +201,9 @@ TEST_F(MimeHostile, RemovalTakesEveryConditionOfItsRule) {
     EXPECT_EQ(H::get_error_in_current_htaccess(main_root()), std::nullopt) << c.name;
   }
   // The whole-site redirect is listed.
-  call("add_redirect", Map{{"domain", Value("example.com")}, {"src", Value("/")}, {"redirect", Value("http://other.example/")}});
+  call("add_redirect", Map{{"domain", Value("example.com")},
+                           {"src", Value("/")},
+                           {"redirect", Value("http://other.example/")}});
   auto listed = call("list_redirects");
   ASSERT_EQ(listed->status(), 1) << listed->errors_as_string();
   bool found = false;
@@ -241,12 +247,16 @@ TEST_F(MimeHostile, FifoInPlaceOfAFileNeverHangs) {
   };
   const std::vector<Case> cases = {
       {"add_mime", refused("add_mime", Map{{"type", Value("text/x-a")}, {"extension", Value(".a")}})},
-      {"add_hotlink", refused("add_hotlink", Map{{"urls", Value("http://example.com")}, {"extensions", Value("jpg")}})},
+      {"add_hotlink",
+       refused("add_hotlink", Map{{"urls", Value("http://example.com")}, {"extensions", Value("jpg")}})},
       {"add_redirect", refused("add_redirect", Map{{"domain", Value("example.com")},
                                                    {"src", Value("/a")},
                                                    {"redirect", Value("http://b.example/")}})},
       {"list_redirects", [] { return call("list_redirects")->status() == 1; }},
-      {"list_mime", [] { return call("list_mime", Map{{"type", Value("user")}})->status() == 0; }},
+      {"list_mime",
+       [] {
+         return call("list_mime", Map{{"type", Value("user")}})->status() == 0;
+       }},
       {"list_hotlinks", [] { return call("list_hotlinks")->data().is_map(); }},
       {"the file manager's MIME table",
        [] { return !Tavrin::Fileman::Mime::get_mime_type_map(true).empty() && !M::_user_mime().map; }},
@@ -339,7 +349,8 @@ TEST_F(MimeHostile, RemoversLeaveTheUsersOwnRules) {
       {"front controller, delete of the whole site", front_controller, "delete_redirect",
        Map{{"domain", Value("example.com")}, {"src", Value("/")}}},
       {"user's referrer rule",
-       "RewriteEngine on\nRewriteCond %{HTTP_REFERER} !^$\nRewriteCond %{REQUEST_URI} ^/mine\nRewriteRule ^mine$ "
+       "RewriteEngine on\nRewriteCond %{HTTP_REFERER} !^$\nRewriteCond %{REQUEST_URI} ^/mine\nRewriteRule "
+       "^mine$ "
        "/m [L]\n",
        "delete_hotlink", Map{}},
   };
@@ -352,13 +363,15 @@ TEST_F(MimeHostile, RemoversLeaveTheUsersOwnRules) {
   // A whole-site redirect (add_redirect with the default source) keeps the front controller and
   // adds its own rule after it.
   acct.put(main_root(), front_controller);
-  auto r = call("add_redirect", Map{{"domain", Value("example.com")}, {"redirect", Value("http://b.example/")}});
+  auto r =
+      call("add_redirect", Map{{"domain", Value("example.com")}, {"redirect", Value("http://b.example/")}});
   ASSERT_EQ(r->status(), 1) << r->errors_as_string();
   EXPECT_TRUE(acct.htaccess(main_root()).starts_with(front_controller)) << acct.htaccess(main_root());
   // The writer's own block after a user's condition-less referrer rule: only the block goes.
   acct.put(main_root(), "RewriteEngine on\nRewriteRule ^mine$ /m [L]\n");
-  ASSERT_EQ(call("add_hotlink", Map{{"urls", Value("http://example.com")}, {"extensions", Value("jpg")}})->status(),
-            1);
+  ASSERT_EQ(
+      call("add_hotlink", Map{{"urls", Value("http://example.com")}, {"extensions", Value("jpg")}})->status(),
+      1);
   ASSERT_EQ(call("delete_hotlink")->status(), 1);
   EXPECT_EQ(acct.htaccess(main_root()), "RewriteEngine on\nRewriteRule ^mine$ /m [L]\n");
 }
@@ -373,8 +386,8 @@ TEST_F(MimeHostile, DeleteRedirectStaysInTheDocumentRoots) {
     if (::geteuid() == 0) {
       ASSERT_EQ(::chown(dir.c_str(), acct.account_uid(), acct.account_uid()), 0);
     }
-  for (const std::string& docroot : {std::string("tmp"), acct.home + "/tmp", outside, std::string("~/linkout"),
-                                     acct.home + "/linkout"}) {
+  for (const std::string& docroot :
+       {std::string("tmp"), acct.home + "/tmp", outside, std::string("~/linkout"), acct.home + "/linkout"}) {
     auto r = call("delete_redirect",
                   Map{{"domain", Value("example.com")}, {"src", Value("/a")}, {"docroot", Value(docroot)}});
     EXPECT_EQ(r->status(), 0) << docroot;
@@ -383,8 +396,9 @@ TEST_F(MimeHostile, DeleteRedirectStaysInTheDocumentRoots) {
     EXPECT_EQ(mtime_of(H::htaccess_path(dir)), -1) << dir << " got an .htaccess file";
   // A root of the account, also given relative to the home.
   acct.put(acct.roots[1], "Redirect 301 /a http://c.example/\n");
-  auto r = call("delete_redirect",
-                Map{{"domain", Value("sub.example.com")}, {"args", Value("301 /a http://c.example/")}, {"docroot", Value("sub")}});
+  auto r = call("delete_redirect", Map{{"domain", Value("sub.example.com")},
+                                       {"args", Value("301 /a http://c.example/")},
+                                       {"docroot", Value("sub")}});
   ASSERT_EQ(r->status(), 1) << r->errors_as_string();
   EXPECT_EQ(acct.htaccess(acct.roots[1]), "");
 }
@@ -482,7 +496,8 @@ TEST_F(MimeHostile, AppendedLinesNeverJoinAContinuedLine) {
       {"add_mime", Map{{"type", Value("text/x-a")}, {"extension", Value(".a")}}},
       {"add_handler", Map{{"handler", Value("cgi-script")}, {"extension", Value(".cgix")}}},
       {"add_hotlink", Map{{"urls", Value("http://example.com")}, {"extensions", Value("jpg")}}},
-      {"add_redirect", Map{{"domain", Value("example.com")}, {"src", Value("/a")}, {"redirect", Value("http://b.example/")}}},
+      {"add_redirect",
+       Map{{"domain", Value("example.com")}, {"src", Value("/a")}, {"redirect", Value("http://b.example/")}}},
   };
   for (const auto& c : cases) {
     acct.put(main_root(), "Options -Indexes \\\n");
