@@ -648,7 +648,7 @@ std::string _without_redirection(std::string_view text, std::string_view domain,
 }
 
 Status disableredirection(std::string_view docroot, std::string_view domain, std::string_view source,
-                          std::optional<std::string> destination) {
+                          const std::optional<std::string>& destination) {
   std::unique_ptr<Raw> trans;
   try {
     trans = open_htaccess_rw(docroot);

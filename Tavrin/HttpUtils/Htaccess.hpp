@@ -126,7 +126,7 @@ Status setup_rewrite(std::string_view docroot);
 // Removes the domain's redirect rules (those with an R flag, each with all its conditions) for
 // the source path (and destination, when given); every other line stays, in its order.
 Status disableredirection(std::string_view docroot, std::string_view domain, std::string_view source,
-                          std::optional<std::string> destination = std::nullopt);
+                          const std::optional<std::string>& destination = std::nullopt);
 // The text as disableredirection leaves it.
 std::string _without_redirection(std::string_view text, std::string_view domain, std::string_view source,
                                  const std::optional<std::string>& destination = std::nullopt);
