@@ -4,7 +4,8 @@
 // the requested permissions (whatever the umask); the temporary file is then renamed over the
 // target (overwrite) or hard-linked to it (write, which fails when the target exists). Readers
 // see the complete old file or the complete new one. A target that is a symbolic link is
-// followed to the file the chain leads to, which is replaced; the link stays.
+// followed to the file the chain leads to, which is replaced; the link stays (unless the options
+// say not to follow it).
 //
 // Where the file system allows, the new file has no name until it is complete (O_TMPFILE), and a
 // named temporary file is held locked by its writer: a writer that was killed leaves at most a
@@ -41,6 +42,9 @@ struct Options {
   // Called with the temporary file's handle after the contents are written and before the
   // file is installed. Permissions are then DEFAULT_PERMS.
   std::function<void(Handle&)> before_installation;
+  // False: a symbolic link at the target is replaced itself instead of being followed, for a
+  // file in a folder where someone else may put a link in its place.
+  bool follow_link = true;
 };
 
 // Installs contents at target, replacing what is there. Returns the new file's handle, still

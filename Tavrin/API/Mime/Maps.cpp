@@ -15,6 +15,7 @@
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/FileUtils/Write.hpp"
+#include "Tavrin/Handle.hpp"
 #include "Tavrin/HttpUtils/Htaccess.hpp"
 #include "Tavrin/Imports.hpp"
 #include "Tavrin/JSON.hpp"
@@ -122,7 +123,11 @@ MimeMap load_cache(const std::string& cache, time_t now, std::initializer_list<t
     if (cached < source) return {};
   MimeMap map;
   try {
-    Value data = JSON::LoadFile(cache);
+    // The cache lies in the account's home: a link or a FIFO in its place is not read.
+    const int fd = LoadFile::AccountFile::open_regular(cache, O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) return {};
+    Handle fh(fd, cache);
+    Value data = JSON::LoadFile(fh, cache);
     if (!data.is_map()) return {};
     for (const auto& [type, list] : data.as_map()) {
       if (!list.is_scalar()) return {};
@@ -138,7 +143,9 @@ void write_cache(const std::string& cache, const MimeMap& map) {
   Map data;
   for (const auto& [type, list] : map) data.set(type, Value(list));
   try {
-    FileUtils::Write::overwrite(cache, JSON::Dump(Value(std::move(data))), 0600);
+    // A link the account put in the cache's place is replaced, never followed to its target.
+    FileUtils::Write::overwrite(cache, JSON::Dump(Value(std::move(data))),
+                                FileUtils::Write::Options{.follow_link = false});
   } catch (const std::exception& e) {
     ErrnoGuard keep;
     Imports::logger()->warn("Could not write the MIME type cache \"" + cache + "\": " + get_string_no_id(e));
