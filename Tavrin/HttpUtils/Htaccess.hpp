@@ -151,8 +151,9 @@ std::string redirect_type(std::string_view type_or_code);
 // The host condition lines (secure-protocol lines first when a value is given).
 std::vector<std::string> _redirect_htaccess_cond(std::string_view domain, std::string_view escaped_domain,
                                                  int rdwww, std::optional<std::string> secure = std::nullopt);
-// The transaction's lines without the domain's host-conditioned rules (when a domain is given),
-// with an engine line first when none was there; each line ends in a line feed.
+// The transaction's lines without the domain's host-conditioned redirect rules (R flag), each with
+// all its conditions (when a domain is given), and with an engine line first when none was
+// there; each line ends in a line feed.
 std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(
     Transaction::File::Raw& trans, std::optional<std::string> domain = std::nullopt);
 
