@@ -10,6 +10,7 @@
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/LoadFile/AccountFile.hpp"
 #include "Tavrin/LoadFile/ReadFast.hpp"
 #include "Tavrin/StringFunc.hpp"
 
@@ -142,9 +143,12 @@ std::optional<std::vector<std::string>> loadfileasarrayref(std::string_view path
 }
 
 std::optional<std::vector<std::string>> load_lines(std::string_view path) {
+  int fd = AccountFile::open_regular(path, O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  Handle fh(fd, std::string(path));
   std::string text;
   try {
-    text = load(path);
+    ReadFast::read_all_fast(fh, text);
   } catch (const Exception& e) {
     errno = e.error_number();
     return std::nullopt;

@@ -37,7 +37,8 @@ Value loadfile(std::string_view path, const LoadOptions& options = {});
 std::optional<std::string> loadbinfile(std::string_view path);
 std::optional<std::vector<std::string>> loadfileasarrayref(std::string_view path);
 // The file's lines without their line feeds; nothing when it cannot be read, and then errno tells
-// why.
+// why. The file is opened without blocking and must be a regular file (errno
+// AccountFile::NOT_REGULAR otherwise): the MIME tables it reads are the account's to replace.
 std::optional<std::vector<std::string>> load_lines(std::string_view path);
 // Prints the file's contents to out when the file could be read; true when it was read and
 // printed.

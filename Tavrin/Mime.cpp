@@ -16,10 +16,10 @@
 #include "Tavrin/DomainLookup.hpp"
 #include "Tavrin/Encoder/Tiny.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
-#include "Tavrin/FileUtils/TouchFile.hpp"
 #include "Tavrin/HttpUtils/Htaccess.hpp"
 #include "Tavrin/Imports.hpp"
 #include "Tavrin/LoadFile.hpp"
+#include "Tavrin/LoadFile/AccountFile.hpp"
 #include "Tavrin/Parser/Vars.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/Result.hpp"
@@ -48,10 +48,21 @@ std::optional<std::vector<std::string>> htaccess_lines(const std::string& path) 
   return LoadFile::load_lines(path);
 }
 
+// Whether anything has the name (a dangling link too: it is not followed).
 bool exists(const std::string& path) {
   ErrnoGuard keep;
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+// Creates the account's file when it is missing, without following a link.
+void create_if_missing(const std::string& path) {
+  if (!path.empty()) LoadFile::AccountFile::create_if_missing(path, HttpUtils::Htaccess::HTACCESS_PERMS);
+}
+
+// A value from the file, as page output.
+void print_value(std::string_view value) {
+  Autodie::print(Encoder::Tiny::safe_html_encode_str(value));
 }
 
 void print_open_failed(const std::string& path) {
@@ -300,7 +311,7 @@ std::map<std::string, Map> _listredirects() {
   const std::string path = AM::_htaccess_path();
   std::map<std::string, Map> out;
   if (!exists(path)) {
-    if (!path.empty()) FileUtils::TouchFile::touchfile(path);
+    create_if_missing(path);
     return out;
   }
   auto lines = htaccess_lines(path);
@@ -326,7 +337,7 @@ std::map<std::string, Map> _listredirects() {
 std::string gethotlinkurls() {
   if (!hasfeature(AM::FEATURE_HOTLINK)) return {};
   const std::string path = AM::_htaccess_path();
-  if (!exists(path) && !path.empty()) FileUtils::TouchFile::touchfile(path);
+  create_if_missing(path);
   std::set<std::string> urls;
   if (auto lines = htaccess_lines(path)) {
     for (const auto& line : *lines) {
@@ -351,7 +362,10 @@ std::string gethotlinkurls() {
       urls.insert(std::string(WWW_URL_PREFIX) + d);
     }
   }
-  for (const auto& u : urls) Autodie::print(u + "\n");
+  for (const auto& u : urls) {
+    print_value(u);
+    Autodie::print("\n");
+  }
   return {};
 }
 
@@ -379,7 +393,7 @@ std::string hotlinkingenabled() {
 void gethotlinkext() {
   if (!hasfeature(AM::FEATURE_HOTLINK)) return;
   const std::string path = AM::_htaccess_path();
-  if (!exists(path) && !path.empty()) FileUtils::TouchFile::touchfile(path);
+  create_if_missing(path);
   auto lines = htaccess_lines(path);
   if (!lines) {
     print_open_failed(path);
@@ -405,7 +419,7 @@ void gethotlinkext() {
         ext += AM::HOTLINK_EXT_SEPARATOR;
       else if (!isspace(static_cast<unsigned char>(c)))
         ext += c;
-    Autodie::print(ext);
+    print_value(ext);
     found = true;
   }
   if (!found) Autodie::print(AM::DEFAULT_HOTLINK_EXTENSIONS);
@@ -415,7 +429,7 @@ std::string gethotlinkrurl() {
   if (!hasfeature(AM::FEATURE_HOTLINK)) return {};
   const std::string path = AM::_htaccess_path();
   if (!exists(path)) {
-    if (!path.empty()) FileUtils::TouchFile::touchfile(path);
+    create_if_missing(path);
     return {};
   }
   auto lines = htaccess_lines(path);
@@ -433,7 +447,7 @@ std::string gethotlinkrurl() {
     if (!next_rule || !rule.test(line)) continue;
     next_rule = false;
     auto f = blank_fields(line, 4);
-    if (f.size() > 2 && f[2] != AM::NO_REDIRECT) Autodie::print(f[2]);
+    if (f.size() > 2 && f[2] != AM::NO_REDIRECT) print_value(f[2]);
   }
   return {};
 }

@@ -1,6 +1,10 @@
 // The .htaccess directive parser and the readers of redirects and hotlink protection: any text
 // parses or is refused with a product exception, never a crash; an escaped exclusion text stays
-// one argument on one line, and a plain one reads back unchanged.
+// one argument on one line, and a plain one reads back unchanged. A URL that the hotlink writer
+// accepts (quotes, brackets, blanks and the rest refused) is the whole substitution of its rule,
+// with the writer's flags only, and a literal of its referrer conditions; removing the rule
+// groups never adds a line, and a remover that picks nothing keeps every line but stray
+// conditions.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +81,47 @@ void parse_lines(std::string_view text) {
   }
 }
 
+// Each line of the input as a referrer URL and a redirect URL of the hotlink writer.
+void check_hotlink_lines(std::string_view text) {
+  namespace HL = Tavrin::API::Mime::Hotlink;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view url =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (HL::is_plain_url(url) && !url.empty()) {
+      auto rule = MR::RewriteRule::new_from_string(HL::protection_rule("jpg", url));
+      if (rule.Substitution() != url || !rule.has_flag("R") || !rule.has_flag("NC")) abort();
+      for (const char* f : {"E", "T", "H", "P", "L", "F"})
+        if (rule.has_flag(f)) abort();
+      for (bool below : {false, true}) {
+        std::string line = HL::referer_condition(url, below);
+        line.pop_back();
+        auto cond = MR::RewriteCond::new_from_string(line);
+        // Negated: the allowed referrer itself fails the pattern.
+        bool passes = false;
+        try {
+          passes = cond.pattern_matches(below ? std::string(url) + "/x" : std::string(url));
+        } catch (const Tavrin::Exception&) {
+          // A subject that is not valid UTF-8.
+        }
+        if (passes) abort();
+      }
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+}
+
+void check_rule_groups(std::string_view text) {
+  auto kept = H::without_rule_groups(text, [](const auto&, const auto&) { return false; });
+  std::size_t kept_size = 0;
+  for (const auto& l : kept) kept_size += l.size();
+  if (kept_size > text.size() + 1) abort();
+  auto none = H::without_rule_groups(text, [](const auto&, const auto&) { return true; });
+  if (none.size() > kept.size()) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,6 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check_escape(input);
   parse_lines(input);
+  check_hotlink_lines(input);
+  check_rule_groups(input);
 
   auto settings = Tavrin::API::Mime::Hotlink::parse(input);
   if (!settings.enabled && (settings.allow_null || !settings.urls.empty())) abort();

@@ -93,7 +93,7 @@ void drop_lines(std::string& text, const Regex& pattern) {
 }
 
 void append_line(std::string& text, const std::string& line) {
-  if (!text.empty() && text.back() != '\n') text += '\n';
+  HttpUtils::Htaccess::end_continued_line(text);
   text += line + "\n";
 }
 

@@ -127,7 +127,8 @@ Handle write_unnamed(const std::string& target, std::string_view contents, mode_
 }
 
 Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, mode_t permissions,
-                         const std::function<void(Handle&)>& before_installation, Finish finish) {
+                         const std::function<void(Handle&)>& before_installation, Finish finish,
+                         bool follow_link = true) {
   if (target_in.empty()) throw_raw<Exceptions::Generic>("A file write needs a target path.");
   std::string target(target_in);
   // The kernel would cut the name at the NUL and write another file.
@@ -136,7 +137,7 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
         Map{{"path", Value(target)},
             {"error", Value(ENOENT)},
             {"permissions", Value(static_cast<int>(permissions))}});
-  target = trusted_link_destination(target);
+  if (follow_link) target = trusted_link_destination(target);
 
   _remove_stale_tmpfiles(target);
   Handle fh = write_unnamed(target, contents, permissions, before_installation, finish);
@@ -368,7 +369,8 @@ Handle overwrite(std::string_view target, std::string_view contents, mode_t perm
   return _write_to_tmpfile(target, contents, permissions, {}, Finish::Rename);
 }
 Handle overwrite(std::string_view target, std::string_view contents, const Options& options) {
-  return _write_to_tmpfile(target, contents, DEFAULT_PERMS, options.before_installation, Finish::Rename);
+  return _write_to_tmpfile(target, contents, DEFAULT_PERMS, options.before_installation, Finish::Rename,
+                           options.follow_link);
 }
 Handle _overwrite_value(std::string_view target, const Value& contents, mode_t permissions) {
   std::string text = contents_of(contents);
@@ -378,7 +380,8 @@ Handle write(std::string_view target, std::string_view contents, mode_t permissi
   return _write_to_tmpfile(target, contents, permissions, {}, Finish::Link);
 }
 Handle write(std::string_view target, std::string_view contents, const Options& options) {
-  return _write_to_tmpfile(target, contents, DEFAULT_PERMS, options.before_installation, Finish::Link);
+  return _write_to_tmpfile(target, contents, DEFAULT_PERMS, options.before_installation, Finish::Link,
+                           options.follow_link);
 }
 Handle _write_value(std::string_view target, const Value& contents, mode_t permissions) {
   std::string text = contents_of(contents);

@@ -6,7 +6,7 @@
 // see the complete old file or the complete new one. A target that is a symbolic link is
 // followed to the file the chain leads to, which is replaced; the link stays. Only links of the
 // writer or of root are followed: a link of another user (an account's link in its home, met
-// by a root writer) is itself replaced.
+// by a root writer) is itself replaced. The options may say not to follow any link.
 //
 // Where the file system allows, the new file has no name until it is complete (O_TMPFILE), and a
 // named temporary file is held locked by its writer: a writer that was killed leaves at most a
@@ -43,6 +43,9 @@ struct Options {
   // Called with the temporary file's handle after the contents are written and before the
   // file is installed. Permissions are then DEFAULT_PERMS.
   std::function<void(Handle&)> before_installation;
+  // False: a symbolic link at the target is replaced itself instead of being followed, for a
+  // file in a folder where someone else may put a link in its place.
+  bool follow_link = true;
 };
 
 // Installs contents at target, replacing what is there. Returns the new file's handle, still

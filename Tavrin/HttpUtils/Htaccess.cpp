@@ -1,11 +1,15 @@
 #include "Tavrin/HttpUtils/Htaccess.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "Tavrin/ApacheConf/Check.hpp"
@@ -20,9 +24,13 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Finally.hpp"
 #include "Tavrin/HttpUtils/Version.hpp"
+#include "Tavrin/LoadModule.hpp"
 #include "Tavrin/Rand/Get.hpp"
 #include "Tavrin/Regex.hpp"
+#include "Tavrin/Rlimit.hpp"
 #include "Tavrin/SafeDir/MK.hpp"
+#include "Tavrin/SafeFile/Util.hpp"
+#include "Tavrin/SafeRun/Object.hpp"
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/StringFunc.hpp"
 #include "Tavrin/StringFunc/UnquoteMeta.hpp"
@@ -93,6 +101,16 @@ int debug_number() {
 std::string strip_quotes(std::string_view s) {
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
   return std::string(s);
+}
+
+// A status code of a redirect line: nothing (and a warning naming the line) when it does not fit.
+std::optional<int> status_code(std::string_view digits, std::string_view line) {
+  int code = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+  if (ec == std::errc() && end == digits.data() + digits.size()) return code;
+  log_warn("Skipped the redirect line with the status code “" + std::string(digits) +
+           "” that is out of range: " + std::string(line));
+  return std::nullopt;
 }
 
 // Removes a wildcard tail ("%{REQUEST_URI}" or "$1"); true when there was one.
@@ -257,7 +275,8 @@ std::vector<RedirectEntry> getredirects(std::optional<std::string> docroot, std:
           source = src_strip.replace(source, "");
           if (source.empty() || source.front() != '/') source = "/" + source;
           if (auto c = code_re.search(flags)) {
-            e.statuscode = std::stoi(std::string(c->group(1)));
+            e.statuscode = status_code(c->group(1), line);
+            if (!e.statuscode) continue;
             flags = code_re.replace(flags, "", false);
           }
           std::size_t lb = flags.find('['), rb = flags.find(']', lb == std::string::npos ? 0 : lb);
@@ -284,7 +303,8 @@ std::vector<RedirectEntry> getredirects(std::optional<std::string> docroot, std:
         std::string kind, source, target;
         if (digits.test(args[0])) {
           kind = TYPE_PERMANENT;
-          e.statuscode = std::stoi(args[0]);
+          e.statuscode = status_code(args[0], line);
+          if (!e.statuscode) continue;
           source = args.size() > 1 ? args[1] : "";
           target = args.size() > 2 ? args[2] : "";
         } else if (args.size() > 2) {
@@ -400,40 +420,84 @@ std::vector<std::string> _redirect_htaccess_cond(std::string_view domain, std::s
   return out;
 }
 
-std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(Raw& trans,
-                                                                   std::optional<std::string> domain) {
+std::vector<std::string> without_rule_groups(std::string_view text, const RuleGroupTest& remove) {
   static const Regex cond_re("^[\\s\\t]*RewriteCond", Regex::Caseless);
   static const Regex rule_re("^[\\s\\t]*RewriteRule", Regex::Caseless);
+  std::vector<std::string> out;
+  // The open group: its conditions so far, and where each of them stands in `out`.
+  std::vector<std::string> conds;
+  std::vector<std::size_t> at;
+  for (const auto& line : split_lines(std::string(text))) {
+    if (cond_re.test(line)) {
+      conds.push_back(line);
+      at.push_back(out.size());
+      out.push_back(line + "\n");
+      continue;
+    }
+    if (rule_re.test(line)) {
+      if (remove(conds, line)) {
+        // Every condition of the rule goes with it; the other lines between them stay.
+        for (auto i = at.rbegin(); i != at.rend(); ++i)
+          out.erase(out.begin() + static_cast<std::ptrdiff_t>(*i));
+      } else {
+        out.push_back(line + "\n");
+      }
+      conds.clear();
+      at.clear();
+      continue;
+    }
+    out.push_back(line + "\n");
+  }
+  // Conditions that no rule follows would join the next rule written.
+  for (auto i = at.rbegin(); i != at.rend(); ++i) out.erase(out.begin() + static_cast<std::ptrdiff_t>(*i));
+  return out;
+}
+
+bool _is_redirect_rule(std::string_view rule_line) {
+  try {
+    auto r = MR::RewriteRule::new_from_string(rule_line);
+    return r.has_flag("R") || r.has_flag("redirect");
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool _continues(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return !line.empty() && line.back() == '\\';
+}
+
+void end_continued_line(std::string& text) {
+  if (text.empty()) return;
+  if (text.back() != '\n') text += '\n';
+  if (_continues(text)) text += '\n';
+}
+
+std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(Raw& trans,
+                                                                   std::optional<std::string> domain) {
   static const Regex engine_re("^[\\s\\t]*RewriteEngine on", Regex::Caseless);
   std::vector<Regex> domain_res;
   if (domain) {
     for (const auto& d : {quotemeta(*domain), quotemeta(quotemeta(*domain))})
       domain_res.emplace_back("^\\^?(?:\\(?www\\\\?\\.\\)?\\?\?)?" + d + "\\$?$", Regex::Caseless);
   }
-  std::vector<std::string> out;
-  bool removing = false, engine = false;
-  for (const auto& line : split_lines(trans.text())) {
-    if (cond_re.test(line)) {
+  auto names_domain = [&](const std::vector<std::string>& conds) {
+    for (const auto& line : conds) {
       try {
         auto c = MR::RewriteCond::new_from_string(line);
-        if (removing) continue;
-        if (domain && c.TestString() == "%{HTTP_HOST}") {
-          for (const auto& r : domain_res)
-            if (r.test(c.CondPattern())) removing = true;
-          if (removing) continue;
-        }
+        if (c.TestString() != "%{HTTP_HOST}") continue;
+        for (const auto& r : domain_res)
+          if (r.test(c.CondPattern())) return true;
       } catch (const Exception&) {
       }
-    } else if (rule_re.test(line)) {
-      if (removing) {
-        removing = false;
-        continue;
-      }
-    } else if (engine_re.test(line)) {
-      engine = true;
     }
-    out.push_back(line + "\n");
-  }
+    return false;
+  };
+  std::vector<std::string> out = without_rule_groups(trans.text(), [&](const auto& conds, const auto& rule) {
+    return domain && names_domain(conds) && _is_redirect_rule(rule);
+  });
+  bool engine = false;
+  for (const auto& line : out) engine = engine || engine_re.test(line);
   if (!engine) out.insert(out.begin(), std::string(ENGINE_LINE));
   return {0, out};
 }
@@ -478,9 +542,12 @@ Status setupredirection(const RedirectionOptions& o) {
   } catch (const std::exception& e) {
     return Unexpected(get_string_no_id(e));
   }
+  // The redirect this one replaces goes under the same lock: two adds at once leave one rule.
+  if (o.replace_source) trans->text() = _without_redirection(trans->text(), o.domain, *o.replace_source);
   auto [zero, lines] =
       _normalize_htaccess_lines(*trans, matchurl.empty() ? std::optional(o.domain) : std::nullopt);
   (void)zero;
+  if (!lines.empty() && _continues(lines.back())) lines.emplace_back("\n");
   bool append_path = !capture && flags.find_first_of(APPEND_PATH_FLAGS) != std::string::npos;
   for (auto& c : _redirect_htaccess_cond(o.domain, quotemeta(o.domain), o.rdwww, secure))
     lines.push_back(std::move(c));
@@ -501,9 +568,11 @@ Status setupredirection(const RedirectionOptions& o) {
 }
 
 Status setup_rewrite(std::string_view docroot) {
-  SafeDir::MK::safemkdir(docroot, Value(std::int64_t{0755}));
   std::unique_ptr<Raw> trans;
   try {
+    if (!SafeDir::MK::safemkdir(docroot, Value(std::int64_t{0755})))
+      return Unexpected("The folder “" + std::string(docroot) +
+                        "” could not be created: " + std::strerror(errno));
     trans = open_htaccess_rw(docroot);
   } catch (const std::exception& e) {
     return Unexpected(get_string_no_id(e));
@@ -523,16 +592,10 @@ Status setup_rewrite(std::string_view docroot) {
   return test_and_install_htaccess(docroot, trans.get());
 }
 
-Status disableredirection(std::string_view docroot, std::string_view domain, std::string_view source,
-                          std::optional<std::string> destination) {
+std::string _without_redirection(std::string_view text, std::string_view domain, std::string_view source,
+                                 const std::optional<std::string>& destination) {
   std::optional<std::string> qdest;
   if (destination) qdest = quotemeta(*destination);
-  std::unique_ptr<Raw> trans;
-  try {
-    trans = open_htaccess_rw(docroot);
-  } catch (const std::exception& e) {
-    return Unexpected(get_string_no_id(e));
-  }
   std::string src = Regex("\\(?\\.\\*\\)?$").replace(source, "", false);
   src = Regex("^/+").replace(src, "", false);
   std::string qsrc = quotemeta(src);
@@ -550,55 +613,49 @@ Status disableredirection(std::string_view docroot, std::string_view domain, std
     rule_dest.emplace("^ \"? (?:" + quotemeta(*destination) + "|" + quotemeta(*qdest) +
                           ") (?: \\$1 | %\\{REQUEST_URI\\} )? \"? $",
                       Regex::Extended);
-  static const Regex cond_re("^\\s*RewriteCond", Regex::Caseless);
-  static const Regex rule_re("^\\s*RewriteRule", Regex::Caseless);
-
-  std::vector<std::string> out, held;
-  bool names = false;
-  for (const auto& line : split_lines(trans->text())) {
-    if (cond_re.test(line)) {
-      held.push_back(line + "\n");
-      if (!names) {
-        try {
-          auto c = MR::RewriteCond::new_from_string(line);
-          if (c.TestString() == "%{HTTP_HOST}" &&
-              (c.pattern_matches(dom) || c.pattern_matches("www." + dom) || cond_names.test(c.CondPattern())))
-            names = true;
-        } catch (const Exception&) {
-        }
+  auto names = [&](const std::vector<std::string>& conds) {
+    for (const auto& line : conds) {
+      try {
+        auto c = MR::RewriteCond::new_from_string(line);
+        if (c.TestString() == "%{HTTP_HOST}" &&
+            (c.pattern_matches(dom) || c.pattern_matches("www." + dom) || cond_names.test(c.CondPattern())))
+          return true;
+      } catch (const Exception&) {
       }
-      continue;
     }
-    if (rule_re.test(line)) {
-      bool keep = true;
-      if (names) {
-        try {
-          auto r = MR::RewriteRule::new_from_string(line);
-          bool proxy = r.has_flag("P") && r.has_flag("QSA") && r.has_flag("L");
-          if (!(source.empty() && proxy)) {
-            bool src_ok = rule_src.test(r.Pattern());
-            keep = !(src_ok && (!rule_dest || rule_dest->test(r.Substitution())));
-          }
-        } catch (const Exception&) {
-          log_warn("Could not parse the rule: " + line);
-        }
-      }
-      if (keep) {
-        for (auto& h : held) out.push_back(std::move(h));
-        out.push_back(line + "\n");
-      }
-      held.clear();
-      names = false;
-      continue;
+    return false;
+  };
+  // Only a redirect (a rule with the R flag) is removed: a rewrite of the user's own stays.
+  std::vector<std::string> out = without_rule_groups(text, [&](const auto& conds, const std::string& line) {
+    if (!names(conds)) return false;
+    try {
+      auto r = MR::RewriteRule::new_from_string(line);
+      if (!(r.has_flag("R") || r.has_flag("redirect"))) return false;
+      bool proxy = r.has_flag("P") && r.has_flag("QSA") && r.has_flag("L");
+      if (source.empty() && proxy) return false;
+      return rule_src.test(r.Pattern()) && (!rule_dest || rule_dest->test(r.Substitution()));
+    } catch (const Exception&) {
+      log_warn("Could not parse the rule: " + line);
+      return false;
     }
-    out.push_back(line + "\n");
-  }
+  });
   static const Regex any_rw("^\\s*Rewrite(Cond|Rule)", Regex::Caseless);
   static const Regex engine_line("^\\s*RewriteEngine\\s*\"?on", Regex::Caseless);
   bool any = false;
   for (const auto& l : out) any = any || any_rw.test(l);
   if (!any) std::erase_if(out, [](const std::string& l) { return engine_line.test(l); });
-  trans->text() = join(out);
+  return join(out);
+}
+
+Status disableredirection(std::string_view docroot, std::string_view domain, std::string_view source,
+                          const std::optional<std::string>& destination) {
+  std::unique_ptr<Raw> trans;
+  try {
+    trans = open_htaccess_rw(docroot);
+  } catch (const std::exception& e) {
+    return Unexpected(get_string_no_id(e));
+  }
+  trans->text() = _without_redirection(trans->text(), domain, source, destination);
   return test_and_install_htaccess(docroot, trans.get());
 }
 
@@ -664,14 +721,71 @@ std::string _wrap_lines_not_already_inside_directory_block_with_directory_block(
   return out;
 }
 
+namespace {
+
+// The account's ids, for a root caller: those of the owner of the folder the test copy lies in.
+struct Ids {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+std::optional<Ids> owner_ids(const std::string& folder) {
+  struct stat st {};
+  if (::geteuid() != 0 || ::stat(folder.c_str(), &st) != 0 || st.st_uid == 0) return std::nullopt;
+  Ids ids{st.st_uid, st.st_gid, {}};
+  passwd pw{}, *found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(st.st_uid, &pw, buf.data(), buf.size(), &found) == 0 && found) {
+    ids.gid = pw.pw_gid;
+    int n = 64;
+    ids.groups.resize(static_cast<std::size_t>(n));
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, ids.groups.data(), &n) < 0) {
+      ids.groups.resize(static_cast<std::size_t>(n));
+      ::getgrouplist(pw.pw_name, pw.pw_gid, ids.groups.data(), &n);
+    }
+    ids.groups.resize(static_cast<std::size_t>(std::max(n, 0)));
+  }
+  if (ids.groups.empty()) ids.groups.push_back(ids.gid);
+  return ids;
+}
+
+// The configuration test of the file. A root caller runs it with the account's ids: the text is
+// the account's, and an Include in it must not read what the account may not.
+SafeRun::Object run_check(std::string_view path) {
+  auto ids = owner_ids(SafeFile::detail::dir_of(path));
+  if (!ids) return ApacheConf::Check::check_path(path);
+  LoadModule::load_named_module("Tavrin::Rlimit");
+  Rlimit::set_rlimit_to_infinity();
+  return SafeRun::Object({.program = ConfigFiles::Apache::apache_paths_facade()->bin_httpd(),
+                          .args = ApacheConf::Check::_arguments(path),
+                          .before_exec = [ids = *ids] {
+                            if (::setgroups(ids.groups.size(), ids.groups.data()) != 0 ||
+                                ::setgid(ids.gid) != 0 || ::setuid(ids.uid) != 0)
+                              ::_exit(126);
+                          }});
+}
+
+// The one refusal the test of a copy in a directory section may give for a text that an
+// .htaccess file may hold.
+bool only_rewritebase_refusal(const std::string& err, std::string_view path) {
+  const Regex only("^(?:AH00526: )?Syntax error on line \\d+ of " + quotemeta(path) +
+                   ":\nRewriteBase: only valid in per-directory config files\n*$");
+  return only.test(err);
+}
+
+}  // namespace
+
 std::string _check_path(std::string_view path) {
-  return ApacheConf::Check::check_path(path).stderr_();
+  return run_check(path).stderr_();
 }
 
 std::optional<std::string> _get_error_in_htaccess(std::string_view path) {
-  std::string err = _check_path(path);
-  static const Regex ok("Syntax OK|ap_mm_create|RewriteBase", Regex::Caseless);
-  if (ok.test(err)) return std::nullopt;
+  auto run = run_check(path);
+  const std::string& err = run.stderr_();
+  // The verdict is the server's own line, not a phrase that the file's text may put in a message.
+  static const Regex ok("(?:^|\n)Syntax OK\n*$");
+  if (run.CHILD_ERROR() == 0 && ok.test(err)) return std::nullopt;
+  if (only_rewritebase_refusal(err, path)) return std::nullopt;
   return err;
 }
 
@@ -685,6 +799,8 @@ std::string write_test_file(std::string_view installdir, const std::string& text
   if (::lstat(name.c_str(), &st) == 0) log_die("The test copy of the .htaccess file exists already: " + name);
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) log_die("The test copy “" + name + "” could not be created: " + std::strerror(errno));
+  // The test runs with the account's ids when the caller is root.
+  if (auto ids = owner_ids(std::string(installdir))) (void)::fchown(fd, ids->uid, ids->gid);
   std::string body = std::string(_test_file_header()) +
                      _wrap_lines_not_already_inside_directory_block_with_directory_block(text, installdir);
   std::size_t done = 0;

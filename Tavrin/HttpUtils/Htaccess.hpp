@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -113,15 +114,36 @@ struct RedirectionOptions {
   int rdwww = 0;
   std::optional<std::string> rewriteopts;
   bool exclude_dest_protocol = false;
+  // The source path of the domain's redirect that this one replaces: it is removed (as by
+  // disableredirection) in the same transaction, so that concurrent writers leave one rule.
+  std::optional<std::string> replace_source;
 };
 // Writes a redirect rule for the domain; raises for missing options or a URL without scheme
 // or host; other failures come back as the error.
 Status setupredirection(const RedirectionOptions& opts);
 // Makes sure the root's file turns the rewrite engine on and inherits rules.
 Status setup_rewrite(std::string_view docroot);
-// Removes the domain's rule groups for the source path (and destination, when given).
+// Removes the domain's redirect rules (those with an R flag, each with all its conditions) for
+// the source path (and destination, when given); every other line stays, in its order.
 Status disableredirection(std::string_view docroot, std::string_view domain, std::string_view source,
-                          std::optional<std::string> destination = std::nullopt);
+                          const std::optional<std::string>& destination = std::nullopt);
+// The text as disableredirection leaves it.
+std::string _without_redirection(std::string_view text, std::string_view domain, std::string_view source,
+                                 const std::optional<std::string>& destination = std::nullopt);
+
+// Whether a rewrite rule (its conditions, each line without its line feed, and the rule line) goes.
+using RuleGroupTest = std::function<bool(const std::vector<std::string>& conds, const std::string& rule)>;
+// The text's lines (each with a line feed) without the rule groups that `remove` picks: a group
+// goes with all its conditions, while the other lines between them stay in place. Conditions that
+// no rule follows are dropped at the end.
+std::vector<std::string> without_rule_groups(std::string_view text, const RuleGroupTest& remove);
+// Whether the rule line redirects (an R flag).
+bool _is_redirect_rule(std::string_view rule_line);
+// Whether the line (its line feed aside) ends in a backslash: the next line continues it.
+bool _continues(std::string_view line);
+// Ends the text with a line feed, and with an empty line after a continued last line, so that a
+// line appended after it stands on its own.
+void end_continued_line(std::string& text);
 
 // The permanent word for a value containing "301" or "perm" (any case), else the temporary word.
 std::string redirect_type(std::string_view type_or_code);
@@ -129,8 +151,9 @@ std::string redirect_type(std::string_view type_or_code);
 // The host condition lines (secure-protocol lines first when a value is given).
 std::vector<std::string> _redirect_htaccess_cond(std::string_view domain, std::string_view escaped_domain,
                                                  int rdwww, std::optional<std::string> secure = std::nullopt);
-// The transaction's lines without the domain's host-conditioned rules (when a domain is given),
-// with an engine line first when none was there; each line ends in a line feed.
+// The transaction's lines without the domain's host-conditioned redirect rules (R flag), each with
+// all its conditions (when a domain is given), and with an engine line first when none was
+// there; each line ends in a line feed.
 std::pair<int, std::vector<std::string>> _normalize_htaccess_lines(
     Transaction::File::Raw& trans, std::optional<std::string> domain = std::nullopt);
 

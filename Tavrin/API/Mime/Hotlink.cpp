@@ -4,8 +4,10 @@
 
 #include "Tavrin/API/Mime.hpp"
 #include "Tavrin/API/Mime/Detail.hpp"
+#include "Tavrin/HttpUtils/Htaccess.hpp"
 #include "Tavrin/LoadFile.hpp"
 #include "Tavrin/Regex.hpp"
+#include "Tavrin/StringFunc/UnquoteMeta.hpp"
 
 namespace Tavrin::API::Mime::Hotlink {
 
@@ -34,7 +36,41 @@ std::vector<std::string> fields(std::string_view line, std::size_t most) {
   return out;
 }
 
+// Pieces of the lines add_hotlink writes; the readers below find them again.
+constexpr std::string_view REFERER_NOT = "RewriteCond %{HTTP_REFERER} !^";
+constexpr std::string_view BELOW_URL = "/.*$ [NC]\n";
+constexpr std::string_view AT_URL = "$ [NC]\n";
+constexpr std::string_view RULE_OPEN = "RewriteRule .*\\.(";
+constexpr std::string_view RULE_MIDDLE = ")$ ";
+constexpr std::string_view REDIRECT_END = " [R,NC]";
+constexpr std::string_view REFUSE = "- [F,NC]";
+
+// The URL as a literal in a referrer condition's pattern.
+std::string pattern_literal(std::string_view url) {
+  std::string out;
+  for (char c : url) {
+    if (std::string_view(".^$*+?()[]{}|\\").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
+
+bool is_plain_url(std::string_view url) {
+  return url.find_first_of(" \t\"'[]\\") == std::string_view::npos && !_has_control_character(url);
+}
+
+std::string referer_condition(std::string_view url, bool below) {
+  return std::string(REFERER_NOT) + pattern_literal(url) + std::string(below ? BELOW_URL : AT_URL);
+}
+
+std::string protection_rule(std::string_view extensions, std::string_view redirect_url) {
+  return std::string(RULE_OPEN) + std::string(extensions) + std::string(RULE_MIDDLE) +
+         (redirect_url.empty() ? std::string(REFUSE)
+                               : std::string(redirect_url) + std::string(REDIRECT_END)) +
+         "\n";
+}
 
 std::optional<std::string> referer_url(std::string_view condition) {
   static const Regex negated("^\\!\\^");
@@ -46,6 +82,8 @@ std::optional<std::string> referer_url(std::string_view condition) {
   url = below.replace(url, "");
   if (url == "$") return std::nullopt;
   url = anchors.replace(url, "");
+  // The writer escapes the URL's pattern characters.
+  url = StringFunc::UnquoteMeta::unquotemeta(url);
   if (url.empty()) return std::nullopt;
   return url;
 }
@@ -88,29 +126,29 @@ Settings parse(std::string_view text) {
 }
 
 std::optional<Settings> read(const std::string& path) {
-  auto text = LoadFile::loadbinfile(path);
-  if (!text) return std::nullopt;
-  return parse(*text);
+  auto lines = LoadFile::load_lines(path);
+  if (!lines) return std::nullopt;
+  std::string text;
+  for (const auto& line : *lines) text += line + "\n";
+  return parse(text);
+}
+
+bool is_protection_rule(std::string_view rule_line) {
+  static const Regex rule(
+      "^\\s*RewriteRule\\s+\\.\\*\\\\\\.\\([^)\\s]*\\)\\$\\s+\\S+\\s+\\[(?:F|R),NC\\]\\s*$", Regex::Caseless);
+  return rule.test(rule_line);
 }
 
 std::string without_protection(std::string_view text) {
-  static const Regex cond("^\\s*RewriteCond", Regex::Caseless);
-  static const Regex rule("^\\s*RewriteRule", Regex::Caseless);
   static const Regex any("^\\s*Rewrite(Cond|Rule)", Regex::Caseless);
   static const Regex engine("^\\s*RewriteEngine\\s*\"?on", Regex::Caseless);
-  std::vector<std::string> kept;
-  bool drop_rule = false;
-  for (auto& line : detail::lines_with_ends(text)) {
-    if (cond.test(line) && line.find("%{HTTP_REFERER}") != std::string::npos) {
-      drop_rule = true;
-      continue;
-    }
-    if (drop_rule && rule.test(line)) {
-      drop_rule = false;
-      continue;
-    }
-    kept.push_back(std::move(line));
-  }
+  // Only the block add_hotlink writes: referrer conditions alone, then its rule.
+  std::vector<std::string> kept =
+      HttpUtils::Htaccess::without_rule_groups(text, [](const auto& conds, const std::string& rule) {
+        if (conds.empty() || !is_protection_rule(rule)) return false;
+        return std::all_of(conds.begin(), conds.end(),
+                           [](const std::string& c) { return referer_cond().test(c); });
+      });
   bool rewrite_left = false;
   for (const auto& l : kept) rewrite_left = rewrite_left || any.test(l);
   if (!rewrite_left) std::erase_if(kept, [](const std::string& l) { return engine.test(l); });

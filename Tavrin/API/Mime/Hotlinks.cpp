@@ -2,13 +2,12 @@
 // one rewrite rule that refuses (or redirects) requests for the protected extensions.
 #include <set>
 
-#include "Tavrin/API.hpp"
 #include "Tavrin/API/Mime.hpp"
 #include "Tavrin/API/Mime/Detail.hpp"
 #include "Tavrin/API/Mime/Hotlink.hpp"
 #include "Tavrin/Args.hpp"
 #include "Tavrin/Config/userdata/Load.hpp"
-#include "Tavrin/FileUtils/TouchFile.hpp"
+#include "Tavrin/LoadFile/AccountFile.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/Result.hpp"
 #include "Tavrin/Tavrin.hpp"
@@ -19,22 +18,9 @@ using detail::text_of;
 
 namespace {
 
-// Pieces of the lines add_hotlink writes; the readers of Hotlink.cpp find them again.
 constexpr std::string_view ENGINE_LINE = "RewriteEngine on\n";
-constexpr std::string_view REFERER_NOT = "RewriteCond %{HTTP_REFERER} !^";
-constexpr std::string_view BELOW_URL = "/.*$ [NC]\n";
-constexpr std::string_view AT_URL = "$ [NC]\n";
-constexpr std::string_view RULE_OPEN = "RewriteRule .*\\.(";
-constexpr std::string_view RULE_MIDDLE = ")$ ";
-constexpr std::string_view REDIRECT_END = " [R,NC]";
-constexpr std::string_view REFUSE = "- [F,NC]";
-constexpr std::string_view RULE_END = "\n";
 // The alternatives separator of the rule's extension group.
 constexpr char RULE_SEPARATOR = '|';
-
-bool has_blank(std::string_view s) {
-  return s.find_first_of(" \t") != std::string_view::npos;
-}
 
 // The protected extensions as the rule's alternatives: ends trimmed, each run of commas and
 // whitespace made one separator (so that no empty alternative matches every name ending in ".").
@@ -65,7 +51,8 @@ void _collect_default_hotlink_urls(Map& urls) {
 
 Value list_hotlinks(Args&, Result& result) {
   const std::string path = _htaccess_path();
-  if (!path.empty()) FileUtils::TouchFile::touchfile(path);
+  // Created only when missing, and never through a link.
+  if (!path.empty()) LoadFile::AccountFile::create_if_missing(path, HttpUtils::Htaccess::HTACCESS_PERMS);
   Hotlink::Settings found;
   auto read = Hotlink::read(path);
   if (!read) {
@@ -99,9 +86,11 @@ Value add_hotlink(Args& args, Result& result) {
     if (!url.empty() && url.back() == '/') url.pop_back();
     if (url.find("://") == std::string::npos) continue;
     // Each URL is one argument of its condition line.
-    if (_has_control_character(url) || has_blank(url)) {
-      result.error("The referrer URL “[_1]” is not valid: it may not hold blanks or control characters.",
-                   {Value(url)});
+    if (!Hotlink::is_plain_url(url)) {
+      result.error(
+          "The referrer URL “[_1]” is not valid: it may not hold blanks, quotes, brackets, backslashes or "
+          "control characters.",
+          {Value(url)});
       return Value();
     }
     urls.push_back(std::move(url));
@@ -116,19 +105,19 @@ Value add_hotlink(Args& args, Result& result) {
                  {Value(extensions)});
     return Value();
   }
-  if (_has_control_character(redirect_url) || has_blank(redirect_url)) {
-    result.error("The redirect URL “[_1]” is not valid: it may not hold blanks or control characters.",
-                 {Value(redirect_url)});
+  if (!Hotlink::is_plain_url(redirect_url)) {
+    result.error(
+        "The redirect URL “[_1]” is not valid: it may not hold blanks, quotes, brackets, backslashes or "
+        "control characters.",
+        {Value(redirect_url)});
     return Value();
   }
 
-  auto removed = API::execute("Mime", "delete_hotlink");
-  if (!removed->status()) {
-    result.raw_error(Value(removed->errors_as_string()));
-    return Value();
-  }
   auto status = detail::install_each_root(
       [&](std::string& text) {
+        // The old protection goes in the same transaction: adds at once leave one block.
+        text = Hotlink::without_protection(text);
+        HttpUtils::Htaccess::end_continued_line(text);
         // Every line, the last one too, ends in a line feed, so the lines below start their own.
         auto lines = detail::lines_with_ends(text);
         static const Regex engine("^\\s*RewriteEngine\\s*\"?on", Regex::Caseless);
@@ -137,13 +126,10 @@ Value add_hotlink(Args& args, Result& result) {
         if (!has_engine) lines.insert(lines.begin(), std::string(ENGINE_LINE));
         if (allow_null) lines.push_back(std::string(ALLOW_NULL_LINE) + "\n");
         for (const auto& url : urls) {
-          lines.push_back(std::string(REFERER_NOT) + url + std::string(BELOW_URL));
-          lines.push_back(std::string(REFERER_NOT) + url + std::string(AT_URL));
+          lines.push_back(Hotlink::referer_condition(url, true));
+          lines.push_back(Hotlink::referer_condition(url, false));
         }
-        lines.push_back(
-            std::string(RULE_OPEN) + extensions + std::string(RULE_MIDDLE) +
-            (redirect_url.empty() ? std::string(REFUSE) : redirect_url + std::string(REDIRECT_END)) +
-            std::string(RULE_END));
+        lines.push_back(Hotlink::protection_rule(extensions, redirect_url));
         text = detail::join(lines);
       },
       homedir.get().value_or("") + std::string(MAIN_WEB_FOLDER));

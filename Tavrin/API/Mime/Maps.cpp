@@ -14,11 +14,13 @@
 #include "Tavrin/ConfigFiles/Apache.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/FileUtils/TouchFile.hpp"
 #include "Tavrin/FileUtils/Write.hpp"
+#include "Tavrin/Handle.hpp"
+#include "Tavrin/HttpUtils/Htaccess.hpp"
 #include "Tavrin/Imports.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/LoadFile.hpp"
+#include "Tavrin/LoadFile/AccountFile.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
 #include "Tavrin/Seams.hpp"
@@ -76,7 +78,7 @@ bool empty_text(std::string_view text) {
 }
 
 void warn_unreadable(const std::string& path, int err) {
-  Imports::logger()->warn("Could not open \"" + path + "\": " + errno_text(err));
+  Imports::logger()->warn("Could not open \"" + path + "\": " + LoadFile::AccountFile::error_text(err));
 }
 
 std::string open_failed_message(const std::string& path) {
@@ -121,7 +123,11 @@ MimeMap load_cache(const std::string& cache, time_t now, std::initializer_list<t
     if (cached < source) return {};
   MimeMap map;
   try {
-    Value data = JSON::LoadFile(cache);
+    // The cache lies in the account's home: a link or a FIFO in its place is not read.
+    const int fd = LoadFile::AccountFile::open_regular(cache, O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) return {};
+    Handle fh(fd, cache);
+    Value data = JSON::LoadFile(fh, cache);
     if (!data.is_map()) return {};
     for (const auto& [type, list] : data.as_map()) {
       if (!list.is_scalar()) return {};
@@ -137,7 +143,9 @@ void write_cache(const std::string& cache, const MimeMap& map) {
   Map data;
   for (const auto& [type, list] : map) data.set(type, Value(list));
   try {
-    FileUtils::Write::overwrite(cache, JSON::Dump(Value(std::move(data))), 0600);
+    // A link the account put in the cache's place is replaced, never followed to its target.
+    FileUtils::Write::overwrite(cache, JSON::Dump(Value(std::move(data))),
+                                FileUtils::Write::Options{.follow_link = false});
   } catch (const std::exception& e) {
     ErrnoGuard keep;
     Imports::logger()->warn("Could not write the MIME type cache \"" + cache + "\": " + get_string_no_id(e));
@@ -259,11 +267,9 @@ UserMap<HandlerMap> _user_handlers() {
   if (path.empty()) return {};
   {
     ErrnoGuard keep;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-      FileUtils::TouchFile::touchfile(path);
-      return {};
-    }
+    // Created without following a link: a dangling one leads out of the account's folder.
+    const int made = LoadFile::AccountFile::create_if_missing(path, HttpUtils::Htaccess::HTACCESS_PERMS);
+    if (made == 1 || (made < 0 && errno == ENOENT)) return {};
   }
   auto lines = read_lines(path);
   if (!lines) {

@@ -1,10 +1,11 @@
 // The redirect functions of the Mime API module: listing, adding (with the loop guard) and
 // removing redirects, and what a domain redirects to.
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
-#include "Tavrin/API.hpp"
 #include "Tavrin/API/Mime.hpp"
 #include "Tavrin/API/Mime/Detail.hpp"
 #include "Tavrin/AcctUtils/DomainOwner/Tiny.hpp"
@@ -159,6 +160,19 @@ std::string loop_error(const std::string& domain, const std::string& source, con
   return {};
 }
 
+// One of the account's document roots, reached without a link that leads out of the home.
+bool is_account_docroot(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const auto roots = detail::docroots();
+  if (std::find(roots.begin(), roots.end(), path) == roots.end()) return false;
+  const std::string home = homedir.get().value_or("");
+  if (home.empty()) return false;
+  char real_root[PATH_MAX], real_home[PATH_MAX];
+  if (!::realpath(path.c_str(), real_root) || !::realpath(home.c_str(), real_home)) return false;
+  const std::string r(real_root), h(real_home);
+  return r == h || (r.size() > h.size() && r.compare(0, h.size(), h) == 0 && r[h.size()] == '/');
+}
+
 }  // namespace
 
 Value list_redirects(Args& args, Result& result) {
@@ -249,10 +263,6 @@ Value add_redirect(Args& args, Result& result) {
   if (domain.empty()) domain = ANY_DOMAIN;
   const std::string docroot = DomainLookup::getdocroot(domain);
 
-  API::execute(
-      "Mime", "delete_redirect",
-      Map{{"domain", Value(domain)}, {"src", Value("/" + plain_source)}, {"docroot", Value(docroot)}});
-
   std::string matchurl = source;
   const std::string optional_slash = source.ends_with("/") ? "?" : "/?";
   bool add_slash = wildcard;
@@ -277,7 +287,8 @@ Value add_redirect(Args& args, Result& result) {
                                              .code = temp.test(type) ? "302" : "301",
                                              .matchurl = matchurl,
                                              .rdwww = rdwww,
-                                             .exclude_dest_protocol = exclude_protocol});
+                                             .exclude_dest_protocol = exclude_protocol,
+                                             .replace_source = "/" + plain_source});
   if (installed && domain == ANY_DOMAIN) {
     for (const auto& root : detail::docroots()) {
       installed = H::setup_rewrite(root);
@@ -298,9 +309,9 @@ Value delete_redirect(Args& args, Result& result) {
   std::string docroot;
   if (!docroot_v.is_undef() && !text_of(docroot_v).empty()) {
     auto fixed = SafeDir::Fixup::homedirfixup(text_of(docroot_v));
-    if (!fixed)
-      throw_exception<Exceptions::InvalidParameter>("The folder “[_1]” is not below the home folder.",
-                                                    {docroot_v});
+    if (!fixed || !is_account_docroot(*fixed))
+      throw_exception<Exceptions::InvalidParameter>(
+          "The folder “[_1]” is not a document root of this account.", {docroot_v});
     docroot = *fixed;
   } else {
     docroot = DomainLookup::getdocroot(domain);

@@ -17,6 +17,7 @@
 #include "Tavrin/FileUtils/Attr.hpp"
 #include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/Finally.hpp"
+#include "Tavrin/LoadFile/AccountFile.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/OrDie.hpp"
 #include "Tavrin/SafeFile/Replace.hpp"
@@ -68,17 +69,18 @@ Base::Base(const Options& opts) : opts_(opts) {
   {
     ErrnoGuard keep;
     Local wait(SafeFile::settings.LOCK_WAIT_TIME, lock_wait);
-    lock_ = SafeFile::safesysopen_no_warn_on_fail(fh_, path_, O_RDWR | flags, permissions_);
+    // Without blocking: a FIFO in the file's place is refused below instead of hanging the read.
+    lock_ = SafeFile::safesysopen_no_warn_on_fail(fh_, path_, O_RDWR | O_NONBLOCK | flags, permissions_);
     if (!lock_) {
       open_err = errno;
       if (open_err == EACCES) {
         // Not writable for us: give it the wanted permissions first, then open it locked.
-        int ro = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        int ro = LoadFile::AccountFile::open_regular(path_, O_RDONLY);
         if (ro >= 0) {
           Handle h(ro, path_);
           _set_permissions(ro, permissions_, ownership_);
           h.close();
-          lock_ = SafeFile::safesysopen(fh_, path_, O_RDWR | flags, permissions_);
+          lock_ = SafeFile::safesysopen(fh_, path_, O_RDWR | O_NONBLOCK | flags, permissions_);
           if (!lock_) open_err = errno;
         }
       } else if (open_err == ENOENT && !may_create) {
@@ -95,6 +97,15 @@ Base::Base(const Options& opts) : opts_(opts) {
                                                        {"mode", Value("+<")},
                                                        {"IMMUTABLE", Value(immutable ? 1 : 0)},
                                                        {"APPEND_ONLY", Value(append_only ? 1 : 0)}});
+  }
+  if (struct stat st{}; ::fstat(fh_.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISREG(st.st_mode) ? errno : LoadFile::AccountFile::NOT_REGULAR;
+    SafeFile::safeclose(fh_, lock_);
+    lock_ = SafeFile::LockResult();
+    throw_exception<Exceptions::IO::FileOpenError>(
+        Map{{"path", Value(path_)},
+            {"error", Value(LoadFile::AccountFile::error_text(err))},
+            {"mode", Value("+<")}});
   }
   if (!may_create && opts.restore_original_permissions) {
     struct stat st {};

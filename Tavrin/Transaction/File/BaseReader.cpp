@@ -8,6 +8,7 @@
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Handle.hpp"
+#include "Tavrin/LoadFile/AccountFile.hpp"
 
 namespace Tavrin::Transaction::File {
 
@@ -40,15 +41,19 @@ void BaseReader::load_unlocked(const std::string& path) {
   int fd;
   {
     ErrnoGuard keep;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO in the file's place would block the open, or the read, for good.
+    fd = LoadFile::AccountFile::open_regular(path, O_RDONLY);
     if (fd < 0) {
       int err = errno;
       if (err == ENOENT) {
         set_data(Value());
         return;
       }
-      throw_exception<Exceptions::IO::FileOpenError>(
-          Map{{"path", Value(path)}, {"error", Value(err)}, {"mode", Value("<")}});
+      throw_exception<Exceptions::IO::FileOpenError>(Map{
+          {"path", Value(path)},
+          {"error", err == LoadFile::AccountFile::NOT_REGULAR ? Value(LoadFile::AccountFile::error_text(err))
+                                                              : Value(err)},
+          {"mode", Value("<")}});
     }
   }
   Handle fh(fd, path);

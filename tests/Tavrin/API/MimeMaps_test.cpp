@@ -12,6 +12,7 @@
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/SafeDir/Home.hpp"
 #include "Tavrin/Seams.hpp"
+#include "tests/support/Child.hpp"
 #include "tests/support/Fixture.hpp"
 
 using namespace Tavrin;
@@ -157,6 +158,34 @@ TEST_F(MimeMaps, FailedCacheWriteIsLoggedAndTheMapStillReturned) {
   EXPECT_THAT(log(), HasSubstr(cache));
   struct stat st;
   EXPECT_NE(::stat(cache.c_str(), &st), 0);
+}
+
+// The cache lies in the account's home: a link put in its place is replaced itself, never
+// followed to its target (as root that could be any file), and a FIFO there is not waited on.
+TEST_F(MimeMaps, CacheWriteReplacesAPlantedLinkAndSkipsAFifo) {
+  const std::string victim = root.path("/victim");
+  T::write_file(victim, "root:x:0:0::/root:/bin/sh\n");
+  // Within the cache's lifetime, so that the reader would take it.
+  set_mtime(victim, kNow - 60);
+  ASSERT_EQ(::symlink(victim.c_str(), cache.c_str()), 0);
+  EXPECT_TRUE(_system_mime().count("text/html"));
+  EXPECT_EQ(T::read_file(victim), "root:x:0:0::/root:/bin/sh\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(cache.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is replaced by the cache";
+  EXPECT_TRUE(JSON::LoadFile(cache).is_map());
+
+  ASSERT_EQ(::unlink(cache.c_str()), 0);
+  ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0);
+  set_mtime(cache, kNow - 60);
+  // A hang ends the child (the alarm only guards a failing case).
+  pid_t pid = T::spawn([] {
+    ::alarm(60);
+    return _system_mime().count("text/html") ? 0 : 1;
+  });
+  EXPECT_EQ(T::wait_child(pid), 0) << "128 + 14: it waited on the FIFO";
+  ASSERT_EQ(::lstat(cache.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the FIFO is replaced by the cache";
 }
 
 TEST_F(MimeMaps, UserMimeMapKeepsOrderAndDropsRepeats) {

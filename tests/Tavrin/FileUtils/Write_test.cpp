@@ -119,6 +119,12 @@ TEST_F(WriteTest, SymbolicLinksAreFollowedAndKept) {
   ASSERT_EQ(symlink("real/new", (dir / "dangling").c_str()), 0);
   W::overwrite(dir / "dangling", "created at the end of the link");
   EXPECT_EQ(Tavrin::Test::read_file(dir / "real/new"), "created at the end of the link");
+  // Told not to follow, the link itself is replaced and its target keeps its contents.
+  W::overwrite(target, "in the link's place", W::Options{.follow_link = false});
+  ASSERT_EQ(lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Tavrin::Test::read_file(target), "in the link's place");
+  EXPECT_EQ(Tavrin::Test::read_file(dir / "real/file"), "through the links");
 }
 
 // A link that another user put at the target (an account's link in its home, met by a root
