@@ -9,12 +9,16 @@
 namespace Tavrin::Readlink {
 
 std::string deep(std::string_view path) {
+  return deep(path, [](const struct stat&) { return true; });
+}
+
+std::string deep(std::string_view path, const std::function<bool(const struct stat&)>& follow) {
   ErrnoGuard keep;
   std::string current(path);
   if (current.find('\0') != std::string::npos) return current;
   for (int hop = 0; hop < 40; ++hop) {
     struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !follow(st)) break;
     std::string text(PATH_MAX, '\0');
     ssize_t n = ::readlink(current.c_str(), text.data(), text.size());
     if (n < 0 || n == PATH_MAX) break;

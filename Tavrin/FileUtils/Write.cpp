@@ -19,6 +19,7 @@
 #include "Tavrin/FileUtils/Open.hpp"
 #include "Tavrin/Finally.hpp"
 #include "Tavrin/Paths.hpp"
+#include "Tavrin/Readlink.hpp"
 #include "Tavrin/Seams.hpp"
 
 namespace Tavrin::FileUtils::Write {
@@ -52,25 +53,47 @@ enum class Finish { Rename, Link };
 // The destination of the link chain at target, followed only through links of the writer or of
 // root: a link that someone else put there (an account's link in its own home, met by a root
 // writer) is replaced itself, so that its owner cannot choose what the writer writes.
-std::string trusted_link_destination(std::string target) {
-  ErrnoGuard keep;
+std::string trusted_link_destination(const std::string& target) {
   const uid_t writer = seams.geteuid();
-  // The kernel's own limit of links in one resolution.
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
-    if (st.st_uid != writer && st.st_uid != 0) return target;
-    std::string next(PATH_MAX, '\0');
-    ssize_t n = ::readlink(target.c_str(), next.data(), next.size());
-    if (n <= 0 || n == PATH_MAX) return target;
-    next.resize(static_cast<std::size_t>(n));
-    if (next[0] != '/') {
-      std::size_t slash = target.rfind('/');
-      next = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + next;
+  return Readlink::deep(target,
+                        [writer](const struct stat& st) { return st.st_uid == writer || st.st_uid == 0; });
+}
+
+[[noreturn]] void raise_create_error(const std::string& tmp, int err, mode_t permissions) {
+  throw_exception<Exceptions::IO::TempFileCreateError>(Map{
+      {"path", Value(tmp)}, {"error", Value(err)}, {"permissions", Value(static_cast<int>(permissions))}});
+}
+
+// A new file under a temporary name for `name` in dirfd (AT_FDCWD: `name` is a path), held
+// locked while it is written: a temporary file that nobody holds is left over from a writer that
+// was killed. A closed handle when no name could be made; err is then the last errno (EEXIST
+// when every attempt met a taken name).
+Handle create_named_temp(int dirfd, std::string_view name, mode_t permissions, std::string& tmp, int& err) {
+  for (int attempt = 0; attempt < settings.MAX_TMPFILE_CREATE_ATTEMPTS; ++attempt) {
+    tmp = _tmp_name(name);
+    ErrnoGuard keep;
+    int fd = Open::sysopenat_with_real_perms(dirfd, tmp, O_WRONLY | O_CREAT | O_EXCL, permissions);
+    if (fd >= 0) {
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return Handle(fd, tmp);
     }
-    target = std::move(next);
+    err = errno;
+    if (err != settings.Errno_EEXIST) break;
   }
-  return target;
+  return Handle();
+}
+
+// Gives the unnamed file fh a temporary name in dirfd (AT_FDCWD: `name` is a path).
+std::string name_unnamed(int dirfd, std::string_view name, Handle& fh, mode_t permissions) {
+  const std::string self = Paths::kernel("/proc/self/fd") + "/" + std::to_string(fh.fd());
+  std::string tmp;
+  int err = EEXIST;
+  for (int attempt = 0; err == EEXIST && attempt < settings.MAX_TMPFILE_CREATE_ATTEMPTS; ++attempt) {
+    tmp = _tmp_name(name);
+    err = ::linkat(AT_FDCWD, self.c_str(), dirfd, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  }
+  if (err) raise_create_error(tmp, err, permissions);
+  return tmp;
 }
 
 // Writes the contents into a file without a name (O_TMPFILE) in the target's folder and names it
@@ -98,25 +121,12 @@ Handle write_unnamed(const std::string& target, std::string_view contents, mode_
   ::flock(fd, LOCK_EX | LOCK_NB);
   _write_fh(fh, contents);
   if (before_installation) before_installation(fh);
-  auto name_it = [&](const std::string& name) {
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-  };
   if (finish == Finish::Link) {
-    if (int err = name_it(target))
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
       throw_exception<Exceptions::IO::LinkError>(
-          Map{{"error", Value(err)}, {"source", Value(self)}, {"destination", Value(target)}});
+          Map{{"error", Value(errno)}, {"source", Value(self)}, {"destination", Value(target)}});
   } else {
-    std::string tmp;
-    int err = EEXIST;
-    for (int attempts = 0; err == EEXIST && attempts < settings.MAX_TMPFILE_CREATE_ATTEMPTS; ++attempts) {
-      tmp = _tmp_name(target);
-      err = name_it(tmp);
-    }
-    if (err)
-      throw_exception<Exceptions::IO::TempFileCreateError>(
-          Map{{"path", Value(tmp)},
-              {"error", Value(err)},
-              {"permissions", Value(static_cast<int>(permissions))}});
+    const std::string tmp = name_unnamed(AT_FDCWD, target, fh, permissions);
     Finally remover([tmp] { ::unlink(tmp.c_str()); });
     Autodie::rename(tmp, target);
     remover.skip();
@@ -132,52 +142,28 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
   if (target_in.empty()) throw_raw<Exceptions::Generic>("A file write needs a target path.");
   std::string target(target_in);
   // The kernel would cut the name at the NUL and write another file.
-  if (Autodie::detail::has_nul(target))
-    throw_exception<Exceptions::IO::TempFileCreateError>(
-        Map{{"path", Value(target)},
-            {"error", Value(ENOENT)},
-            {"permissions", Value(static_cast<int>(permissions))}});
+  if (Autodie::detail::has_nul(target)) raise_create_error(target, ENOENT, permissions);
   if (follow_link) target = trusted_link_destination(target);
 
   _remove_stale_tmpfiles(target);
   Handle fh = write_unnamed(target, contents, permissions, before_installation, finish);
   if (fh.is_open()) return fh;
   std::string tmp;
-  int attempts = 0;
   int err = 0;
-  while (true) {
-    if (attempts >= settings.MAX_TMPFILE_CREATE_ATTEMPTS) {
-      ErrnoGuard keep;
-      auto e = create_raw_exception<Exceptions::IO::TempFileCreateError>(
-          "After " + std::to_string(settings.MAX_TMPFILE_CREATE_ATTEMPTS) +
-              " attempts, the system failed to create a temporary file for “" + target + "” as user " +
-              std::to_string(seams.geteuid()) + " and group " + std::to_string(seams.getegid()) +
-              " (last attempt: “" + tmp + "”): " + errno_text(err),
-          Map{{"path", Value(tmp)},
-              {"error", Value(err)},
-              {"permissions", Value(static_cast<int>(permissions))}});
-      e->raise();
-    }
-    ++attempts;
-    tmp = _tmp_name(target);
-    {
-      ErrnoGuard keep;
-      int fd = Open::sysopen_with_real_perms(tmp, O_WRONLY | O_CREAT | O_EXCL, permissions);
-      if (fd >= 0) {
-        // Held while the file is being written: the next writer knows a temporary file that
-        // nobody holds is left over from a writer that was killed.
-        ::flock(fd, LOCK_EX | LOCK_NB);
-        fh = Handle(fd, tmp);
-        break;
-      }
-      err = errno;
-    }
-    if (err != settings.Errno_EEXIST)
-      throw_exception<Exceptions::IO::TempFileCreateError>(
-          Map{{"path", Value(tmp)},
-              {"error", Value(err)},
-              {"permissions", Value(static_cast<int>(permissions))}});
+  fh = create_named_temp(AT_FDCWD, target, permissions, tmp, err);
+  if (!fh.is_open() && err == settings.Errno_EEXIST) {
+    ErrnoGuard keep;
+    auto e = create_raw_exception<Exceptions::IO::TempFileCreateError>(
+        "After " + std::to_string(settings.MAX_TMPFILE_CREATE_ATTEMPTS) +
+            " attempts, the system failed to create a temporary file for “" + target + "” as user " +
+            std::to_string(seams.geteuid()) + " and group " + std::to_string(seams.getegid()) +
+            " (last attempt: “" + tmp + "”): " + errno_text(err),
+        Map{{"path", Value(tmp)},
+            {"error", Value(err)},
+            {"permissions", Value(static_cast<int>(permissions))}});
+    e->raise();
   }
+  if (!fh.is_open()) raise_create_error(tmp, err, permissions);
   // Removes the temporary file unless it was installed (and only in this process, not in a
   // child forked meanwhile).
   Finally remover([tmp] { ::unlink(tmp.c_str()); });
@@ -196,11 +182,6 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
   return fh;
 }
 
-[[noreturn]] void raise_create_error(const std::string& tmp, int err, mode_t permissions) {
-  throw_exception<Exceptions::IO::TempFileCreateError>(Map{
-      {"path", Value(tmp)}, {"error", Value(err)}, {"permissions", Value(static_cast<int>(permissions))}});
-}
-
 // The new file of overwrite_at: without a name when the file system allows (named under a
 // temporary name once complete), else created under a temporary name. Sets tmp to the name it
 // has, "" while it has none.
@@ -214,32 +195,9 @@ Handle create_at(int dirfd, std::string_view name, mode_t permissions, std::stri
     }
   }
   int err = 0;
-  for (int attempt = 0; attempt < settings.MAX_TMPFILE_CREATE_ATTEMPTS; ++attempt) {
-    tmp = _tmp_name(name);
-    ErrnoGuard keep;
-    int fd =
-        Open::sysopenat_with_real_perms(dirfd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, permissions);
-    if (fd >= 0) {
-      ::flock(fd, LOCK_EX | LOCK_NB);
-      return Handle(fd, tmp);
-    }
-    err = errno;
-    if (err != settings.Errno_EEXIST) break;
-  }
-  raise_create_error(tmp, err, permissions);
-}
-
-// Gives the unnamed file fh a temporary name in dirfd.
-std::string name_unnamed(int dirfd, std::string_view name, Handle& fh, mode_t permissions) {
-  const std::string self = Paths::kernel("/proc/self/fd") + "/" + std::to_string(fh.fd());
-  std::string tmp;
-  int err = EEXIST;
-  for (int attempt = 0; err == EEXIST && attempt < settings.MAX_TMPFILE_CREATE_ATTEMPTS; ++attempt) {
-    tmp = _tmp_name(name);
-    err = ::linkat(AT_FDCWD, self.c_str(), dirfd, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-  }
-  if (err) raise_create_error(tmp, err, permissions);
-  return tmp;
+  Handle fh = create_named_temp(dirfd, name, permissions, tmp, err);
+  if (!fh.is_open()) raise_create_error(tmp, err, permissions);
+  return fh;
 }
 
 std::string contents_of(const Value& contents) {
