@@ -13,6 +13,7 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/JSON.hpp"
+#include "Tavrin/LoadFile/AccountFile.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/SafeFile/Util.hpp"
 #include "Tavrin/Seams.hpp"
@@ -77,15 +78,9 @@ std::string perm_text(mode_t m) {
 // A data file in a home is the account's to replace by a link: the mode goes to the file
 // itself, never to what a link there leads to.
 int chmod_no_follow(const std::string& path, mode_t mode) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = LoadFile::AccountFile::open_regular(path, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return -1;
   Handle fh(fd, path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
   return ::fchmod(fd, mode);
 }
 

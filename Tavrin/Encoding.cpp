@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "Tavrin/Handle.hpp"
+#include "Tavrin/LoadFile/AccountFile.hpp"
 #include "Tavrin/Paths.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/SafeDir.hpp"
@@ -92,20 +93,11 @@ namespace {
 // home for a file of the account (a link swapped in leads nowhere) with the account's ids; a
 // closed handle when it cannot be opened or is no regular file.
 Handle open_for_guess(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return Handle();
-  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  Handle fh;
-  {
-    SafeDir::AsAccount::Guard as_account;
-    std::string relative;
-    if (SafeDir::Beneath::relative_to_home(path, SafeDir::Home::abshomedir_or_context(""), relative))
-      fh = SafeDir::Beneath::open_beneath_no_exceptions(path, kFlags);
-    else
-      fh = Handle(::open(path.c_str(), kFlags), path);
-  }
-  struct stat st {};
-  if (!fh.is_open() || ::fstat(fh.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return Handle();
-  return fh;
+  SafeDir::AsAccount::Guard as_account;
+  std::string relative;
+  if (SafeDir::Beneath::relative_to_home(path, SafeDir::Home::abshomedir_or_context(""), relative))
+    return SafeDir::Beneath::open_regular_no_exceptions(path, O_RDONLY);
+  return Handle(LoadFile::AccountFile::open_regular(path, O_RDONLY), path);
 }
 
 // The detector's first output line for the open file, which it reads as its standard input.

@@ -9,6 +9,13 @@
 
 namespace Tavrin::LoadFile::AccountFile {
 
+int check_regular(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR;
+}
+
 int open_regular(std::string_view path, int flags, mode_t mode) {
   const std::string p(path);
   if (p.find('\0') != std::string::npos) {
@@ -20,13 +27,7 @@ int open_regular(std::string_view path, int flags, mode_t mode) {
     fd = ::open(p.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  struct stat st {};
-  int err = 0;
-  if (::fstat(fd, &st) != 0)
-    err = errno;
-  else if (!S_ISREG(st.st_mode))
-    err = S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR;
-  if (err != 0) {
+  if (int err = check_regular(fd)) {
     ::close(fd);
     errno = err;
     return -1;

@@ -15,6 +15,10 @@ namespace Tavrin::LoadFile::AccountFile {
 // The errno of a refused file that is not a regular file.
 inline constexpr int NOT_REGULAR = EINVAL;
 
+// 0 when the open descriptor is a regular file, else the errno a refusal gives (EISDIR for a
+// folder, NOT_REGULAR for a FIFO, a device or a socket, fstat's own when it fails).
+int check_regular(int fd);
+
 // Opens with O_NONBLOCK, O_NOCTTY and O_CLOEXEC added; the descriptor, or -1 with errno set
 // (EISDIR for a folder, NOT_REGULAR for a FIFO, a device or a socket).
 int open_regular(std::string_view path, int flags, mode_t mode = 0);

@@ -11,6 +11,7 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/LoadFile/AccountFile.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/SafeDir.hpp"
 #include "Tavrin/SafeDir/Detail.hpp"
@@ -112,6 +113,19 @@ Handle open_beneath_no_exceptions(std::string_view path, int flags, mode_t mode,
   Handle home = open_home(path, abshomedir, relative);
   if (!home.is_open()) return Handle();
   return Handle(open_at(home.fd(), relative, flags, mode), std::string(path));
+}
+
+Handle open_regular_no_exceptions(std::string_view path, int flags, bool* not_regular) {
+  if (not_regular) *not_regular = false;
+  Handle fh = open_beneath_no_exceptions(path, flags | O_NONBLOCK | O_NOCTTY);
+  if (!fh.is_open()) return fh;
+  if (int err = LoadFile::AccountFile::check_regular(fh.fd())) {
+    if (not_regular) *not_regular = true;
+    fh.close();
+    errno = err;
+    return Handle();
+  }
+  return fh;
 }
 
 Handle open_at_no_exceptions(int base, std::string_view relative, int flags, mode_t mode) {

@@ -37,6 +37,11 @@ Handle open_beneath(std::string_view path, int flags, mode_t mode = 0, std::stri
 Handle open_beneath_no_exceptions(std::string_view path, int flags, mode_t mode = 0,
                                   std::string_view abshomedir = {});
 
+// The same for a file of the account that must be a regular file: opened without blocking (a
+// FIFO would never answer) and refused unless regular (errno as LoadFile::AccountFile's
+// check_regular gives it; `not_regular`, when given, tells such a refusal from a failed open).
+Handle open_regular_no_exceptions(std::string_view path, int flags, bool* not_regular = nullptr);
+
 // The same relative to an open folder: `relative` (no NUL byte) must stay beneath `base` and
 // hold no symbolic link. A closed handle and errno set on failure.
 Handle open_at_no_exceptions(int base, std::string_view relative, int flags, mode_t mode = 0);

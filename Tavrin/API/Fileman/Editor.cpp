@@ -114,17 +114,8 @@ bool check_file_name(const std::string& file, bool given, Result& result) {
 // never answer) with the account's ids; a closed handle and errno otherwise, and not_regular
 // set for what is there but is no regular file (a FIFO, a device, a folder).
 Handle open_regular(const std::string& path, bool& not_regular) {
-  not_regular = false;
   SafeDir::AsAccount::Guard as_account;
-  Handle fh = SafeDir::Beneath::open_beneath_no_exceptions(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fh.is_open()) return fh;
-  struct stat st {};
-  if (::fstat(fh.fd(), &st) != 0) return Handle();
-  if (!S_ISREG(st.st_mode)) {
-    not_regular = true;
-    return Handle();
-  }
-  return fh;
+  return SafeDir::Beneath::open_regular_no_exceptions(path, O_RDONLY, &not_regular);
 }
 
 // The folder part and the leaf of a path.

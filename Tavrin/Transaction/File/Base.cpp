@@ -98,8 +98,7 @@ Base::Base(const Options& opts) : opts_(opts) {
                                                        {"IMMUTABLE", Value(immutable ? 1 : 0)},
                                                        {"APPEND_ONLY", Value(append_only ? 1 : 0)}});
   }
-  if (struct stat st{}; ::fstat(fh_.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = S_ISREG(st.st_mode) ? errno : LoadFile::AccountFile::NOT_REGULAR;
+  if (const int err = LoadFile::AccountFile::check_regular(fh_.fd())) {
     SafeFile::safeclose(fh_, lock_);
     lock_ = SafeFile::LockResult();
     throw_exception<Exceptions::IO::FileOpenError>(
