@@ -73,7 +73,7 @@ bool remove_if_same(int folder, const char* leaf, dev_t dev, ino_t ino) noexcept
          st.st_ino == ino && ::unlinkat(folder, leaf, 0) == 0;
 }
 
-bool remove_created(const Created& c) {
+bool remove_created(const Created& c) noexcept {
   return c.folder && remove_if_same(c.folder->fd(), c.leaf.c_str(), c.dev, c.ino);
 }
 
@@ -81,10 +81,15 @@ const FormPtr& form_or_last(const FormPtr& form) {
   return form ? form : settings.Parsed_Form_hr;
 }
 
+// The name of a temporary file in the temporary folder begins so.
+constexpr std::string_view kLeafPrefix = TEMP_PREFIX.substr(TEMP_FOLDER.size() + 1);
+
+// Whether `leaf` names a temporary file of the folder: no slash, and no NUL byte, which would
+// cut the name the kernel sees.
 bool is_temp_leaf(std::string_view leaf) {
-  constexpr std::string_view prefix = TEMP_PREFIX.substr(TEMP_FOLDER.size() + 1);
-  return leaf.size() > prefix.size() + TEMP_SUFFIX.size() && leaf.starts_with(prefix) &&
-         leaf.ends_with(TEMP_SUFFIX) && leaf.find('/') == std::string_view::npos;
+  return leaf.size() > kLeafPrefix.size() + TEMP_SUFFIX.size() && leaf.starts_with(kLeafPrefix) &&
+         leaf.ends_with(TEMP_SUFFIX) &&
+         leaf.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 [[noreturn]] void raise_folder_error(const std::string& folder, int err) {
@@ -112,8 +117,8 @@ std::pair<std::string, Handle> gettmpfile(std::string_view home) {
   int err = 0;
   std::string path;
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    std::string leaf = std::string(TEMP_PREFIX.substr(TEMP_FOLDER.size() + 1)) +
-                       getranddata(Value(static_cast<int>(kTempRandomLength))) + std::string(TEMP_SUFFIX);
+    std::string leaf = std::string(kLeafPrefix) + getranddata(Value(static_cast<int>(kTempRandomLength))) +
+                       std::string(TEMP_SUFFIX);
     path = base + std::string(TEMP_FOLDER) + "/" + leaf;
     ErrnoGuard keep;
     int fd = ::openat(folder->fd(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -190,7 +195,7 @@ std::size_t remove_unconsumed_uploads() {
 void _remove_unconsumed_uploads_on_signal() noexcept {
   pid_t self = ::getpid();
   for (const auto& c : g_created)
-    if (c.real_pid == self && c.folder) remove_if_same(c.folder->fd(), c.leaf.c_str(), c.dev, c.ino);
+    if (c.real_pid == self) remove_created(c);
 }
 
 std::string _get_available_name_for_file(std::string_view name, const IxHash& form) {
@@ -273,7 +278,7 @@ std::optional<std::string> get_uploaded_file_temp_path(std::optional<std::string
 
 HandlePtr open_uploaded_file(std::optional<std::string_view> field, const FormPtr& form) {
   auto path = get_uploaded_file_temp_path(field, form);
-  if (!path || path->find('\0') != std::string::npos) return nullptr;
+  if (!path) return nullptr;
   ErrnoGuard keep;
   // Only the home's own temporary file, known by its descriptor: the account may have put a
   // FIFO, a device or a link at the name, or a link in place of the folder.

@@ -51,7 +51,9 @@ TEST_F(UploadTemp, RecognisedOnlyInTheHomesOwnFolder) {
   ::symlink((outside + "/" + leaf).c_str(), (home + "/tmp/Tavrin.uploaded.LINKLINKLINKLINK.upload").c_str());
   for (const std::string& other : {outside + "/" + leaf, home + "/tmp/Tavrin.uploaded.x",
                                    home + "/tmp/Tavrin.uploaded.LINKLINKLINKLINK.upload",
-                                   home + "/tmp/../tmp/" + leaf, home + "/docs/" + leaf})
+                                   home + "/tmp/../tmp/" + leaf, home + "/docs/" + leaf,
+                                   // The kernel would see the name without a suffix.
+                                   home + "/tmp/Tavrin.uploaded.x" + std::string(1, '\0') + ".upload"})
     EXPECT_FALSE(Form::open_upload_temp(other)) << other;
 
   // The folder swapped for a link: the file is not found through it, and the clean-up removes
