@@ -453,10 +453,16 @@ std::vector<std::string> without_rule_groups(std::string_view text, const RuleGr
   return out;
 }
 
+namespace {
+// Whether the rule sends a redirect (its R flag, in either spelling).
+bool redirects(const MR::RewriteRule& r) {
+  return r.has_flag("R") || r.has_flag("redirect");
+}
+}  // namespace
+
 bool _is_redirect_rule(std::string_view rule_line) {
   try {
-    auto r = MR::RewriteRule::new_from_string(rule_line);
-    return r.has_flag("R") || r.has_flag("redirect");
+    return redirects(MR::RewriteRule::new_from_string(rule_line));
   } catch (const Exception&) {
     return false;
   }
@@ -630,7 +636,7 @@ std::string _without_redirection(std::string_view text, std::string_view domain,
     if (!names(conds)) return false;
     try {
       auto r = MR::RewriteRule::new_from_string(line);
-      if (!(r.has_flag("R") || r.has_flag("redirect"))) return false;
+      if (!redirects(r)) return false;
       bool proxy = r.has_flag("P") && r.has_flag("QSA") && r.has_flag("L");
       if (source.empty() && proxy) return false;
       return rule_src.test(r.Pattern()) && (!rule_dest || rule_dest->test(r.Substitution()));

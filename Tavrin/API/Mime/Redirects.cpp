@@ -17,6 +17,7 @@
 #include "Tavrin/HttpUtils/Htaccess.hpp"
 #include "Tavrin/Regex.hpp"
 #include "Tavrin/Result.hpp"
+#include "Tavrin/SafeDir.hpp"
 #include "Tavrin/SafeDir/Fixup.hpp"
 #include "Tavrin/StringFunc/UnquoteMeta.hpp"
 #include "Tavrin/Tavrin.hpp"
@@ -169,8 +170,7 @@ bool is_account_docroot(std::string path) {
   if (home.empty()) return false;
   char real_root[PATH_MAX], real_home[PATH_MAX];
   if (!::realpath(path.c_str(), real_root) || !::realpath(home.c_str(), real_home)) return false;
-  const std::string r(real_root), h(real_home);
-  return r == h || (r.size() > h.size() && r.compare(0, h.size(), h) == 0 && r[h.size()] == '/');
+  return SafeDir::_path_is_within_homedir(real_root, real_home) == 1;
 }
 
 }  // namespace
