@@ -144,10 +144,43 @@ bool _safety_check_args(const Map& args, Result& result, std::string_view module
   return true;
 }
 
+// How deep a refused specification is shown when its JSON text cannot be made whole.
+constexpr std::size_t SPEC_SHOWN_DEPTH = 8;
+constexpr std::string_view SPEC_ELIDED = "…";
+
+// The value with every list and map below `depth` levels replaced by an ellipsis.
+Value elide_below(const Value& value, std::size_t depth) {
+  if (!value.is_list() && !value.is_map()) return value;
+  if (depth == 0) return Value(SPEC_ELIDED);
+  if (value.is_list()) {
+    List out;
+    for (const auto& item : value.as_list()) out.push_back(elide_below(item, depth - 1));
+    return Value(std::move(out));
+  }
+  Map out;
+  for (const auto& [key, item] : value.as_map()) out.set(key, elide_below(item, depth - 1));
+  return Value(std::move(out));
+}
+
+// The refused request as shown to the caller: its JSON text, or, when that cannot be made (too
+// deeply nested, an object without a JSON form), a shortened one, so that the report itself
+// never fails the call.
+std::string describe_refused(const Value& spec) {
+  try {
+    return JSON::Dump(spec);
+  } catch (...) {
+  }
+  try {
+    return JSON::Dump(elide_below(spec, SPEC_SHOWN_DEPTH));
+  } catch (...) {
+    return std::string(SPEC_ELIDED);
+  }
+}
+
 void report_invalid(Result& result, std::string_view kind, const Args::Invalid& invalid) {
   result.message(
       "The system could not apply the [_1] “[_2]”: [_3]",
-      {Value(kind), Value(JSON::Dump(invalid.spec)), Value(caught_error_locale_string(invalid.error))});
+      {Value(kind), Value(describe_refused(invalid.spec)), Value(caught_error_locale_string(invalid.error))});
 }
 
 void _run_module_function(Args& args, Result& result, std::string_view module, std::string_view function) {

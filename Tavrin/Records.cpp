@@ -1,6 +1,7 @@
 #include "Tavrin/Records.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "Tavrin/Regex.hpp"
@@ -170,8 +171,17 @@ SortField sort_field(const Value& record, const SortKey& key) {
   return {Tavrin::to_text(field), 0};
 }
 
+// Not-a-number ("nan" in any spelling) compares equal to nothing, which would break the ordering
+// std::stable_sort needs; it sorts after every number instead, equal only to itself.
+int compare_numbers(double a, double b) {
+  const bool a_nan = std::isnan(a);
+  const bool b_nan = std::isnan(b);
+  if (a_nan || b_nan) return a_nan == b_nan ? 0 : (a_nan ? 1 : -1);
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
 int compare(SortMethod method, const SortField& a, const SortField& b) {
-  if (method == SortMethod::Numeric) return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+  if (method == SortMethod::Numeric) return compare_numbers(a.number, b.number);
   const int c = a.text.compare(b.text);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }

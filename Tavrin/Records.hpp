@@ -8,8 +8,9 @@
 // "*" stands for any field of the record.
 //
 // Sort methods: lexicographic (bytes), lexicographic_caseless (ASCII case ignored) and numeric
-// (the leading number of a text; none counts as 0). Records that lack the column sort as an
-// empty value. Sorting is stable, also in reverse.
+// (the leading number of a text; none counts as 0; "nan" sorts after every number, "inf"
+// included). Records that lack the column sort as an empty value. Sorting is stable, also in
+// reverse.
 //
 // Pages: a 0-based start and a size; the page state counts records and pages from 1.
 #pragma once

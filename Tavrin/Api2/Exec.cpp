@@ -389,8 +389,13 @@ Reply api2_exec(std::string_view module, std::string_view function, const Map& d
     if (arg_set("api2_sort"))
       data = Value(Sort::apply(args, data.as_list(), descriptor, call_value("sorted")));
     if (args.contains("api2_paginate")) {
-      // Cuts the data to the page itself.
-      if (!truthy(call_value("paginated"))) Paginate::setup_pagination_vars(args, data.as_list());
+      // The list may be one the module keeps (the function's list is shared, not copied): the
+      // page is cut from the call's own copy, as the other transforms work on theirs.
+      if (!truthy(call_value("paginated"))) {
+        List page = data.as_list();
+        Paginate::setup_pagination_vars(args, page);
+        data = Value(std::move(page));
+      }
       status.set("paginate", Value(Paginate::get_state()));
     }
   }

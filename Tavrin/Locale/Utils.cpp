@@ -40,6 +40,7 @@ struct CdbView::State {
   int fd = -1;
   mutable struct cdb db {};
   bool ready = false;
+  bool warned = false;  // about an entry that cannot be read
   ~State() {
     if (ready) cdb_free(&db);
     if (fd >= 0) ::close(fd);
@@ -68,21 +69,36 @@ bool CdbView::open(const std::string& path) {
   return true;
 }
 
-std::optional<std::string> CdbView::fetch(std::string_view key) const {
+std::optional<std::string> CdbView::read(std::string_view key, int& error) const {
+  error = 0;
   if (!state_ || !state_->ready) return std::nullopt;
+  errno = 0;
   int rc = cdb_find(&state_->db, key.data(), static_cast<unsigned>(key.size()));
   if (rc < 0) {
-    int err = errno;
-    throw_exception<Exceptions::IO::FileReadError>(
-        Map{{"path", Value(path_)}, {"error", Value(err ? err : EPROTO)}});
+    error = errno ? errno : EPROTO;
+    return std::nullopt;
   }
   if (rc == 0) return std::nullopt;
   unsigned len = cdb_datalen(&state_->db);
   const void* data = cdb_get(&state_->db, len, cdb_datapos(&state_->db));
   if (!data) {
-    throw_exception<Exceptions::IO::FileReadError>(Map{{"path", Value(path_)}, {"error", Value(EPROTO)}});
+    error = EPROTO;
+    return std::nullopt;
   }
   return std::string(static_cast<const char*>(data), len);
+}
+
+std::optional<std::string> CdbView::fetch(std::string_view key) const {
+  ErrnoGuard keep;
+  int error = 0;
+  auto value = read(key, error);
+  // A damaged entry hides only itself: the phrase is looked up further along as if it were
+  // missing. One line per file is enough to point at it; every lookup would repeat it.
+  if (error && !state_->warned) {
+    state_->warned = true;
+    Log::warn("The lexicon file “" + path_ + "” has entries that cannot be read: " + errno_text(error));
+  }
+  return value;
 }
 
 std::vector<std::string> CdbView::keys() const {
@@ -143,10 +159,8 @@ std::shared_ptr<CdbView> get_readonly_tie(const std::string& path, Ext::Locale::
   }
   if (ok) {
     table.attach(view);
-    try {
-      table.fetch("__VERSION");
-    } catch (...) {
-      err = errno ? errno : EPROTO;
+    view->read("__VERSION", err);
+    if (err) {
       table.detach();
       ok = false;
     }
@@ -216,12 +230,8 @@ std::optional<std::string> init_lexicon(const std::string& tag, Ext::Locale::Lex
     return std::nullopt;
   }
   get_readonly_tie(*file, table);
-  if (version) {
-    try {
-      if (auto v = table.fetch("__VERSION")) *version = *v;
-    } catch (...) {
-    }
-  }
+  if (version)
+    if (auto v = table.fetch("__VERSION")) *version = *v;
   if (encoding && !(*encoding && truthy(Value(**encoding)))) *encoding = DEFAULT_ENCODING;
   return file;
 }

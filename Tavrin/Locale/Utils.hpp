@@ -25,13 +25,17 @@ extern Settings settings;
 // The encoding of lexicon texts when the owning class names none.
 inline constexpr const char* DEFAULT_ENCODING = "utf-8";
 
-// A read-only view of a cdb file. Lookups read the mapped file; changes raise.
+// A read-only view of a cdb file. Lookups read the mapped file and never raise; changes raise.
 class CdbView : public Ext::Locale::LexiconView {
  public:
   CdbView();
   // Opens and maps the file; false (errno set) when it cannot be opened or is not a cdb file.
   bool open(const std::string& path);
   ~CdbView() override;
+  // The key's value, or nothing with `error` set to an errno value when its entry cannot be
+  // read (a damaged file).
+  std::optional<std::string> read(std::string_view key, int& error) const;
+  // As read, but an entry that cannot be read counts as missing (one warning per file).
   std::optional<std::string> fetch(std::string_view key) const override;
   // The keys in file order, each once; the walk ends at the end of the records even when their
   // lengths in a corrupt file say otherwise.

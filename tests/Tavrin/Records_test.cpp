@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 
 #include "Tavrin/Regex.hpp"
 
@@ -92,6 +93,47 @@ TEST(RecordsSort, SeveralKeysFirstPrimary) {
     for (auto it = c.keys.rbegin(); it != c.keys.rend(); ++it) Records::sort(stepwise, {*it});
     EXPECT_EQ(stepwise, records) << c.what;
   }
+}
+
+TEST(RecordsSort, NumericOrderIsStrictWeakWithNanInf) {
+  const List values = {"10",   "nan", "9",    "2", "abc",   "-NaN", "inf",
+                       "-inf", "0",   "-1.5", "",  Value(), 7.25,   Value(std::nan("")),
+                       "1e400"};
+  // Sorting two records shows the comparison: they swap exactly when the second is less.
+  auto less = [](const Value& a, const Value& b, bool reverse) {
+    List pair = {Value::map({{"v", b}, {"i", 0}}), Value::map({{"v", a}, {"i", 1}})};
+    Records::sort(pair, {{"v", SortMethod::Numeric, reverse}});
+    return *pair.front().find("i") == Value(1);
+  };
+  const std::size_t n = values.size();
+  std::vector<std::string> broken;
+  for (const bool reverse : {false, true}) {
+    std::vector<std::vector<bool>> lt(n, std::vector<bool>(n));
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = 0; b < n; ++b) lt[a][b] = less(values[a], values[b], reverse);
+    auto tie = [&](std::size_t a, std::size_t b) { return !lt[a][b] && !lt[b][a]; };
+    auto name = [&](std::size_t i) { return "'" + to_text(values[i]) + "'"; };
+    for (std::size_t a = 0; a < n; ++a) {
+      if (lt[a][a]) broken.push_back("less than itself: " + name(a));
+      for (std::size_t b = 0; b < n; ++b)
+        for (std::size_t c = 0; c < n; ++c) {
+          const std::string where = name(a) + " " + name(b) + " " + name(c) + (reverse ? " (reverse)" : "");
+          if (lt[a][b] && lt[b][c] && !lt[a][c]) broken.push_back("order not transitive: " + where);
+          if (tie(a, b) && tie(b, c) && !tie(a, c)) broken.push_back("ties not transitive: " + where);
+        }
+    }
+  }
+  EXPECT_TRUE(broken.empty()) << broken.size() << " violations, the first: " << broken.front();
+  auto sorted = [](const List& in, bool reverse) {
+    List records;
+    for (const auto& v : in) records.push_back(Value::map({{"v", v}}));
+    Records::sort(records, {{"v", SortMethod::Numeric, reverse}});
+    std::string out;
+    for (const auto& v : column(records, "v")) out += to_text(v) + " ";
+    return out;
+  };
+  EXPECT_EQ(sorted({"10", "nan", "9", "2", "abc"}, false), "abc 2 9 10 nan ");
+  EXPECT_EQ(sorted({"10", "nan", "9", "inf", "2", "abc"}, true), "nan inf 10 9 2 abc ");
 }
 
 TEST(RecordsSort, MethodNames) {

@@ -307,6 +307,26 @@ TEST_F(Frame, TransformsAndTheirMessages) {
   EXPECT_EQ(r->metadata(Value("transformed")), Value(1));
 }
 
+TEST_F(Frame, RefusedRequestsTooDeepToDumpAreStillReported) {
+  Value deep("x");
+  for (int i = 0; i < 600; ++i) deep = Value(List{deep});
+  std::shared_ptr<Result> r;
+  ASSERT_NO_THROW(r = A::execute("FrameTest", "list",
+                                 Map{{"n", 3},
+                                     {"api.filter_column", "name"},
+                                     {"api.filter_term", deep},
+                                     {"api.sort_column", deep}}));
+  EXPECT_EQ(r->status(), 1) << r->errors_as_string();
+  EXPECT_EQ(r->data().size(), 3u);
+  ASSERT_EQ(r->messages().size(), 2u) << r->messages_as_string();
+  const std::string shown = r->messages_as_string();
+  EXPECT_NE(shown.find("filter “[\"name\",null,[[[[[[[\"…\"]]]]]]]]”: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("sort “{\"column\":[[[[[[[\"…\"]]]]]]],\"reverse\":null,\"method\":null}”: "),
+            std::string::npos)
+      << shown;
+  EXPECT_LT(shown.size(), 1000u) << shown;
+}
+
 TEST_F(Frame, PasswordsStayScopedToTheCall) {
   checks_.needs_remote_pass = [](std::string_view m) { return m == "FrameTest"; };
   checks_.userpass = [] { return std::string("s3cret"); };

@@ -55,6 +55,11 @@ class Api2Exec : public ::testing::Test {
         ran(p);
         return List{records(static_cast<int>(to_number(*pairs_to_map(p).find("n"))))};
       };
+      // A function that hands out the list it keeps.
+      m.functions["api2_kept"] = [this, ran](const List& p) {
+        ran(p);
+        return List{kept_};
+      };
       m.functions["api2_empty"] = [ran](const List& p) {
         ran(p);
         return List{};
@@ -79,7 +84,7 @@ class Api2Exec : public ::testing::Test {
       };
       return m;
     });
-    for (const char* f : {"several", "one_list", "empty", "throws", "prepaged"})
+    for (const char* f : {"several", "one_list", "kept", "empty", "throws", "prepaged"})
       table_[f] = Map{{"allow_demo", 1}};
     table_["custom"] = Map{{"func", "custom_impl"}, {"allow_demo", 1}};
     checks_.user = [] { return std::string("alice"); };
@@ -125,6 +130,7 @@ class Api2Exec : public ::testing::Test {
   std::string log_, hooks_;
   E::HookReply pre_, post_;
   Value post_data_;
+  Value kept_ = records(25);
   Local<A::Account::Checks> checks_guard_{A::Account::checks};
   A::Account::Checks& checks_ = A::Account::checks;
   Local<A::Services> services_guard_{A::services};
@@ -355,6 +361,13 @@ TEST_F(Api2Exec, LegacyTransforms) {
   // A page of 10 out of 25 records is cut to 10, unless the call state says it was paged.
   r = run("one_list", Map{{"n", 25}, {"api2_paginate", 1}, {"api2_paginate_size", 10}});
   EXPECT_EQ(r.data.size(), 10u);
+  // Paging leaves the module's own list whole, call after call.
+  for (int i = 0; i < 2; ++i) {
+    r = run("kept", Map{{"api2_paginate", 1}, {"api2_paginate_start", 6}, {"api2_paginate_size", 5}});
+    ASSERT_EQ(r.data.size(), 5u);
+    EXPECT_EQ(*r.data.at(0).find("id"), Value(5));
+    EXPECT_EQ(kept_.size(), 25u);
+  }
   r = run("prepaged", Map{{"api2_paginate", 1},
                           {"api2_paginate_size", 10},
                           {"api2_filter", 1},

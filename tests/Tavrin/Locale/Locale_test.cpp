@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "Tavrin/Carp.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Imports.hpp"
@@ -345,6 +348,52 @@ TEST_F(LocaleTest, LexiconsDetachAndAttachAgain) {
   EXPECT_TRUE(h->tavrin_reinit_lexicon());
   EXPECT_EQ(L::_reset_singleton_stash(), 1);
   EXPECT_NE(L::get_handle({"de"}).get(), h.get());
+}
+
+TEST_F(LocaleTest, DamagedLexiconEntriesCountAsMissing) {
+  const std::string phrase = "The file “[_1]” is missing.";
+  auto u32 = [](const std::string& f, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(f[at + i]);
+    return v;
+  };
+  auto put_u32 = [](std::string& f, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  // The phrase's record: its value's length reaches past the end of the file, or its hash slot
+  // points past the end.
+  auto damage = [&](std::string file, bool slot) {
+    std::uint32_t at = 2048;
+    while (file.compare(at + 8, u32(file, at), phrase) != 0) at += 8 + u32(file, at) + u32(file, at + 4);
+    if (!slot) {
+      put_u32(file, at + 4, 0x7FFFFFF0u);
+      return file;
+    }
+    std::uint32_t tables = UINT32_MAX;
+    for (std::size_t i = 0; i < 256; ++i) tables = std::min(tables, u32(file, 8 * i));
+    for (std::size_t s = tables; s + 8 <= file.size(); s += 8)
+      if (u32(file, s + 4) == at) put_u32(file, s + 4, 0xFFFFFFF0u);
+    return file;
+  };
+  for (const bool slot : {false, true}) {
+    Tavrin::reset_process_state();
+    install("de", german());
+    const std::string path = db_ + "/de.cdb";
+    Tavrin::Test::write_file(path, damage(Tavrin::Test::read_file(path), slot));
+    log_.clear();
+    auto h = L::get_handle({"de"});
+    ASSERT_EQ(h->get_language_tag(), "de");
+    for (int round = 0; round < 2; ++round) {
+      std::string said;
+      ASSERT_NO_THROW(said = h->maketext(phrase, {"a.txt"})) << slot;
+      EXPECT_EQ(said, "The file “a.txt” is missing.") << slot;
+      EXPECT_EQ(h->maketext("Hello, [_1].", {"A"}), "Hallo, A.") << slot;
+    }
+    std::size_t warnings = 0;
+    for (const auto& [level, line] : log_)
+      warnings += level == "warn" && line.find(path) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(warnings, 1u) << slot;
+  }
 }
 
 TEST_F(LocaleTest, DatesUserLocaleAndApi2) {

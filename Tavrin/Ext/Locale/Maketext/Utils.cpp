@@ -209,13 +209,21 @@ CompiledPtr Utils::_compile(std::string_view text) const {
 
 std::string Utils::run_entry(std::string_view phrase, const CompiledPtr& entry, const List& args) {
   if (entry->is_plain()) return entry->text();
-  bool guarded = false;
-  for (const auto& a : args)
-    if (a.is_bytes() && has_ref(a.as_bytes())) guarded = true;
+  // Only the phrase may refer to the arguments: a reference in an argument's own text (a
+  // translatable object's as much as a string's) comes out as written, never filled in. The
+  // other types have no text that could hold one. Objects stay objects unless they must be
+  // guarded, so that methods see them as they were given.
   List use;
-  if (guarded) {
-    for (const auto& a : args)
-      use.push_back(a.is_bytes() && has_ref(a.as_bytes()) ? Value(guard(a.as_bytes())) : a);
+  bool guarded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const Value& a = args[i];
+    if (!a.is_bytes() && !a.is_object()) continue;
+    const std::string rendered = a.is_object() ? a.object()->to_text() : std::string();
+    const std::string& text = a.is_object() ? rendered : a.as_bytes();
+    if (!has_ref(text)) continue;
+    if (!guarded) use = args;
+    guarded = true;
+    use[i] = Value(guard(text));
   }
   const List& given = guarded ? use : args;
   List frame{Value(std::static_pointer_cast<Object>(shared_from_this()))};

@@ -9,6 +9,7 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Locale/Log.hpp"
+#include "Tavrin/LocaleString.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
 
@@ -160,6 +161,25 @@ TEST_F(UtilsTest, ConditionalTextsAndEmbeddedReferences) {
   EXPECT_EQ(h->maketext("[boolean,_1,_2 / _3,no]", {1, "_3", "v"}), "_3 / v");
   EXPECT_EQ(h->maketext("[_1] [comment,ignored]", {"_2x"}), "_2x ");
   EXPECT_THROW(h->maketext("[convert,1,km,mi]"), Tavrin::Exception);
+}
+
+TEST_F(UtilsTest, ReferencesInObjectArgumentsAreNeverFilledIn) {
+  const Value object(std::static_pointer_cast<Tavrin::Object>(Tavrin::LocaleString::create("obj_2 _-1")));
+  struct Case {
+    const char* phrase;
+    const char* context;
+    std::string want;
+  } cases[] = {
+      {"[output,strong,_1]", "plain", "obj_2 _-1"},
+      {"[output,strong,_1]", "html", "<strong>obj_2 _-1</strong>"},
+      {"[is_defined,_1,_1]", "plain", "obj_2 _-1"},
+      {"[boolean,_1,_1 and _2]", "plain", "obj_2 _-1 and SECRET"},
+      {"[_1]/[_2]", "plain", "obj_2 _-1/SECRET"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.phrase) + " " + c.context);
+    EXPECT_EQ(handle("en", c.context)->maketext(c.phrase, {object, "SECRET"}), c.want);
+  }
 }
 
 TEST_F(UtilsTest, DatesAndFuture) {
