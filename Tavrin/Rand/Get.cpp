@@ -88,7 +88,7 @@ bool is_one_character(std::string_view entry) {
   if (entry.size() == 1) return true;
   const auto starts = std::count_if(entry.begin(), entry.end(),
                                     [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; });
-  return entry.size() > 1 && starts == 1 && UTF8::Strict::is_valid(entry);
+  return starts == 1 && UTF8::Strict::is_valid(entry);
 }
 
 Alphabet parse_alphabet(const Value& alphabet) {
