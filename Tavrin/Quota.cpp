@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include "Tavrin/CachedCommand/Utils.hpp"
@@ -65,9 +66,32 @@ Value conf_value(std::string_view key) {
   return v ? *v : Value();
 }
 
+// Quota figures are counts within the signed range: a sum or a product beyond it stands at its
+// top, so that a huge limit or usage never wraps to a small or negative one.
+constexpr std::int64_t TOP_COUNT = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t add_counts(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? TOP_COUNT : sum;
+}
+
+std::int64_t blocks_to_bytes(std::int64_t blocks) {
+  std::int64_t bytes = 0;
+  return __builtin_mul_overflow(blocks, BLOCKS_TO_BYTES, &bytes) ? TOP_COUNT : bytes;
+}
+
+// A figure as a count: never negative, at most the top of the range.
+std::int64_t count(const Value& v) {
+  if (v.is_int()) return std::max<std::int64_t>(0, v.as_int());
+  const double n = to_number(v);
+  if (!(n > 0)) return 0;
+  // 2^63 is the first double past the range.
+  return n >= 9223372036854775808.0 ? TOP_COUNT : static_cast<std::int64_t>(n);
+}
+
 // A figure of a cache file: a count or nothing.
 bool plausible_figure(const Value& v) {
-  return v.is_undef() || v.is_number();
+  return v.is_undef() || (v.is_number() && to_number(v) >= 0);
 }
 
 std::optional<List> read_cache_file(const std::string& file) {
@@ -126,21 +150,21 @@ std::optional<List> ask_reader(const std::string& user) {
   auto field = [](const Value& entry, std::string_view group, std::string_view key) -> std::int64_t {
     const Value* g = entry.is_map() ? entry.find(group) : nullptr;
     const Value* v = g && g->is_map() ? g->find(key) : nullptr;
-    return v ? static_cast<std::int64_t>(to_number(*v)) : 0;
+    return v ? count(*v) : 0;
   };
   for (const auto& device : devices) {
     const Value& entry = *limits.find(device);
     // One limit applies to the account: the first file system that sets one gives it.
     if (!block_limit) block_limit = field(entry, "block", "soft");
     if (!inode_limit) inode_limit = field(entry, "inode", "soft");
-    blocks += field(entry, "block", "blocks");
-    inodes += field(entry, "inode", "inodes");
+    blocks = add_counts(blocks, field(entry, "block", "blocks"));
+    inodes = add_counts(inodes, field(entry, "inode", "inodes"));
   }
-  const std::int64_t used = blocks * BLOCKS_TO_BYTES;
+  const std::int64_t used = blocks_to_bytes(blocks);
   List figures(FIGURES);
   figures[SPACE_USED] = Value(static_cast<long long>(used));
   if (block_limit) {
-    const std::int64_t limit = block_limit * BLOCKS_TO_BYTES;
+    const std::int64_t limit = blocks_to_bytes(block_limit);
     figures[SPACE_LIMIT] = Value(static_cast<long long>(limit));
     figures[SPACE_LEFT] = Value(static_cast<long long>(std::max<std::int64_t>(0, limit - used)));
   }
@@ -157,8 +181,7 @@ std::int64_t usage_file_bytes(const std::string& user, std::string_view name) {
   if (!dir) return 0;
   auto text = LoadFile::loadbinfile(*dir + "/" + std::string(name));
   if (!text) return 0;
-  const double n = to_number(*text);
-  return std::isfinite(n) ? static_cast<std::int64_t>(std::clamp(n, -9.0e18, 9.0e18)) : 0;
+  return count(Value(to_number(*text)));
 }
 
 std::string effective_user() {
@@ -188,7 +211,7 @@ std::int64_t _sqldbs_disk_usage_total(const std::string& user) {
   auto& entry = quota_cache[user];
   if (!entry.sqldbs_disk_usage_total)
     entry.sqldbs_disk_usage_total =
-        usage_file_bytes(user, MYSQL_USAGE_FILE) + usage_file_bytes(user, POSTGRES_USAGE_FILE);
+        add_counts(usage_file_bytes(user, MYSQL_USAGE_FILE), usage_file_bytes(user, POSTGRES_USAGE_FILE));
   return *entry.sqldbs_disk_usage_total;
 }
 
@@ -225,9 +248,9 @@ List displayquota(const Options& options) {
   }
 
   // Databases and mailing lists count as used space; they do not change the limit.
-  double used = to_number(figures[SPACE_USED]);
-  if (include_sqldbs) used += static_cast<double>(_sqldbs_disk_usage_total(user));
-  if (include_mailman) used += static_cast<double>(_mailman_disk_usage_total(user));
+  std::int64_t used = count(figures[SPACE_USED]);
+  if (include_sqldbs) used = add_counts(used, _sqldbs_disk_usage_total(user));
+  if (include_mailman) used = add_counts(used, _mailman_disk_usage_total(user));
   if (include_sqldbs || include_mailman) figures[SPACE_USED] = Value(static_cast<long long>(used));
 
   if (!options.bytes) {

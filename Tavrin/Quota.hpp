@@ -76,7 +76,8 @@ struct Options {
 };
 
 // The six figures (space used, limit, left; files used, limit, left), a limit and what is left
-// of it undefined without a limit (0.00 in MiB); or the single QUOTA_NOT_ENABLED_STRING.
+// of it undefined without a limit (0.00 in MiB); or the single QUOTA_NOT_ENABLED_STRING. Figures
+// are never negative: one beyond the signed 64-bit range stands at its top.
 List displayquota(const Options& options);
 List displayquota(bool bytes = false, std::optional<bool> include_sqldbs = std::nullopt,
                   std::optional<bool> include_mailman = std::nullopt);

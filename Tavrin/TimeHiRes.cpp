@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -45,8 +46,13 @@ std::pair<long, long> gettimeofday() {
 
 double sleep(double seconds) {
   ErrnoGuard keep;
-  double whole = std::floor(seconds < 0 ? 0 : seconds);
-  timeval tv{static_cast<time_t>(whole), static_cast<suseconds_t>((seconds - whole) * 1e6)};
+  // Nothing to wait for below 0 (or for no number at all); beyond the cap, about 31 years, the
+  // wait is no shorter in practice and the time-out still fits the system's type.
+  constexpr double kMaxSleepSeconds = 1e9;
+  const double wait = seconds > 0 ? std::min(seconds, kMaxSleepSeconds) : 0;
+  const double whole = std::floor(wait);
+  const double micro = std::min(std::floor((wait - whole) * 1e6), 999999.0);
+  timeval tv{static_cast<time_t>(whole), static_cast<suseconds_t>(micro)};
   if (::select(0, nullptr, nullptr, nullptr, &tv) == -1 && errno != EINTR) {
     int err = errno;
     throw_exception<Exceptions::SystemCall>(

@@ -13,7 +13,8 @@ double time();
 // (seconds, microseconds).
 std::pair<long, long> gettimeofday();
 // Waits the given seconds (with fraction); an interrupting signal ends the wait early without
-// error. Returns the requested seconds.
+// error. A negative or undefined (NaN) wait is none; a longer one than about 31 years is cut to
+// that. Returns the requested seconds.
 double sleep(double seconds);
 
 }  // namespace Tavrin::TimeHiRes

@@ -5,7 +5,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -49,6 +51,13 @@ int system_quotactl(int cmd, const Common::Mount& mount, int id, void* addr) {
 int call_quotactl(int cmd, const Common::Mount& mount, int id, void* addr) {
   return Common::settings.quotactl ? Common::settings.quotactl(cmd, mount, id, addr)
                                    : system_quotactl(cmd, mount, id, addr);
+}
+
+// The kernel counts in unsigned 64 bits, our figures are signed: a count beyond their range stands
+// at its top rather than turning negative.
+long long figure(std::uint64_t count) {
+  constexpr auto top = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
+  return static_cast<long long>(std::min(count, top));
 }
 
 bool user_quotas_on(const Common::Mount& mount) {
@@ -130,12 +139,12 @@ Map Common::get_limits() const {
       if (err == ESRCH) continue;
       throw_exception<Exceptions::SystemCall>(Map{{"error", Value(err)}});
     }
-    const std::uint64_t blocks = (q.dqb_curspace + 1023) / 1024;
+    // Rounded up without the sum that wraps near the top of the range.
+    const std::uint64_t blocks = q.dqb_curspace / 1024 + (q.dqb_curspace % 1024 != 0 ? 1 : 0);
     by_device[m.device] = Map{
-        {"block", Value::map({{"soft", Value(static_cast<long long>(q.dqb_bsoftlimit))},
-                              {"blocks", Value(static_cast<long long>(blocks))}})},
-        {"inode", Value::map({{"soft", Value(static_cast<long long>(q.dqb_isoftlimit))},
-                              {"inodes", Value(static_cast<long long>(q.dqb_curinodes))}})},
+        {"block", Value::map({{"soft", Value(figure(q.dqb_bsoftlimit))}, {"blocks", Value(figure(blocks))}})},
+        {"inode",
+         Value::map({{"soft", Value(figure(q.dqb_isoftlimit))}, {"inodes", Value(figure(q.dqb_curinodes))}})},
     };
   }
   Map limits;

@@ -45,8 +45,9 @@ class Common {
   bool quotas_are_enabled() const;
   // Device -> {"block": {"soft", "blocks"}, "inode": {"soft", "inodes"}} for every file system
   // with user quotas on, in device order. Soft limits are 1024-byte blocks and files (0: no
-  // limit); "blocks" is the space used in 1024-byte blocks, rounded up. Raises for a user
-  // without a password entry or when the kernel refuses the query.
+  // limit); "blocks" is the space used in 1024-byte blocks, rounded up. A count beyond the
+  // signed 64-bit range stands at its top. Raises for a user without a password entry or when
+  // the kernel refuses the query.
   Map get_limits() const;
 
   // The mount table's file systems that may hold quotas (a device path as source, or a quota

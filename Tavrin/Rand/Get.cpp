@@ -17,6 +17,7 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
+#include "Tavrin/UTF8/Strict.hpp"
 
 namespace Tavrin::Rand::Get {
 
@@ -82,6 +83,14 @@ std::size_t parse_reserve(const Value& count) {
   return std::stoul(text) * 16;
 }
 
+// A byte, or the bytes of one UTF-8 character: the result has exactly as many characters as asked.
+bool is_one_character(std::string_view entry) {
+  if (entry.size() == 1) return true;
+  const auto starts = std::count_if(entry.begin(), entry.end(),
+                                    [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; });
+  return starts == 1 && UTF8::Strict::is_valid(entry);
+}
+
 Alphabet parse_alphabet(const Value& alphabet) {
   if (alphabet.is_undef()) {
     Alphabet a;
@@ -98,7 +107,12 @@ Alphabet parse_alphabet(const Value& alphabet) {
         "The alphabet must have from 1 to 256 characters, not [_1].", {Value(l.size())});
   Alphabet a;
   a.reserve(l.size());
-  for (const auto& c : l) a.push_back(to_text(c));
+  for (const auto& c : l) {
+    a.push_back(to_text(c));
+    if (!is_one_character(a.back()))
+      throw_exception<Exceptions::InvalidParameter>("The alphabet entry “[_1]” is not a single character.",
+                                                    {Value(a.back())});
+  }
   return a;
 }
 

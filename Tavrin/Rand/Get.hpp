@@ -45,8 +45,9 @@ extern Settings settings;
 // A text of exactly `length` characters drawn from the alphabet.
 //   length: a whole number; undefined, "" or 0 give DEFAULT_LENGTH; anything but decimal digits
 //           raises InvalidParameter.
-//   alphabet: undefined (the default alphabet), a list of 1 to 256 single characters, or the text
-//           RAW_BYTES; an empty or longer list, or any other value, raises InvalidParameter.
+//   alphabet: undefined (the default alphabet), a list of 1 to 256 single characters (each a
+//           byte or one UTF-8 character), or the text RAW_BYTES; an empty or longer list, an entry
+//           that is not one character, or any other value, raises InvalidParameter.
 //   reserve_count: the reserve is filled up to 16 x this many characters (default 200).
 // Never fails for lack of randomness: a failing source degrades with a warning.
 std::string getranddata(const Value& length = Value(), const Value& alphabet = Value(),

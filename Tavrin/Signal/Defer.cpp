@@ -15,7 +15,8 @@ namespace Tavrin::Signal {
 
 namespace {
 
-// The object whose handler records each signal now (the innermost deferral).
+// The object whose handler records each signal now: the newest deferral of the signal still
+// running, the end of its chain.
 std::array<std::atomic<Defer*>, NSIG> owners{};
 
 // Process-wide small numbers for signal names, given out by defer() (never in a handler) and
@@ -108,15 +109,21 @@ void Defer::defer(Options options, std::source_location where) {
       throw_raw<Exceptions::Generic>(Carp::safe_longmess("The signal " + name + " is already deferred"));
 
     BlockSignal block(*signo);
-    warnings_[*signo] = std::move(warning);
-    numbers_[*signo] = number;
-    saved_[name] = Saved{*signo, current, owners[*signo].load()};
-    owners[*signo].store(this);
     struct sigaction ours {};
     ours.sa_handler = &Defer::handler;
     sigemptyset(&ours.sa_mask);
     ours.sa_flags = SA_RESTART;
-    ::sigaction(*signo, &ours, nullptr);
+    if (::sigaction(*signo, &ours, nullptr) != 0) {
+      const int err = errno;
+      throw_exception<Exceptions::InvalidParameter>("The signal [_1] cannot be deferred: [_2]",
+                                                    {Value(name), Value(errno_text(err))}, {{"error", err}});
+    }
+    warnings_[*signo] = std::move(warning);
+    numbers_[*signo] = number;
+    Defer* older = owners[*signo].load();
+    saved_[name] = Saved{*signo, current, older, nullptr};
+    if (older) older->saved_[name].newer = this;
+    owners[*signo].store(this);
   }
 }
 
@@ -134,13 +141,28 @@ void Defer::reset_deferred() {
   last_index_.store(-1);
 }
 
+bool Defer::is_ours(const struct sigaction& action) {
+  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == &Defer::handler;
+}
+
+void Defer::end_deferral(const std::string& name, Saved& saved) {
+  BlockSignal block(saved.signo);
+  if (saved.older) saved.older->saved_[name].newer = saved.newer;
+  if (!saved.newer) {
+    owners[saved.signo].store(saved.older);
+    ::sigaction(saved.signo, &saved.action, nullptr);
+    return;
+  }
+  // A newer deferral still runs. It saved this one's handler, unless someone installed another
+  // in between; once it ends, what this one saved is what must come back.
+  Saved& newer = saved.newer->saved_[name];
+  newer.older = saved.older;
+  if (is_ours(newer.action)) newer.action = saved.action;
+}
+
 void Defer::restore_original_signal_handlers() {
   ErrnoGuard keep;
-  for (auto& [name, saved] : saved_) {
-    BlockSignal block(saved.signo);
-    owners[saved.signo].store(saved.previous_owner);
-    ::sigaction(saved.signo, &saved.action, nullptr);
-  }
+  for (auto& [name, saved] : saved_) end_deferral(name, saved);
   saved_.clear();
 }
 

@@ -43,14 +43,16 @@ class Defer {
   Defer& operator=(const Defer&) = delete;
 
   // Starts deferring the distinct signals, in sorted order. An ignored signal is left alone.
-  // An unknown name raises InvalidParameter; a signal this object defers already raises Generic
-  // with a stack trace.
+  // An unknown name, or a signal that cannot be caught (KILL, STOP), raises InvalidParameter; a
+  // signal this object defers already raises Generic with a stack trace.
   void defer(Options options, std::source_location where = std::source_location::current());
   // The names of the signals received so far, in arrival order (repeats included).
   std::vector<std::string> get_deferred() const;
   void reset_deferred();
-  // Puts every saved disposition back. A signal that arrives while a disposition is switched
-  // stays pending and reaches the disposition put back.
+  // Ends every deferral of this object. Deferrals of one signal by several objects may end in any
+  // order: the one ended is taken out of the signal's chain, and once the last has ended the
+  // disposition in force before the first is back. A signal that arrives while a disposition is
+  // switched stays pending and reaches the disposition put back.
   void restore_original_signal_handlers();
 
   // How many arrivals the list holds; later ones are counted in the index but not named.
@@ -62,12 +64,17 @@ class Defer {
   bool defers(const std::string& name) const { return saved_.count(name) > 0; }
 
  private:
+  // One deferral of one signal. The deferrals of a signal form a chain, oldest first; its newest
+  // one records the arrivals, and each holds what its ending puts back.
   struct Saved {
     int signo = 0;
     struct sigaction action {};
-    Defer* previous_owner = nullptr;
+    Defer* older = nullptr;
+    Defer* newer = nullptr;
   };
   static void handler(int signo);
+  static bool is_ours(const struct sigaction& action);
+  void end_deferral(const std::string& name, Saved& saved);
 
   std::map<std::string, Saved> saved_;  // _original_signal_handlers
   std::array<std::atomic<int>, kCapacity> deferred_{};

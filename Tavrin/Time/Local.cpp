@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/Exception.hpp"
 #include "Tavrin/Paths.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
@@ -65,14 +67,25 @@ void check_zone_change() {
   }
 }
 
+// The calendar fields of a time, local or UTC. A time whose year does not fit them raises.
+struct tm break_down(time_t t, bool local) {
+  struct tm fields {};
+  if (!(local ? ::localtime_r(&t, &fields) : ::gmtime_r(&t, &fields))) {
+    const int err = errno;
+    throw_exception<Exceptions::InvalidParameter>("The time [_1] lies outside the range of calendar dates.",
+                                                  {Value(static_cast<long long>(t))}, {{"error", err}});
+  }
+  return fields;
+}
+
 std::string compute_offset(std::optional<time_t> when) {
   struct tm local {
   }, utc{};
   for (;;) {
     time_t second = now();
     time_t t = when ? *when : second;
-    ::localtime_r(&t, &local);
-    ::gmtime_r(&t, &utc);
+    local = break_down(t, true);
+    utc = break_down(t, false);
     if (when || now() == second) break;
   }
   int day_shift;
@@ -126,8 +139,7 @@ std::string localtime2timestamp(std::optional<time_t> when, const std::string& d
   if (cache.localtimecache && cache.localtimecache->when == t && cache.localtimecache->delimiter == delimiter)
     return cache.localtimecache->text;
   std::string offset = get_server_offset_as_offset_string(t);
-  struct tm local {};
-  ::localtime_r(&t, &local);
+  const struct tm local = break_down(t, true);
   char date[32], clock[32];
   std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);

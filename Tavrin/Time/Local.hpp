@@ -15,7 +15,8 @@ struct Settings {
 extern Settings settings;
 
 // "YYYY-MM-DD<delim>HH:MM:SS +HHMM" for the epoch time (default now) in local time. The last
-// stamp is cached for its time and delimiter.
+// stamp is cached for its time and delimiter. A time whose year the calendar fields cannot hold
+// raises InvalidParameter, here and in get_server_offset_as_offset_string.
 std::string localtime2timestamp(std::optional<time_t> when = std::nullopt,
                                 const std::string& delimiter = " ");
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
+
 #include "Tavrin/Config/LoadTnConf.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Filesys/Info.hpp"
@@ -130,6 +132,8 @@ TEST_F(QuotaTest, MemoryAndFileCaches) {
       {"figures that are not counts", 100, std::nullopt, R"({"VERSION":"1.0","data":[1,"x",3,4,5,6]})",
        false},
       {"too few figures", 100, std::nullopt, R"({"VERSION":"1.0","data":[1]})", false},
+      {"a negative figure, as a wrapped count", 100, std::nullopt,
+       R"({"VERSION":"1.0","data":[1,2,3,4,5,-1]})", false},
   };
   const std::string good = JSON::Dump(Value::map({{"VERSION", Quota::VERSION}, {"data", Value(first)}}));
   for (const auto& c : cases) {
@@ -154,6 +158,50 @@ TEST_F(QuotaTest, MemoryAndFileCaches) {
   EXPECT_NE(access(cache_file().c_str(), F_OK), 0);
   EXPECT_EQ(Quota::displayquota(true)[Quota::SPACE_USED], Value(300 * 1024));
   EXPECT_EQ(getquota_calls, 1);
+}
+
+TEST_F(QuotaTest, KernelFiguresBeyondTheSignedRangeSaturate) {
+  // The kernel's figures are unsigned 64-bit counts; ours are signed. Whatever it reports, a
+  // figure is never negative and never wraps to a small number.
+  constexpr std::uint64_t P62 = std::uint64_t{1} << 62, P63 = std::uint64_t{1} << 63, ALL = ~std::uint64_t{0};
+  constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+  constexpr auto P62s = static_cast<std::int64_t>(P62);
+  struct Case {
+    const char* what;
+    std::map<std::string, Device> devs;
+    List want;  // in bytes
+  };
+  const Case cases[] = {
+      {"a soft limit of 2^62 blocks, 2^62 bytes used",
+       {{"/dev/sda1", {.bsoft = P62, .curspace = P62}}},
+       {Value(P62s), Value(MAX), Value(MAX - P62s), Value(0), Value(), Value()}},
+      {"a file limit of all ones",
+       {{"/dev/sda1", {.isoft = ALL, .inodes = 7}}},
+       {Value(0), Value(), Value(), Value(7), Value(MAX), Value(MAX - 7)}},
+      {"file counts above the signed range",
+       {{"/dev/sda1", {.isoft = 10, .inodes = P63 + 5}}},
+       {Value(0), Value(), Value(), Value(MAX), Value(10), Value(0)}},
+      {"two devices of 2^63 bytes and files each",
+       {{"/dev/sda1", {.curspace = P63, .inodes = P63}}, {"/dev/sdb1", {.curspace = P63, .inodes = P63}}},
+       {Value(MAX), Value(), Value(), Value(MAX), Value(), Value()}},
+      {"every byte counter used up",
+       {{"/dev/sda1", {.bsoft = ALL, .curspace = ALL}}},
+       {Value(MAX), Value(MAX), Value(0), Value(0), Value(), Value()}},
+  };
+  auto shown = [](const List& figures) { return JSON::Dump(Value(figures)); };
+  for (const auto& c : cases) {
+    Quota::reset_cache();
+    quota(c.devs);
+    EXPECT_EQ(shown(Quota::displayquota(true, false, false)), shown(c.want)) << c.what;
+    // The cache file gives the same figures back.
+    new_process();
+    EXPECT_EQ(shown(Quota::displayquota(true, false, false)), shown(c.want)) << c.what;
+  }
+
+  // Database sizes added to a full count saturate as well.
+  Tavrin::Test::write_file(*UserDatastore::get_path("fxquota") + "/" + std::string(Quota::MYSQL_USAGE_FILE),
+                           "1000000000000000000");
+  EXPECT_EQ(Quota::displayquota(true, true, false)[Quota::SPACE_USED], Value(MAX));
 }
 
 TEST_F(QuotaTest, CacheWriteFailureRaises) {

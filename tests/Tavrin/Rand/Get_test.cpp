@@ -65,6 +65,11 @@ TEST_F(RandGet, BadArgumentsRaiseBeforeReading) {
   EXPECT_THROW(RG::getranddata(5, Value(big)), Exceptions::InvalidParameter);
   EXPECT_THROW(RG::getranddata(5, Value::list()), Exceptions::InvalidParameter);
   EXPECT_THROW(RG::getranddata(5, Value("abc")), Exceptions::InvalidParameter);
+  // Every entry is one character: a byte, or one UTF-8 character.
+  const List not_characters[] = {
+      {"", ""}, {"", "a"}, {"ab", "c"}, {"a", "\xC3\x61"}, {"\xC3\xA9\xC3\xA9"}, {"a", Value()}};
+  for (std::size_t i = 0; i < std::size(not_characters); ++i)
+    EXPECT_THROW(RG::getranddata(20, Value(not_characters[i])), Exceptions::InvalidParameter) << "case " << i;
   EXPECT_EQ(calls, 0);
 }
 
@@ -76,17 +81,16 @@ TEST_F(RandGet, MappingIsUnbiased) {
     RG::clear_pool();
     next = 0;
     List alphabet;
-    for (std::size_t i = 0; i < n; ++i) alphabet.push_back(Value("c" + std::to_string(i) + ","));
+    // The characters are the byte values in reverse, so that an index is not taken for its character.
+    for (std::size_t i = 0; i < n; ++i) alphabet.push_back(Value(std::string(1, static_cast<char>(255 - i))));
     const std::size_t per_cycle = 256 - 256 % n;
     std::string out = RG::getranddata(per_cycle * 4, Value(alphabet), 1);
-    std::map<std::string, int> counts;
-    for (std::size_t pos = 0; pos < out.size();) {
-      std::size_t comma = out.find(',', pos);
-      counts[out.substr(pos, comma - pos)]++;
-      pos = comma + 1;
-    }
+    ASSERT_EQ(out.size(), per_cycle * 4);
+    std::map<unsigned char, int> counts;
+    for (unsigned char c : out) counts[c]++;
     ASSERT_EQ(counts.size(), n);
-    for (const auto& [c, k] : counts) EXPECT_EQ(k, static_cast<int>(4 * per_cycle / n)) << c;
+    EXPECT_EQ(counts.begin()->first, 256 - n);
+    for (const auto& [c, k] : counts) EXPECT_EQ(k, static_cast<int>(4 * per_cycle / n)) << int(c);
   }
   // 255 characters: only byte 255 is rejected, so the next byte after 254 is 0 again.
   RG::clear_pool();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <memory>
 
 #include "Tavrin/Exception.hpp"
 #include "tests/Tavrin/CaptureFd.hpp"
@@ -90,6 +91,16 @@ TEST(SignalDefer, DeferringTwiceRaisesAndUnknownNamesAreRefused) {
     EXPECT_THAT(e.to_string_no_id(), HasSubstr("The signal USR1 is already deferred\n\t"));
   }
   EXPECT_THROW(d.defer({.signals = {"NOSUCH"}}), Tavrin::Exceptions::InvalidParameter);
+  // The kernel does not let these be caught.
+  for (const char* name : {"KILL", "STOP"}) {
+    try {
+      d.defer({.signals = {name}});
+      ADD_FAILURE() << name << " deferred";
+    } catch (const Tavrin::Exceptions::InvalidParameter& e) {
+      EXPECT_THAT(e.to_string_no_id(), HasSubstr(std::string("The signal ") + name + " cannot be deferred"));
+    }
+    EXPECT_FALSE(d.defers(name));
+  }
   EXPECT_EQ(Defer::NORMALLY_DEFERRED_SIGNALS().size(), 8u);
   for (const auto& name : Defer::NORMALLY_DEFERRED_SIGNALS())
     EXPECT_TRUE(Tavrin::Signal::signal_number(name)) << name;
@@ -104,6 +115,50 @@ TEST(SignalDefer, NestedDeferralsRecordInTheInnerOneAndHandBack) {
   }
   ::raise(SIGUSR1);
   EXPECT_THAT(outer.get_deferred(), ElementsAre("USR1"));
+}
+
+TEST(SignalDefer, DeferralsEndedInAnyOrderHandTheSignalBack) {
+  // Several deferrals of TERM, ended in the order given, by destruction or by restoring. Until the
+  // last has ended the signal stays deferred and the innermost deferral still running records it;
+  // then the original disposition is back and the signal ends the process.
+  struct Case {
+    std::vector<int> end_order;  // indexes, 0 the outermost
+    bool by_restore;
+    bool raise_between;
+  };
+  const Case cases[] = {
+      {{0, 1}, false, false},
+      {{0, 1}, true, false},
+      {{1, 0, 2}, false, true},
+      {{0, 2, 1}, true, true},
+  };
+  for (const auto& c : cases) {
+    int st = in_child([&c] {
+      Tavrin::Test::CaptureFd err(2);
+      ::signal(SIGTERM, SIG_DFL);
+      std::vector<std::unique_ptr<Defer>> d;
+      std::vector<std::size_t> recorded(c.end_order.size(), 0);
+      for (std::size_t i = 0; i < c.end_order.size(); ++i)
+        d.push_back(std::make_unique<Defer>(Defer::Options{.signals = {"TERM"}, .context = "the test"}));
+      for (std::size_t k = 0; k < c.end_order.size(); ++k) {
+        auto& ended = d[static_cast<std::size_t>(c.end_order[k])];
+        if (c.by_restore) ended->restore_original_signal_handlers();
+        ended.reset();
+        if (!c.raise_between || k + 1 == c.end_order.size()) continue;
+        if (disposition(SIGTERM) == SIG_DFL) return 1;
+        ::raise(SIGTERM);
+        std::size_t innermost = d.size();
+        while (!d[innermost - 1]) --innermost;
+        if (d[innermost - 1]->get_deferred().size() != ++recorded[innermost - 1]) return 2;
+      }
+      ::raise(SIGTERM);
+      return 3;
+    });
+    std::string order;
+    for (int i : c.end_order) order += std::to_string(i);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM)
+        << "order " << order << (c.by_restore ? " restored" : " destroyed") << ": status " << st;
+  }
 }
 
 TEST(SignalDefer, ATerminationRequestFromOutsideIsDeliveredAfterTheSection) {

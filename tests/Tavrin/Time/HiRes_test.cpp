@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/NanoUtime.hpp"
@@ -47,6 +48,15 @@ TEST(TimeHiRes, SleepWaitsAndAnInterruptEndsItQuietly) {
   int err = errno;
   EXPECT_DOUBLE_EQ(slept, 3600);
   EXPECT_EQ(err, EXDEV);
+
+  // A negative or undefined wait sleeps 0; an endless one sleeps as long as the system allows,
+  // so the repeating alarm ends it. Each gives back what was asked.
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double asked : {-0.5, -1e300, -inf, std::numeric_limits<double>::quiet_NaN(), 1e300, inf}) {
+    double got = 0;
+    EXPECT_NO_THROW(got = Tavrin::TimeHiRes::sleep(asked)) << asked;
+    EXPECT_TRUE(std::isnan(asked) ? std::isnan(got) : got == asked) << asked;
+  }
   t = itimerval{};
   setitimer(ITIMER_REAL, &t, nullptr);
   EXPECT_GT(alarms, 0);

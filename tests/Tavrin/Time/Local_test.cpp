@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 
+#include "Tavrin/Exception.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
@@ -90,6 +92,17 @@ TEST(TimeLocal, TimestampLayoutAndCache) {
   EXPECT_EQ(TL::localtime2timestamp(kMidyear, "T"), "2024-06-10T11:43:20 +0530");
   TL::clear_caches();
   EXPECT_EQ(TL::localtime2timestamp(kMidyear, "T"), "2024-06-10T06:13:20 +0000");
+}
+
+TEST(TimeLocal, TimesBeyondTheCalendarRaise) {
+  Zone zone("IST-5:30");
+  // Years that do not fit the broken-down form: an error, never an impossible date.
+  for (time_t t : {time_t{1} << 60, -(time_t{1} << 60), std::numeric_limits<time_t>::max(),
+                   std::numeric_limits<time_t>::min()}) {
+    EXPECT_THROW(TL::localtime2timestamp(t, "T"), Tavrin::Exceptions::InvalidParameter) << t;
+    EXPECT_THROW(TL::get_server_offset_as_offset_string(t), Tavrin::Exceptions::InvalidParameter) << t;
+  }
+  EXPECT_EQ(TL::localtime2timestamp(kMidyear, "T"), "2024-06-10T11:43:20 +0530");
 }
 
 TEST(TimeLocal, ZoneLinkChangeIsNoticedAtNextCall) {
