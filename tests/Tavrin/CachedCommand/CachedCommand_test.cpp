@@ -13,6 +13,7 @@
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
+#include "tests/support/Child.hpp"
 #include "tests/support/Fixture.hpp"
 
 namespace CV = Tavrin::CachedCommand::Valid;
@@ -54,6 +55,10 @@ TEST(CachedCommandValid, RulesInOrder) {
   root.write("/bin/newprog", "#!/bin/sh\n", 0755);
   set_mtime(root.path("/bin/newprog"), T0 - 50);  // its change time is now, after the cache file
 
+  ASSERT_EQ(::symlink(cache.c_str(), root.path("/cache/link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(root.path("/cache/fifo").c_str(), 0600), 0);
+  set_mtime(root.path("/cache/fifo"), T0);
+
   struct Case {
     const char* what;
     CV::Options o;
@@ -69,6 +74,8 @@ TEST(CachedCommandValid, RulesInOrder) {
         .now = now},
        1},
       {"plain file", {.datastore_file = cache, .now = now}, 1},
+      {"a link to a current file", {.datastore_file = root.path("/cache/link"), .now = now}, 0},
+      {"a FIFO", {.datastore_file = root.path("/cache/fifo"), .now = now}, 0},
       {"ttl 0 and no source time: valid for ever", {.datastore_file = cache, .now = T0 + 1e9}, 1},
       {"source newer", {.datastore_file = cache, .mtime = T0 + 1, .now = now}, 0},
       {"ttl passed", {.datastore_file = cache, .ttl = 50, .now = now}, 0},
@@ -156,6 +163,36 @@ TEST_F(CommandCacheFiles, OutputCachedAndRefreshed) {
   EXPECT_EQ(Tavrin::CachedCommand::cachedmcommand(3600, "/bin/echo", {"hello"}), "from cache\n");
   set_mtime(file, Tavrin::now() - 7200);
   EXPECT_EQ(Tavrin::CachedCommand::cachedmcommand(3600, "/bin/echo", {"hello"}), "hello\n");
+}
+
+TEST_F(CommandCacheFiles, PlantedFifoOrLinkIsNoCache) {
+  Tavrin::Local euid(Tavrin::seams.geteuid, std::function<uid_t()>([] { return uid_t{1101}; }));
+  EnvGuard no_team("TEAM_USER", nullptr);
+  const std::string file = *CU::get_datastore_filename("/bin/echo", {"hello"});
+  struct stat st {};
+
+  // A link to a current file of the account's choosing: its content is not the command's
+  // output, and the new cache replaces the link, not the file it names.
+  const std::string target = owner.home + "/chosen";
+  Tavrin::Test::write_file(target, "chosen content\n");
+  ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+  EXPECT_EQ(Tavrin::CachedCommand::cachedcommand("/bin/echo", {"hello"}), "hello\n");
+  EXPECT_EQ(Tavrin::Test::read_file(target), "chosen content\n");
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is replaced by the cache";
+  EXPECT_EQ(Tavrin::Test::read_file(file), "hello\n");
+
+  // A FIFO: never waited on. A hang ends the child (the alarm only guards a failing case).
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  pid_t pid = Tavrin::Test::spawn([] {
+    ::alarm(60);
+    return Tavrin::CachedCommand::cachedcommand("/bin/echo", {"hello"}) == "hello\n" ? 0 : 1;
+  });
+  EXPECT_EQ(Tavrin::Test::wait_child(pid), 0) << "128 + 14: it waited on the FIFO";
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode)) << "the FIFO is replaced by the cache";
+  EXPECT_EQ(Tavrin::Test::read_file(file), "hello\n");
 }
 
 TEST_F(CommandCacheFiles, CommandsSeeOnlyTheSafeEnvironment) {
