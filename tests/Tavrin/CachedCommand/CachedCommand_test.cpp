@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "Tavrin/CachedCommand/Utils.hpp"
 #include "Tavrin/CachedCommand/Valid.hpp"
@@ -119,7 +120,8 @@ TEST_F(CommandCacheFiles, NamesFoldersAndTeamMembers) {
   Tavrin::Local euid(Tavrin::seams.geteuid, std::function<uid_t()>([] { return uid_t{1101}; }));
   EnvGuard no_team("TEAM_USER", nullptr);
   const std::string store = owner.home + CU::DATASTORE_SUBDIR;
-  EXPECT_EQ(CU::get_datastore_filename("/usr/bin/ls", {"-l", "/tmp"}), store + "/%usr%bin%ls_-l_%tmp");
+  // The program's "/" is translated; inside an argument it is escaped.
+  EXPECT_EQ(CU::get_datastore_filename("/usr/bin/ls", {"-l", "/tmp"}), store + "/%usr%bin%ls_-l_%2Ftmp");
   struct stat st;
   ASSERT_EQ(stat(store.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -140,7 +142,8 @@ TEST_F(CommandCacheFiles, NamesFoldersAndTeamMembers) {
     EXPECT_FALSE(CU::get_datastore_filename("AVAILABLE_APPLICATIONS_CACHE")) << bad;
   }
 
-  // invalidate_cache and destroy.
+  // invalidate_cache and destroy, on a plain command line: its name is the one earlier
+  // versions gave it, so that their cache files still serve.
   const std::string file = store + "/%bin%echo_x";
   EXPECT_EQ(CU::invalidate_cache("/bin/echo", {"x"}), file);
   EXPECT_EQ(CU::destroy("/bin/echo", {"x"}), 1);
@@ -150,6 +153,36 @@ TEST_F(CommandCacheFiles, NamesFoldersAndTeamMembers) {
   Tavrin::Test::write_file(file, "x");
   EXPECT_EQ(CU::invalidate_cache("/bin/echo", {"x"}), file);
   EXPECT_NE(access(file.c_str(), F_OK), 0);
+}
+
+TEST_F(CommandCacheFiles, EachCommandLineHasItsOwnFile) {
+  Tavrin::Local euid(Tavrin::seams.geteuid, std::function<uid_t()>([] { return uid_t{1101}; }));
+  EnvGuard no_team("TEAM_USER", nullptr);
+  // Arguments that once shared a name: the second answered with the first one's output.
+  const auto echoed = [](const std::vector<std::string>& args) {
+    std::string out;
+    for (const auto& a : args) out += (out.empty() ? "" : " ") + a;
+    return out + "\n";
+  };
+  const std::pair<std::vector<std::string>, std::vector<std::string>> pairs[] = {
+      {{"a_b"}, {"a", "b"}},
+      {{"x/y"}, {"x%y"}},
+  };
+  for (const auto& [first, second] : pairs) {
+    EXPECT_EQ(Tavrin::CachedCommand::cachedcommand("/bin/echo", first), echoed(first));
+    EXPECT_EQ(Tavrin::CachedCommand::cachedcommand("/bin/echo", second), echoed(second));
+  }
+
+  // No two of these share a name, also with the escape itself in an argument.
+  const std::vector<std::vector<std::string>> lines = {
+      {},      {""},        {"", ""},    {"_"},       {"%"},         {"/"},
+      {"%5F"}, {"%25"},     {"%2F"},     {"a_b"},     {"a", "b"},    {"a%b"},
+      {"a/b"}, {"\n"},      {"\r"},      {"%0A"},     {"%0D"},       {std::string(1, '\0')},
+      {"%00"}, {"a_", "b"}, {"a", "_b"}, {"a%", "b"}, {"a", "%5Fb"}, {"a%5F", "b"},
+  };
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_TRUE(names.insert(CU::_datastore_name("/bin/echo", lines[i])).second) << "line " << i;
 }
 
 TEST_F(CommandCacheFiles, OutputCachedAndRefreshed) {
