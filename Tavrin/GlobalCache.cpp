@@ -93,9 +93,8 @@ std::optional<std::string> cachedcommand(std::string_view name, std::string_view
                                          const std::vector<std::string>& args) {
   if (const Loaded* l = get(name); l && l->mtime) {
     if (const Value* v = entry(*l, "command", _command_key(program, args))) {
-      auto [mtime, ctime] = StatCache::cachedmtime_ctime(program);
-      if (*l->mtime > static_cast<double>(mtime) && *l->mtime > static_cast<double>(ctime))
-        return to_text(*v);
+      auto [mtime, ctime] = StatCache::cachedmtime_ctime_ns(program);
+      if (*l->mtime > seconds(mtime) && *l->mtime > seconds(ctime)) return to_text(*v);
     }
   }
   return CachedCommand::cachedcommand(program, args);

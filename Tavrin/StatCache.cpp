@@ -15,9 +15,9 @@ Settings settings;
 namespace {
 
 struct Entry {
-  std::int64_t mtime = 0;
+  timespec mtime{};
   std::int64_t size = 0;
-  std::int64_t ctime = 0;
+  timespec ctime{};
 };
 
 std::map<std::string, Entry, std::less<>> cache;
@@ -32,22 +32,27 @@ const Entry& entry(std::string_view path) {
   bool ok = p.find('\0') == std::string::npos &&
             ((settings.USE_LSTAT && ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ||
              ::stat(p.c_str(), &st) == 0);
-  if (ok) e = {st.st_mtime, st.st_size, st.st_ctime};
+  if (ok) e = {st.st_mtim, st.st_size, st.st_ctim};
   return cache.emplace(std::move(p), e).first->second;
 }
 
 }  // namespace
 
 std::int64_t cachedmtime(std::string_view path) {
-  return entry(path).mtime;
+  return entry(path).mtime.tv_sec;
 }
 
 std::pair<std::int64_t, std::int64_t> cachedmtime_size(std::string_view path) {
   const Entry& e = entry(path);
-  return {e.mtime, e.size};
+  return {e.mtime.tv_sec, e.size};
 }
 
 std::pair<std::int64_t, std::int64_t> cachedmtime_ctime(std::string_view path) {
+  const Entry& e = entry(path);
+  return {e.mtime.tv_sec, e.ctime.tv_sec};
+}
+
+std::pair<timespec, timespec> cachedmtime_ctime_ns(std::string_view path) {
   const Entry& e = entry(path);
   return {e.mtime, e.ctime};
 }

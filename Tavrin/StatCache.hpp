@@ -5,6 +5,8 @@
 // zeros. Tavrin::reset_process_state() clears the cache.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -22,6 +24,9 @@ std::int64_t cachedmtime(std::string_view path);
 std::pair<std::int64_t, std::int64_t> cachedmtime_size(std::string_view path);
 // (modification time, change time)
 std::pair<std::int64_t, std::int64_t> cachedmtime_ctime(std::string_view path);
+// The same to the nanosecond, for comparing with a file time of that precision: a program
+// replaced within the second a cache was written is then seen to be newer.
+std::pair<timespec, timespec> cachedmtime_ctime_ns(std::string_view path);
 // Empties the cache; 1.
 int clearcache();
 // Nothing to prepare; kept for callers that call it.

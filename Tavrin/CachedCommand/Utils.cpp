@@ -11,6 +11,7 @@
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/Hex.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/PwCache.hpp"
 #include "Tavrin/SafeDir/MK.hpp"
@@ -24,15 +25,33 @@ namespace {
 std::map<std::pair<uid_t, std::string>, std::string> folders;
 ProcessStateRegistrar registrar("Tavrin::CachedCommand::Utils", [] { clearcache(); });
 
+constexpr char REPLACEMENT = '%';
+
 char translate(char c) {
   switch (c) {
     case '/':
     case '\0':
     case '\n':
     case '\r':
-      return '%';
+      return REPLACEMENT;
     default:
       return c;
+  }
+}
+
+// Inside an argument the separator, the replacement and what it replaces are written as the
+// replacement and two hex digits, so that no two argument lists give one name; any other
+// character stands as it is, and with it the names of earlier versions.
+void append_argument(std::string& name, std::string_view arg) {
+  for (char c : arg) {
+    if (c == NAME_SEPARATOR || c == REPLACEMENT || translate(c) != c) {
+      const auto byte = static_cast<unsigned char>(c);
+      name.push_back(REPLACEMENT);
+      name.push_back(Hex::upper[byte >> 4]);
+      name.push_back(Hex::upper[byte & 15]);
+    } else {
+      name.push_back(c);
+    }
   }
 }
 
@@ -57,14 +76,16 @@ std::optional<std::string> folder_for(const std::string& team) {
 }  // namespace
 
 std::string _datastore_name(std::string_view program, const std::vector<std::string>& args) {
+  // The program is translated only, so that its part of the name (the team-file prefix
+  // among others) stays what it always was.
   std::string name(program);
+  for (char& c : name) c = translate(c);
   for (const auto& a : args) {
     name.push_back(NAME_SEPARATOR);
-    name += a;
+    append_argument(name, a);
   }
-  for (char& c : name) c = translate(c);
   // Only "." and ".." could still name something other than a file in the folder.
-  if (name == "." || name == "..") name.assign(name.size(), '%');
+  if (name == "." || name == "..") name.assign(name.size(), REPLACEMENT);
   return name;
 }
 

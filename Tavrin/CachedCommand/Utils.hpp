@@ -20,7 +20,10 @@ inline constexpr char NAME_SEPARATOR = '_';
 // The prefix of the cache files that are kept per team member.
 inline constexpr std::string_view TEAM_FILE_PREFIX = "AVAILABLE_APPLICATIONS_CACHE";
 
-// The cache file name of a command line (no folder).
+// The cache file name of a command line (no folder): the program, then each argument after
+// NAME_SEPARATOR. Characters a file name cannot hold become '%'; inside an argument they, the
+// separator and '%' itself are written as '%' and two hex digits instead, so that two argument
+// lists of one program never share a name.
 std::string _datastore_name(std::string_view program, const std::vector<std::string>& args);
 // The cache file path, or nothing when no folder can be named: no home folder, or a TEAM_USER
 // that is not a valid account name.

@@ -1,8 +1,10 @@
 #include "Tavrin/CachedCommand/Valid.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -11,6 +13,8 @@
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/FindBin.hpp"
+#include "Tavrin/LoadFile/AccountFile.hpp"
+#include "Tavrin/NanoStat.hpp"
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/StringFunc.hpp"
 
@@ -53,13 +57,16 @@ int is_cache_valid(const Options& o) {
   ErrnoGuard keep_errno;
   const std::string& file = o.datastore_file;
   double file_mtime = o.datastore_file_mtime;
-  struct stat st;
-  if (file_mtime == 0 && (file.empty() || ::stat(file.c_str(), &st) != 0))
-    return decide(0, file, "the cache file does not exist");
   if (o.datastore_file_size == 0 || file_mtime == 0) {
-    if (file.empty() || ::stat(file.c_str(), &st) != 0)
-      return decide(0, file, "the cache file does not exist");
-    file_mtime = seconds(st.st_mtim);
+    const int fd = file.empty() ? -1 : open_cache_file(file);
+    if (fd < 0) {
+      if (file.empty() || errno == ENOENT) return decide(0, file, "the cache file does not exist");
+      return decide(0, file, "the cache file cannot be used: " + LoadFile::AccountFile::error_text(errno));
+    }
+    auto st = NanoStat::fstat(fd);
+    ::close(fd);
+    if (!st) return decide(0, file, "the cache file has no status");
+    file_mtime = st->mtime;
   }
   if (file_mtime <= 0) return decide(0, file, "the cache file has no time");
 
@@ -85,6 +92,10 @@ int is_cache_valid(const Options& o) {
   if (o.ttl != 0 && file_mtime + o.ttl < now)
     return decide(0, file, "older than its ttl " + num(o.ttl) + ": " + num(file_mtime) + " at " + num(now));
   return decide(1, file, "current at " + num(now));
+}
+
+int open_cache_file(const std::string& file) {
+  return LoadFile::AccountFile::open_regular(file, O_RDONLY | O_NOFOLLOW);
 }
 
 }  // namespace Tavrin::CachedCommand::Valid

@@ -92,3 +92,22 @@ TEST_F(GlobalCacheTest, MissingListOrBadNameFallsBack) {
   EXPECT_TRUE(GC::data("../main", "k").is_undef());
   EXPECT_EQ(GC::default_product_dir(), root.path("/var/tavrin"));
 }
+
+TEST_F(GlobalCacheTest, ProgramReplacedWithinTheCachesSecondRuns) {
+  Tavrin::Local euid(Tavrin::seams.geteuid, std::function<uid_t()>([] { return uid_t{1201}; }));
+  const std::string prog = root.path("/bin/replaced");
+  root.write("/bin/replaced", "#!/bin/sh\necho new\n", 0755);
+  set_mtime(prog, 1'700'000'000);
+  struct stat st {};
+  ASSERT_EQ(::stat(prog.c_str(), &st), 0);
+  // The program was installed (its change time) a little after the cache was written, in the
+  // same second.
+  const timespec replaced = st.st_ctim;
+  root.write("/var/tavrin/global_cache/same.json",
+             Tavrin::JSON::Dump(Tavrin::Value::map(
+                 {{"command", Tavrin::Value::map({{prog, Tavrin::Value("old output\n")}})}})));
+  const timespec written[2] = {{replaced.tv_sec, replaced.tv_nsec / 2},
+                               {replaced.tv_sec, replaced.tv_nsec / 2}};
+  ASSERT_EQ(utimensat(AT_FDCWD, cache_path("same").c_str(), written, 0), 0);
+  EXPECT_EQ(GC::cachedcommand("same", prog), "new\n");
+}

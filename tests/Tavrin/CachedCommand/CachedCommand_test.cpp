@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "Tavrin/CachedCommand/Utils.hpp"
 #include "Tavrin/CachedCommand/Valid.hpp"
@@ -13,6 +14,7 @@
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
+#include "tests/support/Child.hpp"
 #include "tests/support/Fixture.hpp"
 
 namespace CV = Tavrin::CachedCommand::Valid;
@@ -54,6 +56,10 @@ TEST(CachedCommandValid, RulesInOrder) {
   root.write("/bin/newprog", "#!/bin/sh\n", 0755);
   set_mtime(root.path("/bin/newprog"), T0 - 50);  // its change time is now, after the cache file
 
+  ASSERT_EQ(::symlink(cache.c_str(), root.path("/cache/link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(root.path("/cache/fifo").c_str(), 0600), 0);
+  set_mtime(root.path("/cache/fifo"), T0);
+
   struct Case {
     const char* what;
     CV::Options o;
@@ -69,6 +75,8 @@ TEST(CachedCommandValid, RulesInOrder) {
         .now = now},
        1},
       {"plain file", {.datastore_file = cache, .now = now}, 1},
+      {"a link to a current file", {.datastore_file = root.path("/cache/link"), .now = now}, 0},
+      {"a FIFO", {.datastore_file = root.path("/cache/fifo"), .now = now}, 0},
       {"ttl 0 and no source time: valid for ever", {.datastore_file = cache, .now = T0 + 1e9}, 1},
       {"source newer", {.datastore_file = cache, .mtime = T0 + 1, .now = now}, 0},
       {"ttl passed", {.datastore_file = cache, .ttl = 50, .now = now}, 0},
@@ -112,7 +120,8 @@ TEST_F(CommandCacheFiles, NamesFoldersAndTeamMembers) {
   Tavrin::Local euid(Tavrin::seams.geteuid, std::function<uid_t()>([] { return uid_t{1101}; }));
   EnvGuard no_team("TEAM_USER", nullptr);
   const std::string store = owner.home + CU::DATASTORE_SUBDIR;
-  EXPECT_EQ(CU::get_datastore_filename("/usr/bin/ls", {"-l", "/tmp"}), store + "/%usr%bin%ls_-l_%tmp");
+  // The program's "/" is translated; inside an argument it is escaped.
+  EXPECT_EQ(CU::get_datastore_filename("/usr/bin/ls", {"-l", "/tmp"}), store + "/%usr%bin%ls_-l_%2Ftmp");
   struct stat st;
   ASSERT_EQ(stat(store.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -133,7 +142,8 @@ TEST_F(CommandCacheFiles, NamesFoldersAndTeamMembers) {
     EXPECT_FALSE(CU::get_datastore_filename("AVAILABLE_APPLICATIONS_CACHE")) << bad;
   }
 
-  // invalidate_cache and destroy.
+  // invalidate_cache and destroy, on a plain command line: its name is the one earlier
+  // versions gave it, so that their cache files still serve.
   const std::string file = store + "/%bin%echo_x";
   EXPECT_EQ(CU::invalidate_cache("/bin/echo", {"x"}), file);
   EXPECT_EQ(CU::destroy("/bin/echo", {"x"}), 1);
@@ -143,6 +153,36 @@ TEST_F(CommandCacheFiles, NamesFoldersAndTeamMembers) {
   Tavrin::Test::write_file(file, "x");
   EXPECT_EQ(CU::invalidate_cache("/bin/echo", {"x"}), file);
   EXPECT_NE(access(file.c_str(), F_OK), 0);
+}
+
+TEST_F(CommandCacheFiles, EachCommandLineHasItsOwnFile) {
+  Tavrin::Local euid(Tavrin::seams.geteuid, std::function<uid_t()>([] { return uid_t{1101}; }));
+  EnvGuard no_team("TEAM_USER", nullptr);
+  // Arguments that once shared a name: the second answered with the first one's output.
+  const auto echoed = [](const std::vector<std::string>& args) {
+    std::string out;
+    for (const auto& a : args) out += (out.empty() ? "" : " ") + a;
+    return out + "\n";
+  };
+  const std::pair<std::vector<std::string>, std::vector<std::string>> pairs[] = {
+      {{"a_b"}, {"a", "b"}},
+      {{"x/y"}, {"x%y"}},
+  };
+  for (const auto& [first, second] : pairs) {
+    EXPECT_EQ(Tavrin::CachedCommand::cachedcommand("/bin/echo", first), echoed(first));
+    EXPECT_EQ(Tavrin::CachedCommand::cachedcommand("/bin/echo", second), echoed(second));
+  }
+
+  // No two of these share a name, also with the escape itself in an argument.
+  const std::vector<std::vector<std::string>> lines = {
+      {},      {""},        {"", ""},    {"_"},       {"%"},         {"/"},
+      {"%5F"}, {"%25"},     {"%2F"},     {"a_b"},     {"a", "b"},    {"a%b"},
+      {"a/b"}, {"\n"},      {"\r"},      {"%0A"},     {"%0D"},       {std::string(1, '\0')},
+      {"%00"}, {"a_", "b"}, {"a", "_b"}, {"a%", "b"}, {"a", "%5Fb"}, {"a%5F", "b"},
+  };
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_TRUE(names.insert(CU::_datastore_name("/bin/echo", lines[i])).second) << "line " << i;
 }
 
 TEST_F(CommandCacheFiles, OutputCachedAndRefreshed) {
@@ -156,6 +196,36 @@ TEST_F(CommandCacheFiles, OutputCachedAndRefreshed) {
   EXPECT_EQ(Tavrin::CachedCommand::cachedmcommand(3600, "/bin/echo", {"hello"}), "from cache\n");
   set_mtime(file, Tavrin::now() - 7200);
   EXPECT_EQ(Tavrin::CachedCommand::cachedmcommand(3600, "/bin/echo", {"hello"}), "hello\n");
+}
+
+TEST_F(CommandCacheFiles, PlantedFifoOrLinkIsNoCache) {
+  Tavrin::Local euid(Tavrin::seams.geteuid, std::function<uid_t()>([] { return uid_t{1101}; }));
+  EnvGuard no_team("TEAM_USER", nullptr);
+  const std::string file = *CU::get_datastore_filename("/bin/echo", {"hello"});
+  struct stat st {};
+
+  // A link to a current file of the account's choosing: its content is not the command's
+  // output, and the new cache replaces the link, not the file it names.
+  const std::string target = owner.home + "/chosen";
+  Tavrin::Test::write_file(target, "chosen content\n");
+  ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+  EXPECT_EQ(Tavrin::CachedCommand::cachedcommand("/bin/echo", {"hello"}), "hello\n");
+  EXPECT_EQ(Tavrin::Test::read_file(target), "chosen content\n");
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is replaced by the cache";
+  EXPECT_EQ(Tavrin::Test::read_file(file), "hello\n");
+
+  // A FIFO: never waited on. A hang ends the child (the alarm only guards a failing case).
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  pid_t pid = Tavrin::Test::spawn([] {
+    ::alarm(60);
+    return Tavrin::CachedCommand::cachedcommand("/bin/echo", {"hello"}) == "hello\n" ? 0 : 1;
+  });
+  EXPECT_EQ(Tavrin::Test::wait_child(pid), 0) << "128 + 14: it waited on the FIFO";
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode)) << "the FIFO is replaced by the cache";
+  EXPECT_EQ(Tavrin::Test::read_file(file), "hello\n");
 }
 
 TEST_F(CommandCacheFiles, CommandsSeeOnlyTheSafeEnvironment) {
