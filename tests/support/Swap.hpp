@@ -5,14 +5,20 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace Tavrin::Test {
 
 class Swapper {
  public:
-  // Starts the child and returns once it has made its first exchange attempt.
-  Swapper(std::string a, std::string b);
+  struct Ids {
+    uid_t uid;
+    gid_t gid;
+  };
+  // Starts the child (with the account's ids `as`, when given) and returns once it has made its
+  // first exchange attempt.
+  Swapper(std::string a, std::string b, std::optional<Ids> as = std::nullopt);
   // Stops the child (SIGKILL) and reaps it.
   ~Swapper();
   Swapper(const Swapper&) = delete;
