@@ -12,7 +12,7 @@
 
 namespace Tavrin::Test {
 
-Swapper::Swapper(std::string a, std::string b, std::optional<Ids> as) {
+Swapper::Swapper(const std::string& a, const std::string& b, std::optional<Ids> as) {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   pid_ = ::fork();
@@ -24,19 +24,21 @@ Swapper::Swapper(std::string a, std::string b, std::optional<Ids> as) {
       ::_exit(254);
     bool told = false;
     while (true) {
-      ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+      int done = ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
       if (!told) {
         told = true;
-        char c = 1;
+        char c = done == 0 ? 1 : 0;
         (void)::write(ready[1], &c, 1);
         ::close(ready[1]);
       }
     }
   }
   ::close(ready[1]);
-  char c;
-  while (::read(ready[0], &c, 1) < 0 && errno == EINTR) {
+  char c = 0;
+  ssize_t n;
+  while ((n = ::read(ready[0], &c, 1)) < 0 && errno == EINTR) {
   }
+  exchanged_ = n == 1 && c == 1;
   ::close(ready[0]);
 }
 

@@ -125,7 +125,6 @@ class RmAccountTrash : public RmTest {
     Tavrin::Test::write_file(outside + "/victim/f", "outside");
     Tavrin::Test::write_file(outside + "/victim/sub/g", "outside");
     // The account reaches its home through folders of root's.
-    ASSERT_EQ(::chmod(td.path().c_str(), 0755), 0);
     Tavrin::Test::make_dirs(td / "home", 0755);
     Tavrin::Test::make_dirs(home, 0700);
     account_owns(home);
@@ -193,16 +192,10 @@ TEST_F(RmAccountTrash, AMiddleFolderSwappedForALinkLeadsNowhere) {
   int real = ::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(real, 0);
   plant(outside, home + "/.swap");
-  auto exchange = [&] {
-    return ::renameat2(AT_FDCWD, trash.c_str(), AT_FDCWD, (home + "/.swap").c_str(), RENAME_EXCHANGE);
-  };
-  ASSERT_EQ(Tavrin::Test::run_as_user([&] { return exchange() == 0 && exchange() == 0 ? 0 : 1; }, kAccount,
-                                      kAccount),
-            0)
-      << "the account can swap the two names";
   int removed_at = 0;
   {
     Tavrin::Test::Swapper swap(trash, home + "/.swap", Tavrin::Test::Swapper::Ids{kAccount, kAccount});
+    ASSERT_TRUE(swap.exchanged()) << "the account can swap the two names";
     for (int round = 1; round <= kRounds && !removed_at; ++round) {
       ::mkdirat(real, "victim", 0700);
       safermdir(trash + "/victim");
