@@ -784,18 +784,18 @@ Value autocompletedir(Args& args, Result& result) {
   std::string relative = folder.size() >= home.size() ? folder.substr(home.size()) : "";
 
   List out;
-  if (DirReader d = DirReader::open(folder)) {
-    DirReader::Entry e{};
-    while (d.next(e)) {
-      std::string n(e.name);
-      if (n.compare(0, prefix.size(), prefix) != 0) continue;
-      if (skip_reserved && contains(_RESERVED(), n)) continue;
-      if (dirs_only && !is_folder(folder + "/" + n)) continue;
-      std::string entry = relative + "/" + n;
-      if (!entry.empty() && entry.front() == '/') entry.erase(0, 1);
-      if (html) entry = Encoder::Tiny::safe_html_encode_str(entry);
-      out.emplace_back(Map{{"file", Value(entry)}});
-    }
+  // Read through the descriptor of the checked folder: a link put in its place since the check
+  // (or since the safe path was remembered) makes the open fail, and the list is empty.
+  Handle dirfd = open_folder(folder);
+  for (const std::string& n : dirfd.is_open() ? read_names(dirfd.fd()) : std::vector<std::string>{}) {
+    if (n.compare(0, prefix.size(), prefix) != 0) continue;
+    if (skip_reserved && contains(_RESERVED(), n)) continue;
+    struct stat st;
+    if (dirs_only && !(::fstatat(dirfd.fd(), n.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))) continue;
+    std::string entry = relative + "/" + n;
+    if (!entry.empty() && entry.front() == '/') entry.erase(0, 1);
+    if (html) entry = Encoder::Tiny::safe_html_encode_str(entry);
+    out.emplace_back(Map{{"file", Value(entry)}});
   }
   result.data(Value(std::move(out)));
   return Value(1);

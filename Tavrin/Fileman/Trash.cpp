@@ -7,16 +7,18 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <memory>
 
 #include "Tavrin/Chdir.hpp"
 #include "Tavrin/Debug.hpp"
 #include "Tavrin/DirReader.hpp"
 #include "Tavrin/Exception.hpp"
-#include "Tavrin/LoadFile.hpp"
+#include "Tavrin/FileUtils/Write.hpp"
+#include "Tavrin/Handle.hpp"
+#include "Tavrin/LoadFile/AccountFile.hpp"
+#include "Tavrin/LoadFile/ReadFast.hpp"
 #include "Tavrin/PwCache.hpp"
+#include "Tavrin/SafeDir/Beneath.hpp"
 #include "Tavrin/SafeDir/RM.hpp"
 #include "Tavrin/Seams.hpp"
 #include "Tavrin/Security/Authz.hpp"
@@ -67,6 +69,44 @@ void warn_not_removed(const std::string& name, int err) {
   Debug::log_warn("The trash entry “" + name + "” could not be removed: " + std::strerror(err));
 }
 
+[[noreturn]] void raise_unusable(const std::string& trash, int err) {
+  create_raw_exception<Exceptions::IO::FileOpenError>(
+      "The trash folder “" + trash +
+      "” has an unusable restore file: " + LoadFile::AccountFile::error_text(err))
+      ->raise();
+}
+
+[[noreturn]] void raise_not_rewritten(const std::string& trash, int err) {
+  create_raw_exception<Exceptions::IO::WriteError>(
+      "The system failed to rewrite the restore file of the trash folder “" + trash + "”: " + errno_text(err),
+      Map{{"error", Value(err)}})
+      ->raise();
+}
+
+// Puts the new contents in the restore file's place whole: written into a new file beside it,
+// every write checked and flushed to the disk before it replaces the old file, which is left
+// as it was on any failure. The mode stays the old file's.
+void replace_restore_file(int folder, const std::string& trash, std::string_view contents, mode_t mode) {
+  const std::string meta = restore_path(trash);
+  FileUtils::Write::Options options;
+  options.before_installation = [&](Handle& fh) {
+    if (::fsync(fh.fd()) != 0)
+      throw_exception<Exceptions::IO::WriteError>(
+          Map{{"length", Value(static_cast<std::int64_t>(contents.size()))}, {"error", Value(errno)}});
+  };
+  Handle installed;
+  try {
+    installed = FileUtils::Write::overwrite_at(folder, kRestoreFile, contents, mode, options);
+  } catch (const Exception& e) {
+    if (!e.isa("IO::RenameError")) raise_not_rewritten(trash, e.error_number());
+    create_exception<Exceptions::IO::RenameError>({{"source", Value(trash + "/" + to_text(e.get("source")))},
+                                                   {"destination", Value(meta)},
+                                                   {"error", Value(e.error_number())}})
+        ->raise();
+  }
+  if (!installed.close()) raise_not_rewritten(trash, errno);
+}
+
 }  // namespace
 
 std::string trash_folder() {
@@ -107,34 +147,40 @@ int do_empty(const std::string& trash, std::time_t cutoff) {
 }
 
 int prune_restore_file(const std::string& trash) {
-  std::string meta = restore_path(trash);
-  struct stat st;
-  if (::stat(meta.c_str(), &st) != 0) return 1;
-  std::string tmp = meta + ".tmp";
-  auto unusable = [&](int err) {
-    create_raw_exception<Exceptions::IO::FileOpenError>(
-        "The trash folder “" + trash + "” has an unusable restore file: " + std::strerror(err))
-        ->raise();
-  };
+  const std::string meta = restore_path(trash);
+  // The folder and the file are the account's, which may put a link or a FIFO in either's
+  // place: both are opened without following the account's links, and the file without blocking.
+  Handle folder = SafeDir::Beneath::open_folder_no_exceptions(trash);
+  if (!folder.is_open()) {
+    if (errno == ENOENT || errno == ENOTDIR) return 1;
+    raise_unusable(trash, errno);
+  }
+  Handle in(::openat(folder.fd(), std::string(kRestoreFile).c_str(),
+                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC),
+            meta);
+  if (!in.is_open()) {
+    if (errno == ENOENT) return 1;
+    raise_unusable(trash, errno == ELOOP ? LoadFile::AccountFile::NOT_REGULAR : errno);
+  }
+  struct stat st {};
+  if (int err = LoadFile::AccountFile::check_regular(in.fd())) raise_unusable(trash, err);
+  if (::fstat(in.fd(), &st) != 0) raise_unusable(trash, errno);
   std::string text;
   try {
-    text = LoadFile::load(meta);
+    LoadFile::ReadFast::read_all_fast(in, text);
   } catch (const Exception& e) {
-    unusable(e.error_number());
+    raise_unusable(trash, e.error_number());
   }
-  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-  if (!out) unusable(errno);
+  in.close();
+
+  std::string kept;
   for (std::string_view line : StringFunc::lines(text)) {
-    std::string name(line.substr(0, line.find('=')));
+    // Relative to the folder as the name is to its path: "./" keeps an empty or absolute name there.
+    std::string name = "./" + std::string(line.substr(0, line.find('=')));
     struct stat e;
-    if (::lstat((trash + "/" + name).c_str(), &e) == 0) out << line << '\n';
+    if (::fstatat(folder.fd(), name.c_str(), &e, AT_SYMLINK_NOFOLLOW) == 0) kept.append(line).append(1, '\n');
   }
-  out.close();
-  ::unlink(meta.c_str());
-  if (::rename(tmp.c_str(), meta.c_str()) != 0)
-    create_exception<Exceptions::IO::RenameError>(
-        {{"from", Value(tmp)}, {"to", Value(meta)}, {"error", Value(errno)}})
-        ->raise();
+  replace_restore_file(folder.fd(), trash, kept, st.st_mode & 07777);
   return 1;
 }
 

@@ -20,7 +20,9 @@ std::string trash_folder();
 int empty_trash(std::string_view older_than = "0");
 // Removes every entry whose change time lies before the cut-off; 1. A missing folder is no error.
 int do_empty(const std::string& trash, std::time_t cutoff);
-// Drops the metadata lines of entries that no longer exist; 1.
+// Drops the metadata lines of entries that no longer exist; 1. The file is replaced whole (its
+// mode kept); a failed rewrite raises and leaves it as it was. Raises IO::FileOpenError ("it is
+// not a regular file") for a FIFO, a link or anything else at its name, which is left alone.
 int prune_restore_file(const std::string& trash);
 
 }  // namespace Tavrin::Fileman::Trash

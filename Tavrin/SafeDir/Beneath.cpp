@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <deque>
 #include <vector>
 
 #include "Tavrin/ErrnoGuard.hpp"
@@ -70,6 +72,53 @@ int open_by_walk(int home, const std::string& relative, int flags, mode_t mode) 
   }
   // The path ends in the home itself or in a directory reached by "." or "..".
   return retry_openat(current(), ".", flags | O_NOFOLLOW, mode);
+}
+
+// Links followed by one walk at most, as the kernel allows.
+constexpr int kMaxWalkLinks = 40;
+
+// The folder `path`, opened name by name with O_NOFOLLOW; a link is followed (its text spliced in
+// front of what is left) only when root or the effective user made it.
+int open_by_trusted_walk(std::string_view path) {
+  std::deque<std::string> left;
+  for (auto& part : detail::components(path)) left.push_back(std::move(part));
+  const char* start = !path.empty() && path.front() == '/' ? "/" : ".";
+  Handle current(retry_openat(AT_FDCWD, start, O_PATH | O_DIRECTORY | O_CLOEXEC, 0), start);
+  const uid_t self = ::geteuid();
+  int links = 0;
+  while (current.is_open() && !left.empty()) {
+    std::string part = std::move(left.front());
+    left.pop_front();
+    if (part == ".") continue;
+    Handle next(retry_openat(current.fd(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0), part);
+    struct stat st {};
+    if (!next.is_open() || ::fstat(next.fd(), &st) != 0) return -1;
+    if (S_ISDIR(st.st_mode)) {
+      current = std::move(next);
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      errno = ENOTDIR;
+      return -1;
+    }
+    if ((st.st_uid != 0 && st.st_uid != self) || ++links > kMaxWalkLinks) {
+      errno = ELOOP;
+      return -1;
+    }
+    // The link that was checked, read through its own descriptor.
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlinkat(next.fd(), "", target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+      if (n >= 0) errno = n == 0 ? ENOENT : ENAMETOOLONG;
+      return -1;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    std::vector<std::string> spliced = detail::components(target);
+    left.insert(left.begin(), spliced.begin(), spliced.end());
+    if (target.front() == '/')
+      current = Handle(retry_openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0), "/");
+  }
+  return current.is_open() ? current.release() : -1;
 }
 
 }  // namespace
@@ -186,6 +235,16 @@ Handle own_folder_no_exceptions(int parent, std::string_view name_in, mode_t mod
     return Handle();
   }
   return folder;
+}
+
+Handle open_folder_no_exceptions(std::string_view path, std::string_view abshomedir) {
+  if (detail::has_nul(path) || path.empty()) {
+    errno = path.empty() ? ENOENT : EINVAL;
+    return Handle();
+  }
+  if (_path_is_within_homedir(path, Home::abshomedir_or_context(abshomedir)))
+    return open_beneath_no_exceptions(path, O_PATH | O_DIRECTORY, 0, abshomedir);
+  return Handle(open_by_trusted_walk(path), std::string(path));
 }
 
 Handle open_beneath(std::string_view path, int flags, mode_t mode, std::string_view abshomedir) {

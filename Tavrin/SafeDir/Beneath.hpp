@@ -59,4 +59,11 @@ Handle make_folder_no_exceptions(std::string_view path, mode_t mode, std::string
 // on failure.
 Handle own_folder_no_exceptions(int parent, std::string_view name, mode_t mode);
 
+// The folder `path` opened as a location (O_PATH), for acting on its entries by descriptor: with
+// no link on the way beneath the home when the path lies at or below the absolute home directory,
+// else component by component from the root (or the working folder), following only the links
+// that root or the effective user made, so that the account's links lead a root caller nowhere.
+// A closed handle and errno set (ELOOP for a refused link) on failure.
+Handle open_folder_no_exceptions(std::string_view path, std::string_view abshomedir = {});
+
 }  // namespace Tavrin::SafeDir::Beneath

@@ -9,6 +9,7 @@
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Handle.hpp"
+#include "Tavrin/SafeDir/Beneath.hpp"
 #include "Tavrin/SafeDir/Detail.hpp"
 
 namespace Tavrin::SafeDir::RM {
@@ -38,31 +39,44 @@ void remove_contents(int dirfd) {
   }
 }
 
-bool gone(const std::string& path) {
+bool gone(int parent, const std::string& leaf) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  return ::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+// The folder above the path's last component, reached without following the account's links,
+// and that component; a closed handle for a path that names no entry of a folder.
+Handle open_parent(std::string_view dir, std::string& leaf) {
+  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  std::size_t slash = dir.rfind('/');
+  leaf = std::string(slash == std::string_view::npos ? dir : dir.substr(slash + 1));
+  if (leaf.empty() || leaf == "." || leaf == ".." || detail::has_nul(dir)) return Handle();
+  std::string_view parent = slash == std::string_view::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  return Beneath::open_folder_no_exceptions(parent);
 }
 
 }  // namespace
 
-int safermdir(std::string_view dir_in) {
+int safermdir(std::string_view dir) {
   ErrnoGuard keep;
+  std::string leaf;
+  Handle parent = open_parent(dir, leaf);
+  if (!parent.is_open()) return 0;
   struct stat st;
-  if (!detail::lstat_path(dir_in, st) || !S_ISDIR(st.st_mode)) return 0;
-  std::string dir(dir_in);
-  if (::rmdir(dir.c_str()) == 0) return 1;
+  if (::fstatat(parent.fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  if (::unlinkat(parent.fd(), leaf.c_str(), AT_REMOVEDIR) == 0) return 1;
 
-  Handle fd = open_dir_nofollow(AT_FDCWD, dir.c_str());
+  Handle fd = open_dir_nofollow(parent.fd(), leaf.c_str());
   if (!fd.is_open()) return 0;
   // Plain entries first: most directories hold no sub-folders.
   if (auto names = detail::read_names(fd.fd()))
     for (const auto& name : *names)
       if (::unlinkat(fd.fd(), name.c_str(), 0) != 0) break;
-  if (::rmdir(dir.c_str()) == 0) return 1;
+  if (::unlinkat(parent.fd(), leaf.c_str(), AT_REMOVEDIR) == 0) return 1;
 
   remove_contents(fd.fd());
-  ::rmdir(dir.c_str());
-  return gone(dir) ? 1 : 0;
+  ::unlinkat(parent.fd(), leaf.c_str(), AT_REMOVEDIR);
+  return gone(parent.fd(), leaf) ? 1 : 0;
 }
 
 }  // namespace Tavrin::SafeDir::RM

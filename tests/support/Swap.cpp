@@ -1,6 +1,7 @@
 #include "tests/support/Swap.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -11,28 +12,33 @@
 
 namespace Tavrin::Test {
 
-Swapper::Swapper(std::string a, std::string b) {
+Swapper::Swapper(const std::string& a, const std::string& b, std::optional<Ids> as) {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
     ::close(ready[0]);
+    if (as && (::setgroups(0, nullptr) != 0 || ::setresgid(as->gid, as->gid, as->gid) != 0 ||
+               ::setresuid(as->uid, as->uid, as->uid) != 0))
+      ::_exit(254);
     bool told = false;
     while (true) {
-      ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+      int done = ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
       if (!told) {
         told = true;
-        char c = 1;
+        char c = done == 0 ? 1 : 0;
         (void)::write(ready[1], &c, 1);
         ::close(ready[1]);
       }
     }
   }
   ::close(ready[1]);
-  char c;
-  while (::read(ready[0], &c, 1) < 0 && errno == EINTR) {
+  char c = 0;
+  ssize_t n;
+  while ((n = ::read(ready[0], &c, 1)) < 0 && errno == EINTR) {
   }
+  exchanged_ = n == 1 && c == 1;
   ::close(ready[0]);
 }
 

@@ -5,14 +5,22 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace Tavrin::Test {
 
 class Swapper {
  public:
-  // Starts the child and returns once it has made its first exchange attempt.
-  Swapper(std::string a, std::string b);
+  struct Ids {
+    uid_t uid;
+    gid_t gid;
+  };
+  // Starts the child (with the account's ids `as`, when given) and returns once it has made its
+  // first exchange attempt.
+  Swapper(const std::string& a, const std::string& b, std::optional<Ids> as = std::nullopt);
+  // Whether the child's first exchange succeeded (the ids may rename both names).
+  bool exchanged() const { return exchanged_; }
   // Stops the child (SIGKILL) and reaps it.
   ~Swapper();
   Swapper(const Swapper&) = delete;
@@ -20,6 +28,7 @@ class Swapper {
 
  private:
   pid_t pid_ = -1;
+  bool exchanged_ = false;
 };
 
 }  // namespace Tavrin::Test

@@ -156,6 +156,58 @@ TEST_P(BeneathTest, ComponentSwappedForALinkNeverLeadsOutside) {
   RecordProperty("refused", refused);
 }
 
+// Outside the home a folder is reached name by name: root's links are followed (relative texts
+// from the link's folder, ".." from where the link led), the account's are refused, also when
+// root's link leads through one.
+TEST(BeneathFolder, OutsideTheHomeOnlyRootsLinksAreFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the account's links belong to another user";
+  Tavrin::Test::TempDir td;
+  const string sys = td / "sys";
+  Tavrin::Test::make_dirs(sys + "/real/x");
+  Tavrin::Test::make_dirs(sys + "/real2");
+  Tavrin::Test::write_file(sys + "/file", "");
+  auto link = [&](const string& text, const string& name, uid_t owner) {
+    ASSERT_EQ(::symlink(text.c_str(), (sys + "/" + name).c_str()), 0);
+    ASSERT_EQ(::lchown((sys + "/" + name).c_str(), owner, owner), 0);
+  };
+  link("real", "rel", 0);
+  link(sys + "/real", "absl", 0);
+  link(sys + "/real", "acct", 1000);
+  link("acct", "via_acct", 0);
+  link("loop2", "loop1", 0);
+  link("loop1", "loop2", 0);
+  auto ino = [](const string& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_ino;
+  };
+  struct Case {
+    string path;
+    ino_t folder;  // 0: refused with `error`
+    int error;
+  } cases[] = {
+      {sys + "/rel/x", ino(sys + "/real/x"), 0},
+      {sys + "/absl/x/", ino(sys + "/real/x"), 0},
+      {sys + "/rel/../real2", ino(sys + "/real2"), 0},
+      {sys + "/acct/x", 0, ELOOP},
+      {sys + "/via_acct/x", 0, ELOOP},
+      {sys + "/acct", 0, ELOOP},
+      {sys + "/loop1/x", 0, ELOOP},
+      {sys + "/file/x", 0, ENOTDIR},
+      {sys + "/missing/x", 0, ENOENT},
+  };
+  Tavrin::Local<std::function<SD::Home::Context()>> no_home{SD::Home::settings.provider, nullptr};
+  for (const auto& c : cases) {
+    errno = 0;
+    Tavrin::Handle fd = B::open_folder_no_exceptions(c.path);
+    int err = fd.is_open() ? 0 : errno;
+    struct stat st {};
+    if (fd.is_open()) ::fstat(fd.fd(), &st);
+    EXPECT_EQ(fd.is_open() ? st.st_ino : 0, c.folder) << c.path;
+    EXPECT_EQ(err, c.error) << c.path;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Openat2AndWalk, BeneathTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "openat2" : "walk"; });
 

@@ -10,9 +10,12 @@
 
 #include <string>
 
+#include "Tavrin/Local.hpp"
 #include "Tavrin/SafeDir.hpp"
+#include "Tavrin/SafeDir/Home.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
+#include "tests/support/Swap.hpp"
 
 using std::string;
 using Tavrin::SafeDir::safermdir;
@@ -109,6 +112,99 @@ TEST_F(RmTest, SwappedLinkDuringRemovalIsNotDescended) {
     ::unlink(swap.c_str());
     safermdir(swap);
   }
+}
+
+// A root caller removing a folder of the account's trash, whose middle folder the account has
+// made a link to a folder outside: the outside folder with everything in it stays.
+class RmAccountTrash : public RmTest {
+ protected:
+  static constexpr uid_t kAccount = 1000;
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "a root caller acting for the account";
+    RmTest::SetUp();
+    Tavrin::Test::write_file(outside + "/victim/f", "outside");
+    Tavrin::Test::write_file(outside + "/victim/sub/g", "outside");
+    // The account reaches its home through folders of root's.
+    Tavrin::Test::make_dirs(td / "home", 0755);
+    Tavrin::Test::make_dirs(home, 0700);
+    account_owns(home);
+  }
+  static void account_owns(const string& path) { ASSERT_EQ(::lchown(path.c_str(), kAccount, kAccount), 0); }
+  // The account's link at `at`.
+  static void plant(const string& target, const string& at) {
+    ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+    account_owns(at);
+  }
+  // A victim folder with contents in the account's folder `in`.
+  static void fill(const string& in) {
+    Tavrin::Test::write_file(in + "/victim/f", "in");
+    Tavrin::Test::write_file(in + "/victim/sub/g", "in");
+    for (const char* p : {"", "/victim", "/victim/f", "/victim/sub", "/victim/sub/g"}) account_owns(in + p);
+  }
+  bool outside_victim_whole() {
+    return exists(outside + "/victim/f") && exists(outside + "/victim/sub/g") &&
+           Tavrin::Test::read_file(outside + "/victim/sub/g") == "outside";
+  }
+
+  string home = td / "home/u";
+  string trash = home + "/.trash";
+  Tavrin::Local<std::function<Tavrin::SafeDir::Home::Context()>> context{
+      Tavrin::SafeDir::Home::settings.provider,
+      Tavrin::SafeDir::Home::fixed({.homedir = home, .abshomedir = home, .uid = "1000"})};
+};
+
+// Reached beneath the home, and (with no home known) name by name from the root through root's
+// own link to the home: the account's link is refused on both roads, a real folder is removed.
+TEST_F(RmAccountTrash, ALinkInAMiddleFolderIsNeverFollowed) {
+  const string by_root_link = td / "homes-link";
+  ASSERT_EQ(::symlink(home.c_str(), by_root_link.c_str()), 0);
+  struct Road {
+    const char* name;
+    string victim;
+    bool home_known;
+  } roads[] = {{"beneath the home", trash + "/victim", true},
+               {"from the root", by_root_link + "/.trash/victim", false}};
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    std::optional<Tavrin::Local<std::function<Tavrin::SafeDir::Home::Context()>>> no_home;
+    if (!road.home_known) no_home.emplace(Tavrin::SafeDir::Home::settings.provider, nullptr);
+    plant(outside, trash);
+    EXPECT_EQ(safermdir(road.victim), 0);
+    EXPECT_TRUE(outside_victim_whole());
+    expect_outside_intact();
+    ASSERT_EQ(::unlink(trash.c_str()), 0);
+
+    Tavrin::Test::make_dirs(trash, 0700);
+    account_owns(trash);
+    fill(trash);
+    EXPECT_EQ(safermdir(road.victim), 1) << "without the link the folder is removed";
+    EXPECT_FALSE(exists(trash + "/victim"));
+    ASSERT_EQ(::rmdir(trash.c_str()), 0);
+  }
+}
+
+// The account swaps its trash folder with a link to the outside folder while the removals run.
+TEST_F(RmAccountTrash, AMiddleFolderSwappedForALinkLeadsNowhere) {
+  constexpr int kRounds = 200;
+  Tavrin::Test::make_dirs(trash, 0700);
+  account_owns(trash);
+  // The real trash folder, wherever the swaps put its name.
+  int real = ::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(real, 0);
+  plant(outside, home + "/.swap");
+  int removed_at = 0;
+  {
+    Tavrin::Test::Swapper swap(trash, home + "/.swap", Tavrin::Test::Swapper::Ids{kAccount, kAccount});
+    ASSERT_TRUE(swap.exchanged()) << "the account can swap the two names";
+    for (int round = 1; round <= kRounds && !removed_at; ++round) {
+      ::mkdirat(real, "victim", 0700);
+      safermdir(trash + "/victim");
+      if (!outside_victim_whole()) removed_at = round;
+    }
+  }
+  ::close(real);
+  EXPECT_EQ(removed_at, 0) << "the outside folder was removed in round " << removed_at;
+  expect_outside_intact();
 }
 
 }  // namespace
