@@ -36,8 +36,9 @@ namespace {
 // Keys that are computed by the loader and never taken from the file.
 const std::set<std::string, std::less<>>& ignored_keys() {
   static const std::set<std::string, std::less<>> keys = {
-      "DOMAIN", "DOMAINS", "DEADDOMAINS", "HOMEDIRLINKS", "DBOWNER", "MTIME", "__CACHE_DATA_VERSION",
-      "__LOCALE_MISSING", SourceIdentity::KEY};
+      "DOMAIN",           "DOMAINS", "DEADDOMAINS",          "HOMEDIRLINKS",
+      "DBOWNER",          "MTIME",   "__CACHE_DATA_VERSION", "__LOCALE_MISSING",
+      SourceIdentity::KEY};
   return keys;
 }
 

@@ -68,7 +68,6 @@ time_t mtime_of(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
-
 bool skipped(const FileEntry& e, const std::string& name) {
   return std::find(e.skip_names.begin(), e.skip_names.end(), name) != e.skip_names.end();
 }

@@ -80,9 +80,10 @@ std::string merged_text(const std::string& original, const Map& data) {
     std::size_t nl = original.find('\n', at);
     std::size_t stop = nl == std::string::npos ? original.size() : nl;
     std::size_t text_end = has_cr && stop > at && original[stop - 1] == '\r' ? stop - 1 : stop;
-    Line line{std::string_view(original).substr(at, text_end - at),
-              std::string_view(original).substr(text_end, (nl == std::string::npos ? stop : nl + 1) - text_end),
-              std::nullopt};
+    Line line{
+        std::string_view(original).substr(at, text_end - at),
+        std::string_view(original).substr(text_end, (nl == std::string::npos ? stop : nl + 1) - text_end),
+        std::nullopt};
     line.key = key_of(line.text);
     if (line.key) last[*line.key] = lines.size();
     lines.push_back(line);

@@ -87,8 +87,8 @@ TEST_F(DomainOwner, CapitalsAndTheRootDotNameTheSameDomain) {
   struct Case {
     const char* domain;
     const char* owner;
-  } cases[] = {{"alice.test", "alice"},  {"ALICE.test", "alice"},   {"alice.test.", "alice"},
-               {"Alice.TEST.", "alice"}, {"SUB.bob.test", "bob"},   {"alice.test..", "root"},
+  } cases[] = {{"alice.test", "alice"},  {"ALICE.test", "alice"}, {"alice.test.", "alice"},
+               {"Alice.TEST.", "alice"}, {"SUB.bob.test", "bob"}, {"alice.test..", "root"},
                {"ALICE.test/", "root"},  {"alice.test. ", "root"}};
   for (bool own_account : {false, true}) {
     SCOPED_TRACE(own_account ? "the account's own record" : "the domain maps");

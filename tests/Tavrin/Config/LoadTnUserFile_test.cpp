@@ -204,12 +204,12 @@ TEST_F(TnUserLoad, CacheOfAReplacedFileIsNotServed) {
   // new file is installed before the cache of the old one is written, so it is the older of
   // the two.
   int calls = 0;
-  Tavrin::Local<std::function<void()>> race{LT::settings.before_cache_write, [&] {
-                                              if (calls++) return;
-                                              Tavrin::Test::write_file(file + ".new",
-                                                                       "DNS=gil.test\nOWNER=reseller2\nSUSPENDED=1\n");
-                                              ASSERT_EQ(rename((file + ".new").c_str(), file.c_str()), 0);
-                                            }};
+  Tavrin::Local<std::function<void()>> race{
+      LT::settings.before_cache_write, [&] {
+        if (calls++) return;
+        Tavrin::Test::write_file(file + ".new", "DNS=gil.test\nOWNER=reseller2\nSUSPENDED=1\n");
+        ASSERT_EQ(rename((file + ".new").c_str(), file.c_str()), 0);
+      }};
   EXPECT_EQ(text(LT::load("gil")->map()["OWNER"]), R"("reseller1")") << "this load read the old file";
   ASSERT_EQ(calls, 1);
   auto rec = LT::load("gil");

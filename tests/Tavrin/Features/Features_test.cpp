@@ -108,8 +108,8 @@ TEST_F(FeaturesTest, CacheFileServesUntilAListChanges) {
   FT::augment_hashref_with_features(std::string("pro"), unsourced, t);
   EXPECT_TRUE(key(unsourced, "z").is_undef());
   FT::clear_memory_cache();
-  const std::string sourced =
-      "{\"FEATURE-Z\":\"1\",\"" + std::string(Config::SourceIdentity::KEY) + "\":" + JSON::Dump(FT::cache_sources(list)) + "}";
+  const std::string sourced = "{\"FEATURE-Z\":\"1\",\"" + std::string(Config::SourceIdentity::KEY) +
+                              "\":" + JSON::Dump(FT::cache_sources(list)) + "}";
   ::Tavrin::Test::write_file(cache, sourced);
   set_mtime(cache, t - 10);
   Map served;
