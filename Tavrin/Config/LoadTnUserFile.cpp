@@ -121,8 +121,7 @@ ObjectPtr read_cache(const std::string& cache, const struct stat& user_st) {
     return nullptr;
   }
   const Value* source = m.find(SourceIdentity::KEY);
-  if (!source || !SourceIdentity::matches(*source, SourceIdentity::Identity{user_st.st_dev, user_st.st_ino,
-                                                                            user_st.st_size, user_time})) {
+  if (!source || !SourceIdentity::matches(*source, SourceIdentity::of_stat(user_st))) {
     debug_cache("The cache " + cache + " was made from another user file.");
     return nullptr;
   }

@@ -10,10 +10,6 @@ namespace {
 
 constexpr const char* FIELDS[] = {"dev", "ino", "size", "mtime_sec", "mtime_nsec"};
 
-Identity identity_of(const struct stat& st) {
-  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-}
-
 // The fields in the order of FIELDS.
 void fields_of(const Identity& id, long long (&out)[5]) {
   out[0] = static_cast<long long>(id.dev);
@@ -25,18 +21,22 @@ void fields_of(const Identity& id, long long (&out)[5]) {
 
 }  // namespace
 
+Identity of_stat(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
 std::optional<Identity> of_fd(int fd) {
   ErrnoGuard keep;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::nullopt;
-  return identity_of(st);
+  return of_stat(st);
 }
 
 std::optional<Identity> of_path(const std::string& path) {
   ErrnoGuard keep;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return identity_of(st);
+  return of_stat(st);
 }
 
 Value to_value(const std::optional<Identity>& id) {

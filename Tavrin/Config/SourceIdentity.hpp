@@ -10,6 +10,7 @@
 //   if (SourceIdentity::matches(cached[SourceIdentity::KEY], SourceIdentity::of_path(path))) use(cached);
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -30,7 +31,9 @@ struct Identity {
   timespec mtime{};
 };
 
-// The identity of the open file, or of the file at path (followed); nothing when there is none.
+// The identity of a file status; of the open file, or of the file at path (followed): nothing
+// when there is none.
+Identity of_stat(const struct stat& st);
 std::optional<Identity> of_fd(int fd);
 std::optional<Identity> of_path(const std::string& path);
 
