@@ -9,6 +9,7 @@
 
 #include "Tavrin/Conf.hpp"
 #include "Tavrin/Config/Constants.hpp"
+#include "Tavrin/Config/SourceIdentity.hpp"
 #include "Tavrin/Config/TnUser/Defaults.hpp"
 #include "Tavrin/Config/Username.hpp"
 #include "Tavrin/ConfigFiles.hpp"
@@ -28,13 +29,16 @@ namespace Tavrin::Config::LoadTnUserFile {
 
 using TnUser::ObjectPtr;
 
+Settings settings;
+
 namespace {
 
 // Keys that are computed by the loader and never taken from the file.
 const std::set<std::string, std::less<>>& ignored_keys() {
   static const std::set<std::string, std::less<>> keys = {
-      "DOMAIN",  "DOMAINS", "DEADDOMAINS",          "HOMEDIRLINKS",
-      "DBOWNER", "MTIME",   "__CACHE_DATA_VERSION", "__LOCALE_MISSING"};
+      "DOMAIN",           "DOMAINS", "DEADDOMAINS",          "HOMEDIRLINKS",
+      "DBOWNER",          "MTIME",   "__CACHE_DATA_VERSION", "__LOCALE_MISSING",
+      SourceIdentity::KEY};
   return keys;
 }
 
@@ -92,8 +96,9 @@ void debug_cache(const std::string& message) {
   if (to_number(Debug::settings.level) > 3) Debug::log_debug(Value(message));
 }
 
-// Step 5: the cached record, or null when the cache does not serve.
-ObjectPtr read_cache(const std::string& cache, const struct stat& user_st, bool have_user_st) {
+// Step 5: the cached record, or null when the cache does not serve. It serves only while the
+// user file is still the very file it was made from.
+ObjectPtr read_cache(const std::string& cache, const struct stat& user_st) {
   int fd = ::open(cache.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     debug_cache("No cache for the user file: " + cache);
@@ -101,7 +106,7 @@ ObjectPtr read_cache(const std::string& cache, const struct stat& user_st, bool 
   }
   Handle fh(fd, cache);
   struct stat st;
-  timespec user_time = have_user_st ? mtim(user_st) : timespec{0, 0};
+  timespec user_time = mtim(user_st);
   timespec now = seams.realtime();
   if (::fstat(fd, &st) != 0 || ts_less(mtim(st), user_time) || ts_less(now, mtim(st))) {
     debug_cache("The cache " + cache + " is older than the user file or dated in the future.");
@@ -109,21 +114,33 @@ ObjectPtr read_cache(const std::string& cache, const struct stat& user_st, bool 
   }
   Value data = JSON::FailOK::LoadFile(fh, cache);
   if (!data.is_map()) return nullptr;
-  data.as_map().set("MTIME", Value(static_cast<long long>(user_time.tv_sec)));
-  const Value* version = data.as_map().find("__CACHE_DATA_VERSION");
-  if ((version ? to_number(*version) : 0) == CACHE_DATA_VERSION) return TnUser::Object::adopt(data.map_ptr());
-  ::unlink(cache.c_str());
-  return nullptr;
+  Map& m = data.as_map();
+  const Value* version = m.find("__CACHE_DATA_VERSION");
+  if ((version ? to_number(*version) : 0) != CACHE_DATA_VERSION) {
+    ::unlink(cache.c_str());
+    return nullptr;
+  }
+  const Value* source = m.find(SourceIdentity::KEY);
+  if (!source || !SourceIdentity::matches(*source, SourceIdentity::of_stat(user_st))) {
+    debug_cache("The cache " + cache + " was made from another user file.");
+    return nullptr;
+  }
+  m.erase(SourceIdentity::KEY);
+  m.set("MTIME", Value(static_cast<long long>(user_time.tv_sec)));
+  return TnUser::Object::adopt(data.map_ptr());
 }
 
-// Step 9: root keeps a JSON copy of the record, owned by root and the user file's group.
-void write_cache(const std::string& cache, const Map& record, gid_t group) {
+// Step 9: root keeps a JSON copy of the record, owned by root and the user file's group, with the
+// identity of the user file it was parsed from.
+void write_cache(const std::string& cache, const Map& record, const SourceIdentity::Identity& source,
+                 gid_t group) {
   create_users_cache_dir();
   bool written = false;
   if (cache_usable()) {
     try {
-      written = FileUtils::Write::JSON::Lazy::write_file(cache, Value(std::make_shared<Map>(record)),
-                                                         CACHE_PERMS) &&
+      auto copy = std::make_shared<Map>(record);
+      copy->set(SourceIdentity::KEY, SourceIdentity::to_value(source));
+      written = FileUtils::Write::JSON::Lazy::write_file(cache, Value(copy), CACHE_PERMS) &&
                 ::chown(cache.c_str(), 0, group ? group : static_cast<gid_t>(-1)) == 0;
     } catch (const std::exception& e) {
       Debug::log_warn("The system failed to write the cache “" + cache + "”: " + get_string(e));
@@ -275,7 +292,7 @@ LoadResult _load(std::string_view user, const Options& options, IfMissing if_mis
 
   // 5.
   if (use_cache && have_st) {
-    if (ObjectPtr cached = read_cache(cache, st, have_st)) {
+    if (ObjectPtr cached = read_cache(cache, st)) {
       if (options.lock) return LoadResult{fh, lock, cached};
       return LoadResult{nullptr, {}, cached};
     }
@@ -291,7 +308,9 @@ LoadResult _load(std::string_view user, const Options& options, IfMissing if_mis
     *fh = Handle(fd, file);
   }
 
-  // 7.
+  // 7. The identity is taken before the read: a change during the read or after it gives the
+  // file another identity than the one the cache records.
+  const std::optional<SourceIdentity::Identity> source = SourceIdentity::of_fd(fh->fd());
   ObjectPtr record;
   try {
     record = parse_tnuser_file(*fh);
@@ -308,7 +327,13 @@ LoadResult _load(std::string_view user, const Options& options, IfMissing if_mis
   m.set("__CACHE_DATA_VERSION", Value(CACHE_DATA_VERSION));
 
   // 9.
-  if (seams.geteuid() == 0 && use_cache) write_cache(cache, m, have_st ? st.st_gid : 0);
+  if (settings.before_cache_write) settings.before_cache_write();
+  if (seams.geteuid() == 0 && use_cache) {
+    if (source)
+      write_cache(cache, m, *source, have_st ? st.st_gid : 0);
+    else
+      ::unlink(cache.c_str());
+  }
 
   // 10.
   struct stat now_st;

@@ -4,15 +4,17 @@
 // from TnUser::Defaults, gathers the main domain (DNS), other domains (DNS<digit>...), removed
 // domains (XDNS<digit>...) and home-folder links (HOMEDIRPATHS<digits>) into DOMAIN, DOMAINS,
 // DEADDOMAINS and HOMEDIRLINKS, and fills RS and LOCALE when missing. A root process keeps a
-// JSON copy of the record in the users cache folder (0640, owner root, the user file's group);
-// any process serves that copy while it is not older than the user file (compared to the
-// nanosecond, so a change within the same second is seen), not dated in the future and of the
-// current data version.
+// JSON copy of the record in the users cache folder (0640, owner root, the user file's group),
+// with the identity of the user file it was parsed from (device, inode, size, modification time
+// to the nanosecond, taken before the read); any process serves that copy while the user file
+// still has that identity, and the copy is not older than the user file, not dated in the future
+// and of the current data version. A copy without an identity is not served.
 //
 //   auto rec = Tavrin::Config::LoadTnUserFile::load("alice");
 //   if (!rec->empty()) use(rec->get("DOMAIN"));
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,13 @@ inline constexpr mode_t CACHE_PERMS = 0640;
 // Open modes of a locked load: an existing file, a missing one.
 inline constexpr const char* MODE_EXISTING = "+<";
 inline constexpr const char* MODE_CREATE = "+>";
+
+struct Settings {
+  // Called after the user file was read and before the cache is written (where a replacement of
+  // the file would make a cache of old contents).
+  std::function<void()> before_cache_write;
+};
+extern Settings settings;
 
 struct Options {
   bool quiet = false;               // no warnings

@@ -74,7 +74,11 @@ class TnConfGuard {
   int notify_and_save_if_changed();
   int log_missing_values();
   int notify_missing_file();
-  // Writes data to the held file; false without a held handle.
+  // Replaces the held file by one with data's values (a new file beside it with the old owner
+  // and mode, flushed, renamed over the name; fh then holds the new file, still locked). Lines
+  // whose values stay are kept as they are, comments and order included; a changed key is
+  // rewritten where it stands, added keys follow at the end. False without a held handle, or
+  // when the replacement failed (warned with its error; the old file is then untouched).
   bool save();
   // Forgets the changes and releases the lock.
   void abort();

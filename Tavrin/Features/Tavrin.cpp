@@ -25,6 +25,9 @@
 namespace Tavrin::Features::Tavrin {
 
 namespace T = ::Tavrin;
+namespace SI = T::Config::SourceIdentity;
+
+Settings settings;
 
 namespace {
 
@@ -67,6 +70,21 @@ time_t mtime_of(const std::string& path) {
 
 bool skipped(const FileEntry& e, const std::string& name) {
   return std::find(e.skip_names.begin(), e.skip_names.end(), name) != e.skip_names.end();
+}
+
+// The cached map when it was merged from the lists as they are now, without its record of them.
+std::optional<T::Map> cached_for(const T::Value& cached, const FileList& file_list) {
+  if (!cached.is_map()) return std::nullopt;
+  T::Map m = cached.as_map();
+  const T::Value* recorded = m.find(SI::KEY);
+  if (!recorded || !recorded->is_map()) return std::nullopt;
+  for (const auto& e : file_list) {
+    if (skipped(e, e.file)) continue;
+    const T::Value* one = recorded->find(e.file);
+    if (!one || !SI::matches(*one, e.identity)) return std::nullopt;
+  }
+  m.erase(SI::KEY);
+  return m;
 }
 
 void copy_into(T::Map& target, const T::Map& cached) {
@@ -141,7 +159,8 @@ std::pair<std::string, time_t> calculate_cache_file_name_and_maxmtime(FileList& 
     } catch (const std::exception&) {
       continue;  // a name that can name no file adds nothing
     }
-    e.mtime = mtime_of(file);
+    e.identity = SI::of_path(file);
+    e.mtime = e.identity ? e.identity->mtime.tv_sec : 0;
     if (!e.mtime) continue;
     names += (names.empty() ? "" : CACHE_SEPARATOR) + e.file;
     if (e.mtime > maxmtime && e.mtime < reference) maxmtime = e.mtime;
@@ -153,6 +172,13 @@ std::pair<std::string, time_t> calculate_cache_file_name_and_maxmtime(FileList& 
     if (team_mtime > maxmtime && team_mtime < reference) maxmtime = team_mtime;
   }
   return {T::ConfigFiles::features_cache_dir() + "/" + name, maxmtime};
+}
+
+T::Value cache_sources(const FileList& file_list) {
+  T::Map sources;
+  for (const auto& e : file_list)
+    if (!skipped(e, e.file)) sources.set(e.file, SI::to_value(e.identity));
+  return T::Value(std::move(sources));
 }
 
 int populate(const FileList& file_list, T::Map& target, T::Map& cache) {
@@ -209,10 +235,9 @@ time_t augment_hashref_with_features(const std::optional<std::string>& featureli
   time_t team_config = t ? T::Team::Config::get_mtime_team_config(t->second, t->first) : 0;
   if (cache_mtime && cache_mtime > maxmtime && cache_mtime < reference && cache_mtime > team_config) {
     try {
-      T::Value cached = T::JSON::LoadFile(std::string_view(cache_path));
-      if (cached.is_map()) {
-        FEATURE_MEMORY_CACHE[cache_path] = CacheMemo{maxmtime, cached.as_map()};
-        copy_into(target, cached.as_map());
+      if (auto cached = cached_for(T::JSON::LoadFile(std::string_view(cache_path)), memo->second.file_list)) {
+        FEATURE_MEMORY_CACHE[cache_path] = CacheMemo{maxmtime, *cached};
+        copy_into(target, *cached);
         return maxmtime;
       }
     } catch (const std::exception&) {
@@ -222,7 +247,12 @@ time_t augment_hashref_with_features(const std::optional<std::string>& featureli
   T::Map cache;
   populate(memo->second.file_list, target, cache);
   FEATURE_MEMORY_CACHE[cache_path] = CacheMemo{maxmtime, cache};
-  if (!cache.empty()) write_cache(cache_path, cache, target);
+  if (settings.before_cache_write) settings.before_cache_write();
+  if (!cache.empty()) {
+    T::Map with_sources = cache;
+    with_sources.set(SI::KEY, cache_sources(memo->second.file_list));
+    write_cache(cache_path, with_sources, target);
+  }
   return maxmtime;
 }
 

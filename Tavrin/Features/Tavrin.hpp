@@ -1,16 +1,20 @@
 // Tavrin::Features::Tavrin: merges an account's feature lists (the default list, its own named
 // list and the list for every account) into feature keys, with a JSON cache per combination of
-// lists and a process memory cache.
+// lists and a process memory cache. A cache file records the identity of every list it was
+// merged from (device, inode, size, modification time to the nanosecond) and serves only while
+// the lists still have them.
 //
 // Code in this namespace writes ::Tavrin for the product namespace.
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Tavrin/Config/SourceIdentity.hpp"
 #include "Tavrin/Value.hpp"
 
 namespace Tavrin::Features::Tavrin {
@@ -35,6 +39,8 @@ struct FileEntry {
   std::string logic;                    // ADD or OVERRIDE
   std::vector<std::string> skip_names;  // names for which the entry is skipped
   time_t mtime = 0;
+  // The list file's identity when the newest time was computed (before the list is read).
+  std::optional<::Tavrin::Config::SourceIdentity::Identity> identity;
 };
 using FileList = std::vector<FileEntry>;
 
@@ -46,6 +52,10 @@ FileList fetch_feature_file_list_from_featurelist(const std::optional<std::strin
 FileList fetch_feature_file_list(const Map& record);
 // (cache path, newest time); fills each entry's mtime.
 std::pair<std::string, time_t> calculate_cache_file_name_and_maxmtime(FileList& file_list);
+// The identities of the lists (filled by calculate_cache_file_name_and_maxmtime) that a cache
+// file records under SourceIdentity::KEY: a map of list name to identity. A cache file serves
+// only while every list still has the identity it records.
+Value cache_sources(const FileList& file_list);
 // Merges the lists into target and cache; 1.
 int populate(const FileList& file_list, Map& target, Map& cache);
 // The reference time: NOW_FIX fixes it at the current time, NOW_CLEAR clears it, a number sets
@@ -53,5 +63,12 @@ int populate(const FileList& file_list, Map& target, Map& cache);
 time_t now(const Value& value = Value());
 // Empties both memory caches; 1.
 int clear_memory_cache();
+
+struct Settings {
+  // Called after the lists were merged and before the cache is written (where a change of a
+  // list would make a cache of its old contents).
+  std::function<void()> before_cache_write;
+};
+extern Settings settings;
 
 }  // namespace Tavrin::Features::Tavrin

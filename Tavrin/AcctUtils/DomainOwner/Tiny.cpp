@@ -7,6 +7,7 @@
 #include "Tavrin/Config/HasTnUserFile.hpp"
 #include "Tavrin/Config/LoadTnUserFile.hpp"
 #include "Tavrin/Config/LoadUserDomains.hpp"
+#include "Tavrin/Config/userdata/Load.hpp"
 #include "Tavrin/ConfigFiles.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/FileLookup.hpp"
@@ -89,8 +90,18 @@ std::pair<std::string, std::string> with_default(std::pair<std::string, std::str
 
 }  // namespace
 
-std::pair<std::string, std::string> _getdomainowner(std::string_view domain, const Map& options) {
+std::string _normalize(std::string_view domain) {
+  std::string out = Config::userdata::Load::normalize_domain(domain);
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  return out;
+}
+
+std::pair<std::string, std::string> _getdomainowner(std::string_view domain_in, const Map& options) {
   std::pair<std::string, std::string> none{DEFAULT_USER_TO_RETURN, REASON_DEFAULT};
+  // The maps, the alias files and the account records all hold the lower-case name without
+  // the root's dot; a name typed otherwise is the same domain.
+  const std::string normalized = _normalize(domain_in);
+  const std::string_view domain = normalized;
   if (domain.size() > 255 || domain.size() < 3 || domain.find(FORBIDDEN_SEQUENCE) != std::string_view::npos)
     return none;
   for (char c : domain)

@@ -38,7 +38,9 @@ int clearcache();
 const Map& get_cache();
 bool cache_is_set();
 
-// The lookup itself: (owner, reason).
+// The domain as the lookup matches it: lower case, one trailing dot dropped.
+std::string _normalize(std::string_view domain);
+// The lookup itself (of the normalized domain): (owner, reason).
 std::pair<std::string, std::string> _getdomainowner(std::string_view domain, const Map& options);
 
 }  // namespace Tavrin::AcctUtils::DomainOwner::Tiny

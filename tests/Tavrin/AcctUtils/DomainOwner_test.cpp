@@ -83,6 +83,27 @@ TEST_F(DomainOwner, AnAccountFindsItsOwnDomains) {
   EXPECT_EQ(T::getdomainowner("bob.test"), "bob");
 }
 
+TEST_F(DomainOwner, CapitalsAndTheRootDotNameTheSameDomain) {
+  struct Case {
+    const char* domain;
+    const char* owner;
+  } cases[] = {{"alice.test", "alice"},  {"ALICE.test", "alice"}, {"alice.test.", "alice"},
+               {"Alice.TEST.", "alice"}, {"SUB.bob.test", "bob"}, {"alice.test..", "root"},
+               {"ALICE.test/", "root"},  {"alice.test. ", "root"}};
+  for (bool own_account : {false, true}) {
+    SCOPED_TRACE(own_account ? "the account's own record" : "the domain maps");
+    Tavrin::reset_process_state();
+    // An account that may not read the maps finds its own domains in its record.
+    Local<std::function<uid_t()>> euid{Tavrin::seams.geteuid,
+                                       [own_account] { return uid_t(own_account ? 1000 : 0); }};
+    const Map options = own_account ? Map{{"skiptruelookup", Value(1)}} : Map{};
+    for (const auto& c : cases) {
+      if (own_account && std::string(c.owner) == "bob") continue;
+      EXPECT_EQ(T::getdomainowner(c.domain, options), c.owner) << c.domain;
+    }
+  }
+}
+
 TEST_F(DomainOwner, WholeMapCache) {
   fx.write("/etc/userdomains", "alice.test: alice\n");
   T::build_domain_cache();

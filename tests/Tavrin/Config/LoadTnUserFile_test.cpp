@@ -9,6 +9,7 @@
 #include "Tavrin/Config/Constants.hpp"
 #include "Tavrin/Config/HasTnUserFile.hpp"
 #include "Tavrin/Config/LoadTnUserFile/CurrentUser.hpp"
+#include "Tavrin/Config/SourceIdentity.hpp"
 #include "Tavrin/Config/TnUser/Defaults.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/JSON.hpp"
@@ -192,6 +193,40 @@ TEST_F(TnUserLoad, CacheWrittenServedAndRefused) {
       },
       1003, 1003);
   EXPECT_EQ(rc, 0);
+}
+
+TEST_F(TnUserLoad, CacheOfAReplacedFileIsNotServed) {
+  if (geteuid() != 0) GTEST_SKIP() << "the cache is written by root only";
+  root.add_account("gil", 1007, 1007, "DNS=gil.test\nOWNER=reseller1\n");
+  const std::string file = LT::user_file("gil");
+  const std::string cache = LT::cache_file("gil");
+  // The account is suspended and given away while a root load parses the old contents: the
+  // new file is installed before the cache of the old one is written, so it is the older of
+  // the two.
+  int calls = 0;
+  Tavrin::Local<std::function<void()>> race{
+      LT::settings.before_cache_write, [&] {
+        if (calls++) return;
+        Tavrin::Test::write_file(file + ".new", "DNS=gil.test\nOWNER=reseller2\nSUSPENDED=1\n");
+        ASSERT_EQ(rename((file + ".new").c_str(), file.c_str()), 0);
+      }};
+  EXPECT_EQ(text(LT::load("gil")->map()["OWNER"]), R"("reseller1")") << "this load read the old file";
+  ASSERT_EQ(calls, 1);
+  auto rec = LT::load("gil");
+  EXPECT_EQ(text(rec->map()["OWNER"]), R"("reseller2")");
+  EXPECT_EQ(text(rec->map()["SUSPENDED"]), R"("1")");
+  EXPECT_FALSE(rec->map().contains(Tavrin::Config::SourceIdentity::KEY)) << "the identity stays in the cache";
+
+  // A cache that names no source (as written before identities were kept) is not trusted; the
+  // next root load replaces it.
+  Value old_form = Tavrin::JSON::Load(Tavrin::Test::read_file(cache));
+  old_form.as_map().erase(Tavrin::Config::SourceIdentity::KEY);
+  old_form["MARK"] = Value("old form");
+  Tavrin::Test::write_file(cache, Tavrin::JSON::Dump(old_form), 0640);
+  EXPECT_FALSE(LT::load("gil")->map().contains("MARK"));
+  Value rebuilt = Tavrin::JSON::Load(Tavrin::Test::read_file(cache));
+  EXPECT_FALSE(rebuilt.as_map().contains("MARK"));
+  EXPECT_TRUE(rebuilt.as_map().contains(Tavrin::Config::SourceIdentity::KEY));
 }
 
 TEST_F(TnUserLoad, UsersCacheDirMovesAFileAside) {

@@ -101,7 +101,16 @@ TEST_F(FeaturesTest, CacheFileServesUntilAListChanges) {
   // A cache file newer than every list and not in the future is served as it stands.
   FT::FileList list = FT::fetch_feature_file_list_from_featurelist(std::string("pro"));
   std::string cache = FT::calculate_cache_file_name_and_maxmtime(list).first;
+  // One that does not say which lists it was merged from is merged again.
   ::Tavrin::Test::write_file(cache, "{\"FEATURE-Z\":\"1\"}");
+  set_mtime(cache, t - 10);
+  Map unsourced;
+  FT::augment_hashref_with_features(std::string("pro"), unsourced, t);
+  EXPECT_TRUE(key(unsourced, "z").is_undef());
+  FT::clear_memory_cache();
+  const std::string sourced = "{\"FEATURE-Z\":\"1\",\"" + std::string(Config::SourceIdentity::KEY) +
+                              "\":" + JSON::Dump(FT::cache_sources(list)) + "}";
+  ::Tavrin::Test::write_file(cache, sourced);
   set_mtime(cache, t - 10);
   Map served;
   FT::augment_hashref_with_features(std::string("pro"), served, t);
@@ -114,7 +123,7 @@ TEST_F(FeaturesTest, CacheFileServesUntilAListChanges) {
   EXPECT_EQ(to_text(key(again, "z")), "1");
   EXPECT_TRUE(again.contains("OTHER")) << "a non-empty target keeps its own keys";
   // A list changed after the cache was written: merged again.
-  ::Tavrin::Test::write_file(cache, "{\"FEATURE-Z\":\"1\"}");
+  ::Tavrin::Test::write_file(cache, sourced);
   set_mtime(cache, t - 10);
   write("pro", "b=0\n", t - 5);
   FT::clear_memory_cache();
@@ -146,6 +155,28 @@ TEST_F(FeaturesTest, RootWritesTheCacheOthersAskTheService) {
   ASSERT_EQ(::stat(cache.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(to_text(*JSON::LoadFile(std::string_view(cache)).as_map().find("FEATURE-B")), "0");
+}
+
+TEST_F(FeaturesTest, ACacheMergedWhileAListChangedIsNotServed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  Local<std::function<uid_t()>> as_root{seams.geteuid, [] { return uid_t(0); }};
+  // The named list switches "c" off while the merge still reads the old one; the new list is
+  // dated before the cache that is written next.
+  int calls = 0;
+  Local<std::function<void()>> race{FT::settings.before_cache_write, [&] {
+                                      if (!calls++) write("pro", "b=0\nc=0\ne=yes\n", t - 50);
+                                    }};
+  Map during;
+  FT::augment_hashref_with_features(std::string("pro"), during);
+  EXPECT_EQ(to_text(key(during, "c")), "1") << "this merge read the old list";
+  ASSERT_EQ(calls, 1);
+  // A later process, whose clock is past the cache's time.
+  FT::clear_memory_cache();
+  Map later;
+  FT::augment_hashref_with_features(std::string("pro"), later, now() + 10);
+  EXPECT_EQ(to_text(key(later, "c")), "0");
+  EXPECT_EQ(Features::Utils::tnuser_data_has_feature(later, "c"), 0);
+  EXPECT_FALSE(later.contains(Config::SourceIdentity::KEY));
 }
 
 TEST_F(FeaturesTest, ListNamesAndFiles) {
