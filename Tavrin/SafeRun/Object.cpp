@@ -367,8 +367,9 @@ struct Object::Run {
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
     std::vector<std::string> args = argv();
     std::vector<char*> cargv = Spawn::to_c_vector(args);
-    ::execvp(o.program.c_str(), cargv.data());
-    int err = errno;
+    const Spawn::Found found = Spawn::find_program(o.program, std::getenv("PATH"));
+    if (!found.path.empty()) ::execv(found.path.c_str(), cargv.data());
+    int err = found.path.empty() ? (found.error ? found.error : ENOENT) : errno;
     throw_raw<Exceptions::Generic>(exec_failure_text(o.program) + " " + errno_text(err), {{"error", err}});
   }
 
