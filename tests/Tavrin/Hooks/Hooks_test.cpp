@@ -262,7 +262,7 @@ TEST_F(HooksTest, LargeDataAndOutputDoNotBlockTheRun) {
   const auto prog = script(
       "first.sh", "printf '0 '\nhead -c 300000 /dev/zero | tr '\\0' m\ncat > " + scripts() + "/input.json\n");
   registrations("- hook: " + prog + "\n  exectype: script\n  stage: pre\n");
-  const std::string blob(256 * 1024, 'd');
+  const std::string blob(std::size_t{256} * 1024, 'd');
   const int rc = TT::under_watchdog([&] {
     Map ctx = context();
     auto got = Hooks::hook(ctx, Value(Map{{"blob", Value(blob)}}));

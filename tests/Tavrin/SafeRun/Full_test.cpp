@@ -18,7 +18,7 @@ Tavrin::Map sh(const std::string& script, std::string input) {
 // More input than a pipe holds, to a program that writes more than a pipe holds before it reads
 // (or never reads at all): the run ends with all that the program wrote.
 TEST(SafeRunFull, InputIsFedWhileTheOutputIsDrained) {
-  const std::string input(256 * 1024, 'i');
+  const std::string input(std::size_t{256} * 1024, 'i');
   const std::string first(300000, '\0');
   const struct Case {
     const char* script;
