@@ -141,9 +141,18 @@ std::vector<std::string> split_each_space(std::string_view text) {
   return fields;
 }
 
+// A log line quotes this much of a hook's output or message: a hook can write without end.
+constexpr std::size_t LOG_EXCERPT = 4096;
+
+std::string excerpt(std::string_view text) {
+  if (text.size() <= LOG_EXCERPT) return std::string(text);
+  return std::string(text.substr(0, LOG_EXCERPT)) + "… [" + std::to_string(text.size() - LOG_EXCERPT) +
+         " more bytes not shown]";
+}
+
 void log_output(const Map& hook, std::string_view what, const std::string& text) {
   Debug::log_info("---- " + std::string(what) + " of hook “" + text_of(hook, "hook") + "” ----");
-  Debug::log_info(text);
+  Debug::log_info(excerpt(text));
   Debug::log_info("---- end of " + std::string(what) + " ----");
 }
 
@@ -357,7 +366,7 @@ std::pair<Value, Value> _exec_script(std::string_view point, const Map& hook, Ma
 
   const std::string message = text_of(out, "message"), stdout_text = text_of(out, "stdout"),
                     stderr_text = text_of(out, "stderr");
-  if (!contains(message, "Executed ")) Debug::log_warn(message);
+  if (!contains(message, "Executed ")) Debug::log_warn(excerpt(message));
   if (level() != 0) {
     if (stdout_text.empty())
       Debug::log_info("The hook “" + text_of(hook, "hook") + "” wrote nothing to its standard output.");
@@ -386,7 +395,7 @@ std::pair<Value, Value> _exec_script(std::string_view point, const Map& hook, Ma
   if (word != RESULT_TRUE && word != RESULT_FALSE) {
     Debug::log_info("---- a hook gave an unexpected result ----");
     Debug::log_info("Hook: " + text_of(hook, "hook"));
-    Debug::log_info("Output: " + stdout_text);
+    Debug::log_info("Output: " + excerpt(stdout_text));
     Debug::log_info("---- end of the unexpected result ----");
   }
   return {Value(word), msg};
@@ -484,7 +493,7 @@ HookResult hook(Map& context, const Value& data_in) {
       out.messages.push_back(Value(text));
       if (contains(text, BAILOUT)) {
         Debug::log_warn("The hook “" + text_of(record, "hook") + "” of “" + event_name(context) +
-                        "” bailed out: " + text);
+                        "” bailed out: " + excerpt(text));
         if (blocking) {
           _exec_rollback(h, context, data, ran);
           out.status = 0;

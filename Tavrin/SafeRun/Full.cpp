@@ -1,9 +1,5 @@
 #include "Tavrin/SafeRun/Full.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/SafeRun/Object.hpp"
 
@@ -19,18 +15,12 @@ Map run(const RunOptions& options) {
     Options opts;
     opts.program = options.program;
     opts.args = options.args;
-    // A program need not read all of its input: one that ends early closes the pipe, and
-    // what it wrote still counts.
-    const std::string* input = &options.stdin;
-    opts.stdin_ = InputFunction([input](int fd) {
-      std::size_t done = 0;
-      while (done < input->size()) {
-        const ssize_t n = ::write(fd, input->data() + done, input->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-    });
+    // Fed while the outputs are drained, under the runner's time-out: a program that writes
+    // before it reads cannot block both sides. A program need not read all of its input: one
+    // that ends early closes the pipe, and what it wrote still counts.
+    opts.stdin_ = &options.stdin;
+    opts.stdin_may_close = true;
+    opts.max_captured = MAX_KEPT_OUTPUT;
     Object run(std::move(opts));
     out.set("stdout", Value(run.stdout_()));
     out.set("stderr", Value(run.stderr_()));

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <ostream>
+#include <streambuf>
 
 #include "Tavrin/AccessIds/ReducedPrivileges.hpp"
 #include "Tavrin/AccessIds/SetUids.hpp"
@@ -115,6 +118,45 @@ void dup_onto(int from, int to) {
   if (::dup2(from, to) < 0) throw_exception<Exceptions::IO::FcntlError>({{"error", errno}, {"fd", to}});
 }
 
+// A captured output with a bound: the reader forwards to it as to a stream, and it keeps the
+// first bytes and counts the rest.
+class BoundedCapture : public std::streambuf {
+ public:
+  explicit BoundedCapture(std::size_t limit) : limit_(limit) {}
+  // The kept text, with a closing line when anything was dropped.
+  std::string take() {
+    if (dropped_ > 0) text_ += "\n[" + std::to_string(dropped_) + " more bytes of output were dropped]";
+    return std::move(text_);
+  }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const auto len = static_cast<std::size_t>(n);
+    const std::size_t keep = std::min(len, limit_ - std::min(limit_, text_.size()));
+    text_.append(s, keep);
+    dropped_ += len - keep;
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      const char ch = traits_type::to_char_type(c);
+      xsputn(&ch, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::size_t limit_;
+  std::size_t dropped_ = 0;
+  std::string text_;
+};
+
+struct BoundedStream {
+  explicit BoundedStream(std::size_t limit) : buf(limit) {}
+  BoundedCapture buf;
+  std::ostream os{&buf};
+};
+
 }  // namespace
 
 // One run: the descriptors and state that live while the constructor works.
@@ -131,7 +173,10 @@ struct Object::Run {
   bool have_child = false;
   int spawn_exec_error = 0;
   bool fast = false;
+  bool input_closed = false;
   std::optional<int> status;
+  // The sinks of captured outputs when they are bounded.
+  std::unique_ptr<BoundedStream> out_cap, err_cap;
 
   Run(Object& s, Options& opts) : self(s), o(opts) {}
 
@@ -322,30 +367,36 @@ struct Object::Run {
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
     std::vector<std::string> args = argv();
     std::vector<char*> cargv = Spawn::to_c_vector(args);
-    ::execvp(o.program.c_str(), cargv.data());
-    int err = errno;
+    const Spawn::Found found = Spawn::find_program(o.program, std::getenv("PATH"));
+    if (!found.path.empty()) ::execv(found.path.c_str(), cargv.data());
+    int err = found.path.empty() ? (found.error ? found.error : ENOENT) : errno;
     throw_raw<Exceptions::Generic>(exec_failure_text(o.program) + " " + errno_text(err), {{"error", err}});
   }
 
   // The forwarding or capture target of a stream the parent reads.
-  ReadMultipleFH::Target target_of(const Output& opt, const std::shared_ptr<std::string>& capture) const {
+  static ReadMultipleFH::Target target_of(const Output& opt, const std::shared_ptr<std::string>& capture,
+                                          const std::unique_ptr<BoundedStream>& bounded) {
     if (std::ostream* const* os = std::get_if<std::ostream*>(&opt)) return *os;
     if (Handle* const* h = std::get_if<Handle*>(&opt)) return *h;
+    if (bounded) return &bounded->os;
     return capture.get();
   }
 
   std::vector<ReadMultipleFH::Entry> reader_entries() const {
     std::vector<ReadMultipleFH::Entry> entries;
-    if (parent_out_r.is_open()) entries.push_back({parent_out_r.fd(), target_of(o.stdout_, self._stdout)});
-    if (parent_err_r.is_open()) entries.push_back({parent_err_r.fd(), target_of(o.stderr_, self._stderr)});
+    if (parent_out_r.is_open())
+      entries.push_back({parent_out_r.fd(), target_of(o.stdout_, self._stdout, out_cap)});
+    if (parent_err_r.is_open())
+      entries.push_back({parent_err_r.fd(), target_of(o.stderr_, self._stderr, err_cap)});
     if (merge && parent_out_r.is_open())
-      entries.push_back({parent_out_r.fd(), target_of(o.stderr_, self._stderr)});
+      entries.push_back({parent_out_r.fd(), target_of(o.stderr_, self._stderr, err_cap)});
     return entries;
   }
 
   // Writes data whole while draining the child's output, so that a child that writes before
   // it has read all its input cannot block both sides. False when the deadline passed.
   bool feed(std::string_view data, double deadline) {
+    if (input_closed) return true;
     const int wfd = parent_in_w.fd();
     std::vector<ReadMultipleFH::Entry> outs = reader_entries();
     std::size_t off = 0;
@@ -356,6 +407,10 @@ struct Object::Run {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EPIPE && o.stdin_may_close) {
+        input_closed = true;
+        return true;
+      }
       if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
         _write_error(data.size() - off, n < 0 ? errno : EIO);
       std::vector<pollfd> fds{{wfd, POLLOUT, 0}};
@@ -454,10 +509,14 @@ struct Object::Run {
     plan_input();
     self._program = o.program;
     self._args = o.args;
-    if (parent_out_r.is_open() && std::holds_alternative<std::monostate>(o.stdout_))
+    if (parent_out_r.is_open() && std::holds_alternative<std::monostate>(o.stdout_)) {
       self._stdout = std::make_shared<std::string>();
-    if (parent_err_r.is_open() && std::holds_alternative<std::monostate>(o.stderr_))
+      if (o.max_captured) out_cap = std::make_unique<BoundedStream>(*o.max_captured);
+    }
+    if (parent_err_r.is_open() && std::holds_alternative<std::monostate>(o.stderr_)) {
       self._stderr = std::make_shared<std::string>();
+      if (o.max_captured) err_cap = std::make_unique<BoundedStream>(*o.max_captured);
+    }
 
     SignalDisposition child_default(SIGCHLD, SIG_DFL);
     start();
@@ -502,6 +561,8 @@ struct Object::Run {
       if (fd->is_open() && !fd->close())
         Debug::log_warn("Failed to close the output pipe: " + errno_text(errno));
     }
+    if (out_cap) *self._stdout = out_cap->buf.take();
+    if (err_cap) *self._stderr = err_cap->buf.take();
     if (self._timed_out_after) kill_child();
     if (!status && have_child) status = Kill::Single::wait_for(self._child_pid);
 

@@ -57,6 +57,12 @@ struct Options {
   Input stdin_;
   Output stdout_;
   Output stderr_;
+  // The child may end, or close its input, before it has read all of it: the rest of a text,
+  // stream or handle input is then dropped instead of raising a write error.
+  bool stdin_may_close = false;
+  // At most this many bytes of each captured output are kept; the rest is read and dropped, and
+  // the kept text ends with a line that says how many bytes were dropped.
+  std::optional<std::size_t> max_captured;
   // Runs in the child just before the program is executed; forces the forking path.
   std::function<void()> before_exec;
   // Called in the parent with the child's process id right after the start.

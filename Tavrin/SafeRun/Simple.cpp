@@ -128,6 +128,9 @@ std::shared_ptr<std::string> fork_path(const Command& command, Mode mode, Handle
   // Everything the child needs is prepared before the fork.
   std::vector<char*> argv = Spawn::to_c_vector(command);
   const std::vector<std::string> remove = names_to_remove();
+  // Looked up here, not by the C library in the child: its search takes an empty PATH for the
+  // working folder.
+  const Spawn::Found found = Spawn::find_program(command[0], std::getenv("PATH"));
   pid_t pid = ::fork();
   if (pid < 0) throw_exception<Exceptions::ProcessStartError>({{"program", command[0]}, {"error", errno}});
   if (pid == 0) {
@@ -151,8 +154,8 @@ std::shared_ptr<std::string> fork_path(const Command& command, Mode mode, Handle
       if (fd < 0 || ::dup2(fd, 1) < 0) fail("Failed to send the output to the null device");
     }
     ::signal(SIGPIPE, SIG_DFL);
-    ::execvp(argv[0], argv.data());
-    int err = errno;
+    if (!found.path.empty()) ::execv(found.path.c_str(), argv.data());
+    int err = found.path.empty() ? found.error : errno;
     ::_exit(err ? err : 127);
   }
   w.close();

@@ -17,6 +17,7 @@
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Tavrin.hpp"
 #include "tests/support/Fixture.hpp"
+#include "tests/support/Watchdog.hpp"
 
 using Tavrin::List;
 using Tavrin::Map;
@@ -254,6 +255,37 @@ TEST_F(HooksTest, ScriptFailuresAndStandardErrorAreLogged) {
   EXPECT_THAT(log, HasSubstr("failed"));
   // An unknown point runs nothing.
   EXPECT_EQ(Hooks::_exec_script("later", Map{{"hook", Value(prog)}}, ctx, Value()).first, Value(0));
+}
+
+// Hook data larger than a pipe, to a script that writes more than a pipe holds before it reads.
+TEST_F(HooksTest, LargeDataAndOutputDoNotBlockTheRun) {
+  const auto prog = script(
+      "first.sh", "printf '0 '\nhead -c 300000 /dev/zero | tr '\\0' m\ncat > " + scripts() + "/input.json\n");
+  registrations("- hook: " + prog + "\n  exectype: script\n  stage: pre\n");
+  const std::string blob(std::size_t{256} * 1024, 'd');
+  const int rc = TT::under_watchdog([&] {
+    Map ctx = context();
+    auto got = Hooks::hook(ctx, Value(Map{{"blob", Value(blob)}}));
+    if (got.status != 1 || got.messages.size() != 1 || to_text(got.messages[0]) != std::string(300000, 'm'))
+      return 1;
+    const Value input = Tavrin::JSON::Load(file("input.json"));
+    return input.is_map() && to_text(input.as_map()["data"]["blob"]) == blob ? 0 : 2;
+  });
+  EXPECT_EQ(rc, 0) << (rc == TT::kHung ? "the hook hung" : "wrong result or input");
+}
+
+TEST_F(HooksTest, AHugeOutputLeavesABoundedLog) {
+  const auto prog = script("huge.sh",
+                           "head -c 50000000 /dev/zero | tr '\\0' x\n"
+                           "head -c 50000000 /dev/zero | tr '\\0' e >&2\n");
+  Map ctx = context();
+  const std::size_t before = log_text().size();
+  auto [result, message] = Hooks::_exec_script("hook", Map{{"hook", Value(prog)}}, ctx, Value());
+  const std::string added = log_text().substr(before);
+  EXPECT_LT(added.size(), std::size_t{1} << 20);
+  EXPECT_THAT(added, HasSubstr("unexpected result"));
+  EXPECT_THAT(added, HasSubstr("eeee"));
+  EXPECT_EQ(to_text(result).substr(0, 4), "xxxx");
 }
 
 TEST_F(HooksTest, RunIfExistsWrapperWithAMissingFileSucceedsWithoutRunning) {

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace Tavrin::Test {
@@ -43,5 +46,36 @@ inline std::size_t count_of(const std::string& hay, const std::string& needle) {
   for (auto p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
   return n;
 }
+
+// For a scope, the process works in dir and has the given PATH (null: none).
+class WorkingFolderAndPath {
+ public:
+  WorkingFolderAndPath(const std::string& dir, const char* path)
+      : here_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (const char* old = std::getenv("PATH")) old_path_ = old;
+    if (::chdir(dir.c_str()) != 0) std::abort();
+    set_path(path);
+  }
+  ~WorkingFolderAndPath() {
+    if (::fchdir(here_) != 0) std::abort();
+    ::close(here_);
+    set_path(old_path_ ? old_path_->c_str() : nullptr);
+  }
+  WorkingFolderAndPath(const WorkingFolderAndPath&) = delete;
+  WorkingFolderAndPath& operator=(const WorkingFolderAndPath&) = delete;
+
+ private:
+  static void set_path(const char* path) {
+    if (path)
+      ::setenv("PATH", path, 1);
+    else
+      ::unsetenv("PATH");
+  }
+  int here_;
+  std::optional<std::string> old_path_;
+};
+
+// The program an account plants in its working folder under a bare name.
+inline constexpr const char* kPlanted = "tavrin-planted";
 
 }  // namespace Tavrin::Test

@@ -198,6 +198,19 @@ TEST_P(SafeRunObject, ExecFailureIsExitCodeTwoWithTheReason) {
   EXPECT_EQ(Object(sh("echo failed >&2; exit 2")).exec_failed(), 0);
 }
 
+TEST_P(SafeRunObject, ABareNameNeverRunsFromTheWorkingFolder) {
+  namespace TT = Tavrin::Test;
+  TT::TempDir dir;
+  TT::write_file(dir / TT::kPlanted, "#!/bin/sh\necho planted\n", 0755);
+  for (const char* path : {"", ".:/nonexistent"}) {
+    SCOPED_TRACE(path);
+    TT::WorkingFolderAndPath here(dir.path(), path);
+    Object run({.program = TT::kPlanted});
+    EXPECT_EQ(run.stdout_(), "");
+    EXPECT_EQ(run.exec_failed(), 1);
+  }
+}
+
 TEST_P(SafeRunObject, BadOptionsRaiseBeforeAnythingStarts) {
   int before = open_fd_count();
   EXPECT_THROW(Object({.program = ""}), X::InvalidParameter);

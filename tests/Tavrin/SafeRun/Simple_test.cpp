@@ -86,6 +86,29 @@ TEST_P(SafeRunSimple, RefusalsAndProgramsThatCannotRun) {
   }
 }
 
+// A bare name is looked up only in the absolute folders of PATH; with none, both roads answer 127.
+TEST_P(SafeRunSimple, ABareNameNeverRunsFromTheWorkingFolder) {
+  namespace TT = Tavrin::Test;
+  TT::TempDir dir;
+  TT::write_file(dir / TT::kPlanted, "#!/bin/sh\necho planted\n", 0755);
+  const struct Case {
+    const char* path;
+    int status;
+  } cases[] = {
+      {nullptr, 127}, {"", 127}, {".", 127}, {":", 127}, {"/nonexistent:", GetParam() ? 127 : ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path ? "PATH=" + std::string(c.path) : "no PATH");
+    TT::WorkingFolderAndPath here(dir.path(), c.path);
+    auto out = Simple::saferun({TT::kPlanted});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, "");
+    EXPECT_EQ(Simple::state.CHILD_ERROR, c.status << 8);
+  }
+  TT::WorkingFolderAndPath here("/", ("/nonexistent:" + dir.path()).c_str());
+  EXPECT_EQ(Simple::saferun({TT::kPlanted}).value_or("not run"), "planted\n");
+}
+
 TEST_P(SafeRunSimple, ChildGetsOnlyTheSafeEnvironmentAndNamedExtras) {
   const char* planted[][2] = {{"IFS", "x"},
                               {"BASH_ENV", "/tmp/evil"},

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "Tavrin/Exception.hpp"
 #include "tests/support/Fixture.hpp"
+#include "tests/support/Watchdog.hpp"
 
 namespace Micro = Tavrin::Socket::UNIX::Micro;
 
@@ -79,6 +81,49 @@ TEST(SocketUnixMicro, ConnectsToAListenerAndFailsWhereNoneListens) {
   EXPECT_TRUE(Micro::connect(fh, abstract)) << "the handle is reused";
   EXPECT_NE(fh.fd(), -1);
   ::close(alistener);
+  ::close(listener);
+}
+
+namespace {
+// A listener on path that never accepts.
+int listen_on(const std::string& path, int backlog) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string addr = Micro::micro_sockaddr_un(path);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(addr.data()), addr.size()), 0);
+  EXPECT_EQ(::listen(fd, backlog), 0);
+  return fd;
+}
+}  // namespace
+
+// The system would take the path up to a zero byte, which may name another socket.
+TEST(SocketUnixMicro, APathWithAZeroByteIsRefused) {
+  Tavrin::Test::TempDir dir;
+  const std::string path = dir / "sock";
+  const int listener = listen_on(path, 1);
+  Tavrin::Handle fh;
+  EXPECT_THROW(Micro::connect(fh, path + std::string("\0other", 6)), Tavrin::Exceptions::InvalidParameter);
+  EXPECT_FALSE(fh.is_open());
+  ::close(listener);
+}
+
+TEST(SocketUnixMicro, AListenerThatNeverAcceptsTimesOut) {
+  Tavrin::Test::TempDir dir;
+  const std::string path = dir / "sock";
+  const int listener = listen_on(path, 0);
+  // Fill the backlog: a non-blocking connect fails once no room is left.
+  std::vector<Tavrin::Handle> queued;
+  for (int i = 0; i < 64; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    queued.emplace_back(fd, "client");
+    std::string addr = Micro::micro_sockaddr_un(path);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(addr.data()), addr.size()) != 0) break;
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  const int rc = Tavrin::Test::under_watchdog([&] {
+    Tavrin::Handle fh;
+    return !Micro::connect(fh, path, 0.05) && errno == ETIMEDOUT ? 0 : 1;
+  });
+  EXPECT_EQ(rc, 0) << (rc == Tavrin::Test::kHung ? "the connect hung" : "no time-out error");
   ::close(listener);
 }
 
