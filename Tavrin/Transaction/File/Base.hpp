@@ -109,6 +109,10 @@ class Base : public BaseReader {
   pid_t original_pid_ = 0;
   uid_t original_euid_ = 0;
   Handle fh_;
+  // The file's folder, opened when the transaction began, and the file's name in it: the lock
+  // file, the replacement and the release all act there.
+  Handle dir_;
+  std::string name_;
   SafeFile::LockResult lock_;
   std::optional<std::pair<uid_t, gid_t>> ownership_;
   bool restore_original_permissions_ = false;

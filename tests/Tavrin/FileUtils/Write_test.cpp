@@ -12,6 +12,7 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Readlink.hpp"
+#include "Tavrin/Seams.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
 
@@ -228,9 +230,18 @@ TEST_F(WriteTest, TemporaryCreationFailures) {
   }
   // Every name taken: the attempt limit ends the loop with a raw message.
   Tavrin::Local<int> few(W::settings.MAX_TMPFILE_CREATE_ATTEMPTS, 3);
-  Tavrin::Local<int> eexist(W::settings.Errno_EEXIST, ENOENT);
+  Tavrin::Local<bool> named(W::settings.UNNAMED_TEMPORARIES, false);
+  Tavrin::Local<std::function<bool(void*, std::size_t)>> same_name(
+      Tavrin::seams.random_bytes, [](void* buf, std::size_t len) {
+        std::memset(buf, 0, len);
+        return true;
+      });
+  // Held by a live writer, so that it is not cleared away as a killed writer's.
+  Tavrin::Test::write_file(W::_tmp_name(target), "taken");
+  Handle holder(::open(W::_tmp_name(target).c_str(), O_RDONLY | O_CLOEXEC), "");
+  ASSERT_EQ(::flock(holder.fd(), LOCK_EX), 0);
   try {
-    W::overwrite(dir / "missing/target", "x");
+    W::overwrite(target, "x");
     FAIL();
   } catch (const X::IO::TempFileCreateError& e) {
     EXPECT_TRUE(e.is_raw());
