@@ -9,6 +9,7 @@
 //   store->save();   // atomic rewrite, caches refreshed, lock released
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -35,6 +36,8 @@ struct DataStoreOptions {
   std::optional<Value> data;
   Handle* fh = nullptr;
   SafeFile::LockResult safefile_lock;
+  // The folder that the lock file is in, when the load opened it (SafeFile::safeclose_at).
+  int lock_dirfd = AT_FDCWD;
   std::optional<mode_t> mode;
   bool cache_file = true;
   bool enable_memory_cache = true;
@@ -121,6 +124,8 @@ class CachedDataStore {
   timespec mtime_{};
   Handle fh_;
   SafeFile::LockResult lock_;
+  // The data file's folder while the store holds it locked: the lock is released there.
+  Handle dir_;
   bool lock_failed_ = false;
 };
 

@@ -140,6 +140,8 @@ LockResult safeopen(Handle& fh, std::string_view mode, const std::string& path);
 // The same with one string holding mode prefix and path ("+<file"; a bare path reads).
 LockResult safeopen(Handle& fh, std::string_view mode_and_path);
 LockResult safeopen_skip_dotlock_if_not_root(Handle& fh, std::string_view mode, const std::string& path);
+// The same for a file of the open folder dirfd, as safesysopen_at below (release with safeclose_at).
+LockResult safeopen_at(Handle& fh, int dirfd, std::string_view mode, const std::string& path);
 
 // Opens with numeric flags (only read/write access, create, exclusive, append, truncate and
 // non-blocking pass) and creation permissions: given permissions are applied exactly, whatever

@@ -44,13 +44,20 @@ bool open_into(Handle& fh, const std::string& path, int flags, mode_t perms) {
   return open_into(fh, AT_FDCWD, path, path, flags, perms);
 }
 
-// Opens by mode string; a failure is warned about.
-bool open_by_mode(Handle& fh, const std::string& mode, const std::string& path) {
+// Opens by mode string (in dirfd, without following a link at the name, unless dirfd is
+// AT_FDCWD); a failure is warned about.
+bool open_by_mode_in(Handle& fh, int dirfd, const std::string& mode, const std::string& path) {
   int flags = _mode_to_flags(mode).value_or(O_RDONLY);
-  if (open_into(fh, path, flags, 0666)) return true;
+  if (dirfd == AT_FDCWD ? open_into(fh, path, flags, 0666)
+                        : open_into(fh, dirfd, detail::base_of(path), path, flags | O_NOFOLLOW, 0666))
+    return true;
   ErrnoGuard keep;
   log_warn("Failed to open “" + path + "” with mode “" + mode + "”: " + errno_text(errno));
   return false;
+}
+
+bool open_by_mode(Handle& fh, const std::string& mode, const std::string& path) {
+  return open_by_mode_in(fh, AT_FDCWD, mode, path);
 }
 
 // With a folder (dirfd other than AT_FDCWD), the lock file taken by path must be that folder's:
@@ -124,6 +131,15 @@ LockResult safeopen(Handle& fh, std::string_view mode, const std::string& path) 
   auto args = _get_open_args(mode, path);
   return _safe_open(fh, args ? std::optional(args->first) : std::nullopt, args ? args->second : path,
                     open_by_mode, "safeopen");
+}
+
+LockResult safeopen_at(Handle& fh, int dirfd, std::string_view mode, const std::string& path) {
+  auto args = _get_open_args(mode, path);
+  OpenAction action = [dirfd](Handle& h, const std::string& m, const std::string& p) {
+    return open_by_mode_in(h, dirfd, m, p);
+  };
+  return _safe_open(fh, args ? std::optional(args->first) : std::nullopt, args ? args->second : path, action,
+                    "safeopen", dirfd);
 }
 
 LockResult safeopen(Handle& fh, std::string_view mode_and_path) {

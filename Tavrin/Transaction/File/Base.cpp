@@ -93,15 +93,13 @@ Base::Base(const Options& opts) : opts_(opts) {
       open_err = errno;
       if (open_err == EACCES) {
         // Not writable for us: give it the wanted permissions first, then open it locked.
-        int ro = ::openat(dir_.fd(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (ro >= 0 && LoadFile::AccountFile::check_regular(ro) == 0) {
+        int ro = FileUtils::Folder::open_regular_at(dir_.fd(), name_, O_RDONLY);
+        if (ro >= 0) {
           Handle h(ro, path_);
           _set_permissions(ro, permissions_, ownership_);
           h.close();
           lock_ = SafeFile::safesysopen_at(fh_, dir_.fd(), file, open_flags, permissions_);
           if (!lock_) open_err = errno;
-        } else if (ro >= 0) {
-          ::close(ro);
         }
       }
     }
