@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/FileUtils/Folder.hpp"
 #include "Tavrin/Hash.hpp"
 #include "Tavrin/Inotify.hpp"
 #include "Tavrin/Local.hpp"
@@ -474,6 +475,11 @@ bool safeunlock_at(int dirfd, const SafeFileLockPtr& lock) {
   const std::string readable =
       dirfd == AT_FDCWD ? lock_path : Paths::kernel("/proc/self/fd") + "/" + std::to_string(dirfd) + "/" + name;
   struct stat st {};
+  // The temporary name of the lock file, which its remover would look for by path, goes too.
+  if (dirfd != AT_FDCWD && lock->has_filehandle() && ::fstat(lock->get_filehandle().fd(), &st) == 0) {
+    const std::string temp = detail::base_of(lock->get_filehandle().path());
+    if (FileUtils::Folder::holds_inode(dirfd, temp, st.st_ino)) ::unlinkat(dirfd, temp.c_str(), 0);
+  }
   if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     log_warn("safeunlock: the lock file of “" +
              (lock->has_protected_path() ? lock->get_path_to_file_being_locked() : lock_path) +
