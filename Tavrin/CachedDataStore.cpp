@@ -193,8 +193,8 @@ std::optional<Value> _load_datastore_cache_from_disk(const std::string& cache_pa
 }
 
 // With `times`, the cache file gets them before it is installed.
-void _write_cache_file(const std::string& cache_path, const Value& data, mode_t perms, const Identity& data_id,
-                       const std::optional<timespec>& times = std::nullopt) {
+void _write_cache_file(const std::string& cache_path, const Value& data, mode_t perms,
+                       const Identity& data_id, const std::optional<timespec>& times = std::nullopt) {
   CachedDataStore::settings.LAST_WRITE_CACHE_SERIALIZATION_ERROR.clear();
   std::string text;
   try {

@@ -473,7 +473,8 @@ bool safeunlock_at(int dirfd, const SafeFileLockPtr& lock) {
   // In a folder, its entry; the path text stays for the messages.
   const std::string name = dirfd == AT_FDCWD ? lock_path : detail::base_of(lock_path);
   const std::string readable =
-      dirfd == AT_FDCWD ? lock_path : Paths::kernel("/proc/self/fd") + "/" + std::to_string(dirfd) + "/" + name;
+      dirfd == AT_FDCWD ? lock_path
+                        : Paths::kernel("/proc/self/fd") + "/" + std::to_string(dirfd) + "/" + name;
   struct stat st {};
   // The temporary name of the lock file, which its remover would look for by path, goes too.
   if (dirfd != AT_FDCWD && lock->has_filehandle() && ::fstat(lock->get_filehandle().fd(), &st) == 0) {

@@ -150,8 +150,8 @@ Handle write_in(int dirfd, const std::string& name, const std::string& shown, st
   if (before_installation) before_installation(fh);
   if (finish == Finish::Link) {
     const bool unnamed = tmp.empty();
-    const std::string source = unnamed ? Paths::kernel("/proc/self/fd") + "/" + std::to_string(fh.fd())
-                                       : beside(shown, tmp);
+    const std::string source =
+        unnamed ? Paths::kernel("/proc/self/fd") + "/" + std::to_string(fh.fd()) : beside(shown, tmp);
     const int linked = unnamed ? ::linkat(AT_FDCWD, source.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW)
                                : ::linkat(dirfd, tmp.c_str(), dirfd, name.c_str(), 0);
     if (linked != 0) {

@@ -156,7 +156,8 @@ LockResult safeopen_skip_dotlock_if_not_root(Handle& fh, std::string_view mode, 
 namespace {
 
 // safesysopen, or with a folder (dirfd other than AT_FDCWD) its _at form.
-LockResult sysopen_in(Handle& fh, int dirfd, const std::string& path, int flags, std::optional<mode_t> perms) {
+LockResult sysopen_in(Handle& fh, int dirfd, const std::string& path, int flags,
+                      std::optional<mode_t> perms) {
   // In a folder, a link at the name is never followed: the caller's walk followed those it may.
   const int clean = _sanitize_open_mode(flags) | (dirfd == AT_FDCWD ? 0 : O_NOFOLLOW);
   mode_t create_perms = 0666;

@@ -26,7 +26,7 @@ ino_t inode_of(const string& path) {
 TEST(Folder, OpenParentFollowsOnlyTheWritersAndRootsLinks) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to own links as another user";
   Tavrin::Test::TempDir tmp;
-  const string d = tmp.path();
+  const string& d = tmp.path();
   Tavrin::Test::write_file(d + "/a/f", "x");
   auto link = [&](const string& text, const string& at, uid_t owner = 0) {
     ASSERT_EQ(symlink(text.c_str(), (d + "/" + at).c_str()), 0);

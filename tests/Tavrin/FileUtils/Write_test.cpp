@@ -12,8 +12,8 @@
 #include <utime.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -267,11 +267,11 @@ TEST_F(WriteTest, TemporaryCreationFailures) {
   // Every name taken: the attempt limit ends the loop with a raw message.
   Tavrin::Local<int> few(W::settings.MAX_TMPFILE_CREATE_ATTEMPTS, 3);
   Tavrin::Local<bool> named(W::settings.UNNAMED_TEMPORARIES, false);
-  Tavrin::Local<std::function<bool(void*, std::size_t)>> same_name(
-      Tavrin::seams.random_bytes, [](void* buf, std::size_t len) {
-        std::memset(buf, 0, len);
-        return true;
-      });
+  Tavrin::Local<std::function<bool(void*, std::size_t)>> same_name(Tavrin::seams.random_bytes,
+                                                                   [](void* buf, std::size_t len) {
+                                                                     std::memset(buf, 0, len);
+                                                                     return true;
+                                                                   });
   // Held by a live writer, so that it is not cleared away as a killed writer's.
   Tavrin::Test::write_file(W::_tmp_name(target), "taken");
   Handle holder(::open(W::_tmp_name(target).c_str(), O_RDONLY | O_CLOEXEC), "");

@@ -67,14 +67,17 @@ TEST_F(TransactionLinks, TheAccountsLinksAreRefused) {
   const std::string html = home + "/public_html";
   struct Case {
     const char* what;
-    std::function<int()> plant;
+    std::function<int()> plant, remove;
   };
   const Case cases[] = {
       {"a link at the file",
        [&] {
-         return mkdir(html.c_str(), 0755) || symlink((outside + "/target").c_str(), (html + "/.htaccess").c_str());
-       }},
-      {"a link at its folder", [&] { return symlink((outside + "/dir").c_str(), html.c_str()); }},
+         return mkdir(html.c_str(), 0755) ||
+                symlink((outside + "/target").c_str(), (html + "/.htaccess").c_str());
+       },
+       [&] { return unlink((html + "/.htaccess").c_str()) || rmdir(html.c_str()); }},
+      {"a link at its folder", [&] { return symlink((outside + "/dir").c_str(), html.c_str()); },
+       [&] { return unlink(html.c_str()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,7 +93,7 @@ TEST_F(TransactionLinks, TheAccountsLinksAreRefused) {
       EXPECT_EQ(e.error_number(), ELOOP) << e.to_string();
     }
     EXPECT_EQ(snapshot(outside), before) << "nothing outside the home was written, re-moded or created";
-    as_account([&] { return system(("rm -rf " + html).c_str()); });
+    as_account(c.remove);
   }
 
   // A link of root's own is followed to its end, and stays.
