@@ -3,6 +3,8 @@
 // and a per-process memory cache keyed by the data file's path. A cache is used only while the
 // data file is the very file it was made from (inode, size and modification time to the
 // nanosecond). A locked load holds the data file open and locked until save() or abort().
+// Writes never go through another user's link on the way to the store (FileUtils::Folder): a
+// locked load creates, opens and locks the data file in the folder it walked to.
 //
 //   auto store = CachedDataStore::loaddatastore(path, CachedDataStore::LOCK);
 //   store->data()["key"] = Value("value");
