@@ -11,6 +11,7 @@
 #include "Tavrin/Autodie.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/FileUtils/Folder.hpp"
 #include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/LoadFile/AccountFile.hpp"
@@ -75,10 +76,12 @@ std::string perm_text(mode_t m) {
   return buf;
 }
 
-// A data file in a home is the account's to replace by a link: the mode goes to the file
-// itself, never to what a link there leads to.
+// A data file in a home is the account's to replace by a link, and so are its folders: the mode
+// goes to the file itself, never to what an account's link there or on the way leads to.
 int chmod_no_follow(const std::string& path, mode_t mode) {
-  int fd = LoadFile::AccountFile::open_regular(path, O_RDONLY | O_NOFOLLOW);
+  std::optional<FileUtils::Folder::Place> place = FileUtils::Folder::open_parent(path, true);
+  if (!place) return -1;
+  int fd = FileUtils::Folder::open_regular_at(place->dir.fd(), place->name, O_RDONLY);
   if (fd < 0) return -1;
   Handle fh(fd, path);
   return ::fchmod(fd, mode);
@@ -107,9 +110,11 @@ Value _load_inner_data(int fd, const std::string& path) {
 
 // Writes `content` to a new file beside `path` and renames it over it: the file at the path is
 // always either the old or the new one. The new file's mtime is made later than `after`, so a
-// rewrite is never mistaken for the file it replaced. Returns the new file's identity.
+// rewrite is never mistaken for the file it replaced; or, with `times`, its times are those.
+// Returns the new file's identity.
 Identity overwrite(const std::string& path, const std::string& content, mode_t perms,
-                   const std::optional<timespec>& after, bool sync) {
+                   const std::optional<timespec>& after, bool sync,
+                   const std::optional<timespec>& times = std::nullopt) {
   FileUtils::Write::Options opts;
   opts.before_installation = [&](Handle& fh) {
     Autodie::chmod(perms, fh);
@@ -123,8 +128,12 @@ Identity overwrite(const std::string& path, const std::string& content, mode_t p
     if (after && ::fstat(fh.fd(), &st) == 0 && !time_before(*after, st.st_mtim)) {
       timespec later = *after;
       if (++later.tv_nsec >= 1000000000L) later.tv_nsec = 0, ++later.tv_sec;
-      timespec times[2] = {later, later};
-      ::futimens(fh.fd(), times);
+      timespec both[2] = {later, later};
+      ::futimens(fh.fd(), both);
+    }
+    if (times) {
+      timespec both[2] = {*times, *times};
+      ::futimens(fh.fd(), both);
     }
   };
   Handle fresh = FileUtils::Write::overwrite(path, content, opts);
@@ -183,8 +192,9 @@ std::optional<Value> _load_datastore_cache_from_disk(const std::string& cache_pa
   return *data;
 }
 
+// With `times`, the cache file gets them before it is installed.
 void _write_cache_file(const std::string& cache_path, const Value& data, mode_t perms,
-                       const Identity& data_id) {
+                       const Identity& data_id, const std::optional<timespec>& times = std::nullopt) {
   CachedDataStore::settings.LAST_WRITE_CACHE_SERIALIZATION_ERROR.clear();
   std::string text;
   try {
@@ -194,7 +204,7 @@ void _write_cache_file(const std::string& cache_path, const Value& data, mode_t 
     return;
   }
   try {
-    overwrite(cache_path, text, perms, std::nullopt, false);
+    overwrite(cache_path, text, perms, std::nullopt, false, times);
   } catch (const std::exception& e) {
     log_warn("Failed to write the cache file “" + cache_path + "”: " + get_string(e));
   }
@@ -236,14 +246,18 @@ void _copy_ref_data(const Value& data, Value* into, const std::string& path) {
   }
 }
 
+// Whether a cache file may be written: its folder (reached without an account's link on the
+// way, as the write reaches it) is the effective user's, and an existing cache file is writable.
 bool cache_file_usable(const std::string& cache_path) {
   ErrnoGuard keep;
-  if (::access(cache_path.c_str(), F_OK) == 0 &&
-      ::faccessat(AT_FDCWD, cache_path.c_str(), W_OK, AT_EACCESS) != 0)
+  std::optional<FileUtils::Folder::Place> place = FileUtils::Folder::open_parent(cache_path, true);
+  if (!place) return false;
+  const int dir = place->dir.fd();
+  const char* name = place->name.c_str();
+  if (::faccessat(dir, name, F_OK, AT_EACCESS) == 0 && ::faccessat(dir, name, W_OK, AT_EACCESS) != 0)
     return false;
   struct stat st {};
-  std::string dir = SafeFile::detail::dir_of(cache_path);
-  return ::stat(dir.c_str(), &st) == 0 && st.st_uid == seams.geteuid();
+  return ::fstat(dir, &st) == 0 && st.st_uid == seams.geteuid();
 }
 
 }  // namespace
@@ -297,12 +311,16 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
     }
   }
 
-  // The full load.
+  // The full load. The data file is created and locked in its folder, reached without an
+  // account's link on the way (and never through one at the file's name).
   const mode_t new_perms = want.value_or(0644);
   bool created = false;
   Handle fh;
   SafeFile::LockResult held;
   bool lock_failed = false;
+  std::optional<FileUtils::Folder::Place> place = FileUtils::Folder::open_parent(path, true);
+  const int walk_err = place ? 0 : errno;
+  const int dirfd = place ? place->dir.fd() : AT_FDCWD;
   {
     mode_t old_umask = ::umask(~new_perms & 0777);
     struct Restore {
@@ -310,7 +328,11 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
       ~Restore() { ::umask(m); }
     } restore{old_umask};
     if (::access(path.c_str(), F_OK) != 0) {
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_perms);
+      int fd = place ? ::openat(dirfd, place->name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                new_perms)
+                     : -1;
+      if (!place) errno = walk_err;
       if (fd >= 0) {
         ::close(fd);
         created = true;
@@ -325,8 +347,11 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
       else
         log_warn("Failed to open the data file “" + path + "”: " + errno_text(errno));
     } else {
-      bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-      held = SafeFile::safeopen(fh, writable ? "+<" : "<", path);
+      bool writable = place && ::faccessat(dirfd, place->name.c_str(), W_OK, AT_EACCESS) == 0;
+      if (place)
+        held = SafeFile::safeopen_at(fh, dirfd, writable ? "+<" : "<", place->path);
+      else
+        errno = walk_err;
       if (!held || held.is_skip() || !writable) {
         int err = errno;
         log_warn("Failed to lock the data file “" + path + "” for writing (" + errno_text(err) +
@@ -335,7 +360,7 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
         if (held && !writable) {
           // Locked, but only for reading: the data is read under the lock, which ends below.
         } else {
-          if (held) SafeFile::safeclose(fh, held);
+          if (held) SafeFile::safeclose_at(fh, dirfd, held);
           fh = Handle();
           held = SafeFile::LockResult();
         }
@@ -368,7 +393,7 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
       if (!used_cache) _write_cache_file(cache_path, data, id.perms, id);
       if (opts.enable_memory_cache) remember(path, data, id);
     }
-    if (held) SafeFile::safeclose(fh, held);
+    if (held) SafeFile::safeclose_at(fh, dirfd, held);
     fh = Handle();
     held = SafeFile::LockResult();
   }
@@ -377,6 +402,7 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
   if (!read_only) {
     store->fh_ = std::move(fh);
     store->lock_ = held;
+    store->dir_ = std::move(place->dir);
   }
   return store;
 }
@@ -384,7 +410,7 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
 bool CachedDataStore::savedatastore(const std::string& path, StoreOptions& opts) {
   auto release = [&]() -> bool {
     if (opts.fh && opts.fh->is_open()) {
-      if (opts.safefile_lock) return SafeFile::safeclose(*opts.fh, opts.safefile_lock);
+      if (opts.safefile_lock) return SafeFile::safeclose_at(*opts.fh, opts.lock_dirfd, opts.safefile_lock);
       return opts.fh->close();
     }
     return true;
@@ -414,12 +440,7 @@ bool CachedDataStore::savedatastore(const std::string& path, StoreOptions& opts)
   opts.size = id.size;
   opts.mtime = id.mtime;
 
-  if (opts.cache_file) {
-    _write_cache_file(cache_path, *opts.data, perms, id);
-    timespec times[2] = {id.mtime, id.mtime};
-    ErrnoGuard keep;
-    ::utimensat(AT_FDCWD, cache_path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-  }
+  if (opts.cache_file) _write_cache_file(cache_path, *opts.data, perms, id, id.mtime);
   if (opts.enable_memory_cache) remember(path, *opts.data, id);
   return release();
 }
@@ -433,6 +454,7 @@ bool CachedDataStore::save() {
   if (!data_.is_undef()) o.data = data_;
   o.fh = fh_.is_open() ? &fh_ : nullptr;
   o.safefile_lock = lock_;
+  if (dir_.is_open()) o.lock_dirfd = dir_.fd();
   if (mtime_.tv_sec || mtime_.tv_nsec) o.previous_mtime = mtime_;
   bool ok = savedatastore(file_, o);
   if (o.inode) {
@@ -441,13 +463,15 @@ bool CachedDataStore::save() {
     mtime_ = o.mtime;
   }
   lock_ = SafeFile::LockResult();
+  dir_ = Handle();
   return ok;
 }
 
 int CachedDataStore::abort() {
   if (!fh_.is_open() || !lock_) return 0;
-  bool ok = SafeFile::safeclose(fh_, lock_);
+  bool ok = SafeFile::safeclose_at(fh_, dir_.is_open() ? dir_.fd() : AT_FDCWD, lock_);
   lock_ = SafeFile::LockResult();
+  dir_ = Handle();
   return ok ? 1 : 0;
 }
 

@@ -3,12 +3,15 @@
 // and a per-process memory cache keyed by the data file's path. A cache is used only while the
 // data file is the very file it was made from (inode, size and modification time to the
 // nanosecond). A locked load holds the data file open and locked until save() or abort().
+// Writes never go through another user's link on the way to the store (FileUtils::Folder): a
+// locked load creates, opens and locks the data file in the folder it walked to.
 //
 //   auto store = CachedDataStore::loaddatastore(path, CachedDataStore::LOCK);
 //   store->data()["key"] = Value("value");
 //   store->save();   // atomic rewrite, caches refreshed, lock released
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -35,6 +38,8 @@ struct DataStoreOptions {
   std::optional<Value> data;
   Handle* fh = nullptr;
   SafeFile::LockResult safefile_lock;
+  // The folder that the lock file is in, when the load opened it (SafeFile::safeclose_at).
+  int lock_dirfd = AT_FDCWD;
   std::optional<mode_t> mode;
   bool cache_file = true;
   bool enable_memory_cache = true;
@@ -121,6 +126,8 @@ class CachedDataStore {
   timespec mtime_{};
   Handle fh_;
   SafeFile::LockResult lock_;
+  // The data file's folder while the store holds it locked: the lock is released there.
+  Handle dir_;
   bool lock_failed_ = false;
 };
 

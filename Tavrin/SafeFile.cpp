@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/FileUtils/Folder.hpp"
 #include "Tavrin/Hash.hpp"
 #include "Tavrin/Inotify.hpp"
 #include "Tavrin/Local.hpp"
@@ -457,6 +458,10 @@ SafeFileLockPtr safelock_skip_dotlock_if_not_root(const std::string& path) {
 }
 
 bool safeunlock(const SafeFileLockPtr& lock) {
+  return safeunlock_at(AT_FDCWD, lock);
+}
+
+bool safeunlock_at(int dirfd, const SafeFileLockPtr& lock) {
   if (!lock) {
     log_warn("safeunlock: no lock was given.");
     return false;
@@ -465,8 +470,18 @@ bool safeunlock(const SafeFileLockPtr& lock) {
   // A lock whose handle is closed was released already.
   if (lock->has_filehandle() && !lock->get_filehandle().is_open()) return true;
   const std::string& lock_path = lock->get_path();
+  // In a folder, its entry; the path text stays for the messages.
+  const std::string name = dirfd == AT_FDCWD ? lock_path : detail::base_of(lock_path);
+  const std::string readable =
+      dirfd == AT_FDCWD ? lock_path
+                        : Paths::kernel("/proc/self/fd") + "/" + std::to_string(dirfd) + "/" + name;
   struct stat st {};
-  if (::lstat(lock_path.c_str(), &st) != 0) {
+  // The temporary name of the lock file, which its remover would look for by path, goes too.
+  if (dirfd != AT_FDCWD && lock->has_filehandle() && ::fstat(lock->get_filehandle().fd(), &st) == 0) {
+    const std::string temp = detail::base_of(lock->get_filehandle().path());
+    if (FileUtils::Folder::holds_inode(dirfd, temp, st.st_ino)) ::unlinkat(dirfd, temp.c_str(), 0);
+  }
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     log_warn("safeunlock: the lock file of “" +
              (lock->has_protected_path() ? lock->get_path_to_file_being_locked() : lock_path) +
              "” is missing.");
@@ -474,7 +489,7 @@ bool safeunlock(const SafeFileLockPtr& lock) {
     return false;
   }
   if (lock->get_inode() && lock->get_inode() == st.st_ino && same_time(lock->get_mtime_ts(), st.st_mtim)) {
-    if (::unlink(lock_path.c_str()) != 0) {
+    if (::unlinkat(dirfd, name.c_str(), 0) != 0) {
       log_warn("safeunlock: failed to remove “" + lock_path + "” (euid " + std::to_string(seams.geteuid()) +
                ", egid " + std::to_string(seams.getegid()) + "): " + errno_text(errno));
       lock->close();
@@ -485,13 +500,13 @@ bool safeunlock(const SafeFileLockPtr& lock) {
   lock->close();
   std::optional<SafeFileLock::Contents> c;
   try {
-    c = SafeFileLock::fetch_lock_contents_if_exists(lock_path);
+    c = SafeFileLock::fetch_lock_contents_if_exists(readable);
   } catch (const std::exception& e) {
     log_warn("safeunlock: " + get_string(e));
     return false;
   }
   if (c && c->pid == own_pid()) {
-    ::unlink(lock_path.c_str());
+    ::unlinkat(dirfd, name.c_str(), 0);
     return true;
   }
   log_warn("safeunlock: process " + own_pid() + " did not remove “" + lock_path + "”: it belongs to pid " +

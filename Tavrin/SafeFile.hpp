@@ -91,6 +91,9 @@ bool safeunlock(const SafeFileLockPtr& lock);
 // The same for a bare lock file path (adopted as a lock without handle); "1" is the skip marker.
 bool safeunlock(const std::string& lock_path);
 bool safeunlock(const LockResult& lock);
+// The same for a lock file in the open folder dirfd, the folder of the protected file: its entry
+// there is removed, whatever the path leads to by now.
+bool safeunlock_at(int dirfd, const SafeFileLockPtr& lock);
 
 // 1 when the lock file of `path` names a live process, else 0.
 int is_locked(const std::string& path);
@@ -137,6 +140,8 @@ LockResult safeopen(Handle& fh, std::string_view mode, const std::string& path);
 // The same with one string holding mode prefix and path ("+<file"; a bare path reads).
 LockResult safeopen(Handle& fh, std::string_view mode_and_path);
 LockResult safeopen_skip_dotlock_if_not_root(Handle& fh, std::string_view mode, const std::string& path);
+// The same for a file of the open folder dirfd, as safesysopen_at below (release with safeclose_at).
+LockResult safeopen_at(Handle& fh, int dirfd, std::string_view mode, const std::string& path);
 
 // Opens with numeric flags (only read/write access, create, exclusive, append, truncate and
 // non-blocking pass) and creation permissions: given permissions are applied exactly, whatever
@@ -145,6 +150,13 @@ LockResult safesysopen(Handle& fh, const std::string& path, int flags,
                        std::optional<mode_t> perms = std::nullopt);
 LockResult safesysopen_no_warn_on_fail(Handle& fh, const std::string& path, int flags,
                                        std::optional<mode_t> perms = std::nullopt);
+// The same for a file of the open folder dirfd (opened by the caller's walk, as
+// FileUtils::Folder does it): `path` is the file's path text, whose last name is opened relative
+// to dirfd and never followed when it is a link. The lock is taken by the path and must then be
+// in dirfd: when the folder was renamed or swapped for a link since, nothing is opened (ELOOP).
+// Release it with safeclose_at.
+LockResult safesysopen_at(Handle& fh, int dirfd, const std::string& path, int flags,
+                          std::optional<mode_t> perms = std::nullopt);
 LockResult safesysopen_skip_dotlock_if_not_root(Handle& fh, const std::string& path, int flags,
                                                 std::optional<mode_t> perms = std::nullopt);
 
@@ -156,6 +168,8 @@ bool safereopen(Handle& fh, std::string_view mode_and_path);
 // Runs the callback (both locks still held), releases the kernel lock, closes the handle and
 // releases the dot lock: true when closing and releasing succeeded.
 bool safeclose(Handle& fh, const LockResult& lock, const std::function<void()>& callback = {});
+// The same, releasing the lock file in the open folder dirfd (safeunlock_at).
+bool safeclose_at(Handle& fh, int dirfd, const LockResult& lock, const std::function<void()>& callback = {});
 
 // Mode and path from the open arguments; nothing for an unaccepted mode or no path.
 std::optional<std::pair<std::string, std::string>> _get_open_args(std::string_view mode,

@@ -16,10 +16,10 @@
 #include "Tavrin/DirReader.hpp"
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/FileUtils/Folder.hpp"
 #include "Tavrin/FileUtils/Open.hpp"
 #include "Tavrin/Finally.hpp"
 #include "Tavrin/Paths.hpp"
-#include "Tavrin/Readlink.hpp"
 #include "Tavrin/Seams.hpp"
 
 namespace Tavrin::FileUtils::Write {
@@ -50,24 +50,21 @@ std::string random_part() {
 
 enum class Finish { Rename, Link };
 
-// The destination of the link chain at target, followed only through links of the writer or of
-// root: a link that someone else put there (an account's link in its own home, met by a root
-// writer) is replaced itself, so that its owner cannot choose what the writer writes.
-std::string trusted_link_destination(const std::string& target) {
-  const uid_t writer = seams.geteuid();
-  return Readlink::deep(target,
-                        [writer](const struct stat& st) { return st.st_uid == writer || st.st_uid == 0; });
-}
-
 [[noreturn]] void raise_create_error(const std::string& tmp, int err, mode_t permissions) {
   throw_exception<Exceptions::IO::TempFileCreateError>(Map{
       {"path", Value(tmp)}, {"error", Value(err)}, {"permissions", Value(static_cast<int>(permissions))}});
 }
 
-// A new file under a temporary name for `name` in dirfd (AT_FDCWD: `name` is a path), held
-// locked while it is written: a temporary file that nobody holds is left over from a writer that
-// was killed. A closed handle when no name could be made; err is then the last errno (EEXIST
-// when every attempt met a taken name).
+// The path text of `name` in the folder of the path text `shown`, for messages.
+std::string beside(const std::string& shown, const std::string& name) {
+  std::size_t slash = shown.rfind('/');
+  return (slash == std::string::npos ? std::string() : shown.substr(0, slash + 1)) + name;
+}
+
+// A new file under a temporary name for `name` in dirfd, held locked while it is written: a
+// temporary file that nobody holds is left over from a writer that was killed. A closed handle
+// when no name could be made; err is then the last errno (EEXIST when every attempt met a taken
+// name).
 Handle create_named_temp(int dirfd, std::string_view name, mode_t permissions, std::string& tmp, int& err) {
   for (int attempt = 0; attempt < settings.MAX_TMPFILE_CREATE_ATTEMPTS; ++attempt) {
     tmp = _tmp_name(name);
@@ -83,7 +80,7 @@ Handle create_named_temp(int dirfd, std::string_view name, mode_t permissions, s
   return Handle();
 }
 
-// Gives the unnamed file fh a temporary name in dirfd (AT_FDCWD: `name` is a path).
+// Gives the unnamed file fh a temporary name in dirfd.
 std::string name_unnamed(int dirfd, std::string_view name, Handle& fh, mode_t permissions) {
   const std::string self = Paths::kernel("/proc/self/fd") + "/" + std::to_string(fh.fd());
   std::string tmp;
@@ -96,45 +93,89 @@ std::string name_unnamed(int dirfd, std::string_view name, Handle& fh, mode_t pe
   return tmp;
 }
 
-// Writes the contents into a file without a name (O_TMPFILE) in the target's folder and names it
-// only once it is complete, so that a writer killed on the way leaves nothing behind. A closed
-// handle where the file system or the kernel cannot make such files; the named way then runs
-// and reports what is wrong.
-Handle write_unnamed(const std::string& target, std::string_view contents, mode_t permissions,
-                     const std::function<void(Handle&)>& before_installation, Finish finish) {
-  if (!settings.UNNAMED_TEMPORARIES) return Handle();
-  std::size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  const std::string fds = Paths::kernel("/proc/self/fd");
-  int fd;
+// The new file for `name` in dirfd: without a name when the file system allows, so that a writer
+// killed on the way leaves nothing behind (it is named once complete), else created under a
+// temporary name. Sets tmp to the name it has, "" while it has none. `shown` is the target's
+// path text for messages.
+Handle create_at(int dirfd, const std::string& name, const std::string& shown, mode_t permissions,
+                 std::string& tmp) {
+  tmp.clear();
   {
     ErrnoGuard keep;
+    const std::string fds = Paths::kernel("/proc/self/fd");
     // Naming the file goes through its descriptor's entry there.
-    if (::access(fds.c_str(), F_OK) != 0) return Handle();
-    fd = Open::sysopen_with_real_perms(dir, O_TMPFILE | O_WRONLY, permissions);
+    if (settings.UNNAMED_TEMPORARIES && ::access(fds.c_str(), F_OK) == 0) {
+      int fd = Open::sysopenat_with_real_perms(dirfd, ".", O_TMPFILE | O_WRONLY, permissions);
+      if (fd >= 0) {
+        Handle fh(fd, fds + "/" + std::to_string(fd));
+        // Locked before it has a name: a name that nobody holds locked is a killed writer's.
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        return fh;
+      }
+    }
   }
-  if (fd < 0) return Handle();
-  // Until it is installed the file is reached through its descriptor's entry.
-  const std::string self = fds + "/" + std::to_string(fd);
-  Handle fh(fd, self);
-  // Locked before it has a name: a name that nobody holds locked is a killed writer's.
-  ::flock(fd, LOCK_EX | LOCK_NB);
+  int err = 0;
+  Handle fh = create_named_temp(dirfd, name, permissions, tmp, err);
+  if (!fh.is_open() && err == settings.Errno_EEXIST) {
+    ErrnoGuard keep;
+    auto e = create_raw_exception<Exceptions::IO::TempFileCreateError>(
+        "After " + std::to_string(settings.MAX_TMPFILE_CREATE_ATTEMPTS) +
+            " attempts, the system failed to create a temporary file for “" + shown + "” as user " +
+            std::to_string(seams.geteuid()) + " and group " + std::to_string(seams.getegid()) +
+            " (last attempt: “" + beside(shown, tmp) + "”): " + errno_text(err),
+        Map{{"path", Value(beside(shown, tmp))},
+            {"error", Value(err)},
+            {"permissions", Value(static_cast<int>(permissions))}});
+    e->raise();
+  }
+  if (!fh.is_open()) raise_create_error(beside(shown, tmp), err, permissions);
+  fh.set_path(beside(shown, tmp));
+  return fh;
+}
+
+// Writes the contents into a new file in dirfd and installs it at `name` there: renamed over it
+// (whatever it is, a link included, which is replaced and never followed) or linked to it (which
+// fails when the name is taken). Nothing is resolved by path, so the folder stays the one that
+// was opened whatever is renamed meanwhile. The handle's path becomes `shown`.
+Handle write_in(int dirfd, const std::string& name, const std::string& shown, std::string_view contents,
+                mode_t permissions, const std::function<void(Handle&)>& before_installation, Finish finish) {
+  std::string tmp;
+  Handle fh = create_at(dirfd, name, shown, permissions, tmp);
+  // Removes the temporary name unless it was installed (and only in this process, not in a
+  // child forked meanwhile).
+  Finally remover([&tmp, dirfd] {
+    if (!tmp.empty()) ::unlinkat(dirfd, tmp.c_str(), 0);
+  });
   _write_fh(fh, contents);
   if (before_installation) before_installation(fh);
   if (finish == Finish::Link) {
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    const bool unnamed = tmp.empty();
+    const std::string source =
+        unnamed ? Paths::kernel("/proc/self/fd") + "/" + std::to_string(fh.fd()) : beside(shown, tmp);
+    const int linked = unnamed ? ::linkat(AT_FDCWD, source.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW)
+                               : ::linkat(dirfd, tmp.c_str(), dirfd, name.c_str(), 0);
+    if (linked != 0) {
+      int err = errno;
       throw_exception<Exceptions::IO::LinkError>(
-          Map{{"error", Value(errno)}, {"source", Value(self)}, {"destination", Value(target)}});
+          Map{{"error", Value(err)}, {"source", Value(source)}, {"destination", Value(shown)}});
+    }
   } else {
-    const std::string tmp = name_unnamed(AT_FDCWD, target, fh, permissions);
-    Finally remover([tmp] { ::unlink(tmp.c_str()); });
-    Autodie::rename(tmp, target);
+    if (tmp.empty()) tmp = name_unnamed(dirfd, name, fh, permissions);
+    if (::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) {
+      int err = errno;
+      throw_exception<Exceptions::IO::RenameError>(
+          Map{{"error", Value(err)}, {"source", Value(beside(shown, tmp))}, {"destination", Value(shown)}});
+    }
     remover.skip();
   }
-  ::flock(fd, LOCK_UN);
-  fh.set_path(target);
+  // Other processes may lock the installed file.
+  ::flock(fh.fd(), LOCK_UN);
+  fh.set_path(shown);
   return fh;
 }
+
+// The stale temporary files of `leaf` in the folder that d reads.
+int remove_stale_in(DirReader& d, std::string_view leaf);
 
 Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, mode_t permissions,
                          const std::function<void(Handle&)>& before_installation, Finish finish,
@@ -143,61 +184,22 @@ Handle _write_to_tmpfile(std::string_view target_in, std::string_view contents, 
   std::string target(target_in);
   // The kernel would cut the name at the NUL and write another file.
   if (Autodie::detail::has_nul(target)) raise_create_error(target, ENOENT, permissions);
-  if (follow_link) target = trusted_link_destination(target);
-
-  _remove_stale_tmpfiles(target);
-  Handle fh = write_unnamed(target, contents, permissions, before_installation, finish);
-  if (fh.is_open()) return fh;
-  std::string tmp;
-  int err = 0;
-  fh = create_named_temp(AT_FDCWD, target, permissions, tmp, err);
-  if (!fh.is_open() && err == settings.Errno_EEXIST) {
-    ErrnoGuard keep;
-    auto e = create_raw_exception<Exceptions::IO::TempFileCreateError>(
-        "After " + std::to_string(settings.MAX_TMPFILE_CREATE_ATTEMPTS) +
-            " attempts, the system failed to create a temporary file for “" + target + "” as user " +
-            std::to_string(seams.geteuid()) + " and group " + std::to_string(seams.getegid()) +
-            " (last attempt: “" + tmp + "”): " + errno_text(err),
-        Map{{"path", Value(tmp)},
-            {"error", Value(err)},
-            {"permissions", Value(static_cast<int>(permissions))}});
-    e->raise();
+  // Links of the writer or of root are followed, on the way and at the target; a link that
+  // someone else put there (an account's link in its own home, met by a root writer) refuses the
+  // folders on the way, and is replaced itself at the target, so that its owner cannot choose
+  // where the writer writes.
+  std::optional<Folder::Place> place = Folder::open_parent(target, follow_link);
+  if (!place) {
+    const int err = errno;
+    raise_create_error(_tmp_name(target), err, permissions);
   }
-  if (!fh.is_open()) raise_create_error(tmp, err, permissions);
-  // Removes the temporary file unless it was installed (and only in this process, not in a
-  // child forked meanwhile).
-  Finally remover([tmp] { ::unlink(tmp.c_str()); });
-  _write_fh(fh, contents);
-  if (before_installation) before_installation(fh);
-  if (finish == Finish::Rename) {
-    Autodie::rename(tmp, target);
-    remover.skip();
-  } else {
-    Autodie::link(tmp, target);
-    Autodie::unlink_if_exists(tmp);
-  }
-  // Other processes may lock the installed file.
-  ::flock(fh.fd(), LOCK_UN);
-  fh.set_path(target);
-  return fh;
-}
-
-// The new file of overwrite_at: without a name when the file system allows (named under a
-// temporary name once complete), else created under a temporary name. Sets tmp to the name it
-// has, "" while it has none.
-Handle create_at(int dirfd, std::string_view name, mode_t permissions, std::string& tmp) {
-  tmp.clear();
   {
     ErrnoGuard keep;
-    if (settings.UNNAMED_TEMPORARIES && ::access(Paths::kernel("/proc/self/fd").c_str(), F_OK) == 0) {
-      int fd = Open::sysopenat_with_real_perms(dirfd, ".", O_TMPFILE | O_WRONLY, permissions);
-      if (fd >= 0) return Handle(fd, std::string(name));
-    }
+    DirReader d(Folder::open_for_reading(*place));
+    if (d) remove_stale_in(d, place->name);
   }
-  int err = 0;
-  Handle fh = create_named_temp(dirfd, name, permissions, tmp, err);
-  if (!fh.is_open()) raise_create_error(tmp, err, permissions);
-  return fh;
+  return write_in(place->dir.fd(), place->name, place->path, contents, permissions, before_installation,
+                  finish);
 }
 
 std::string contents_of(const Value& contents) {
@@ -216,25 +218,8 @@ Handle overwrite_at(int dirfd, std::string_view name, std::string_view contents,
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
       Autodie::detail::has_nul(name))
     raise_create_error(std::string(name), EINVAL, permissions);
-  std::string tmp;
-  Handle fh = create_at(dirfd, name, permissions, tmp);
-  const bool unnamed = tmp.empty();
-  Finally remover([&tmp, dirfd] {
-    if (!tmp.empty()) ::unlinkat(dirfd, tmp.c_str(), 0);
-  });
-  _write_fh(fh, contents);
-  if (options.before_installation) options.before_installation(fh);
-  if (unnamed) tmp = name_unnamed(dirfd, name, fh, permissions);
-  // renameat replaces whatever the name is, a link included, and never follows it.
-  if (::renameat(dirfd, tmp.c_str(), dirfd, std::string(name).c_str()) != 0) {
-    int err = errno;
-    throw_exception<Exceptions::IO::RenameError>(
-        Map{{"error", Value(err)}, {"source", Value(tmp)}, {"destination", Value(std::string(name))}});
-  }
-  remover.skip();
-  ::flock(fh.fd(), LOCK_UN);
-  fh.set_path(std::string(name));
-  return fh;
+  const std::string leaf(name);
+  return write_in(dirfd, leaf, leaf, contents, permissions, options.before_installation, Finish::Rename);
 }
 
 SizeLimitFailsWrites::SizeLimitFailsWrites() {
@@ -278,15 +263,9 @@ bool is_tmp_name_of(std::string_view name, std::string_view leaf) {
 
 }  // namespace
 
-int _remove_stale_tmpfiles(std::string_view target) {
-  ErrnoGuard keep;
-  std::size_t slash = target.rfind('/');
-  std::string dir = slash == std::string_view::npos ? "."
-                    : slash == 0                    ? "/"
-                                                    : std::string(target.substr(0, slash));
-  std::string_view leaf = slash == std::string_view::npos ? target : target.substr(slash + 1);
-  DirReader d = DirReader::open(dir);
-  if (!d) return 0;
+namespace {
+
+int remove_stale_in(DirReader& d, std::string_view leaf) {
   int removed = 0;
   DirReader::Entry e{};
   while (d.next(e)) {
@@ -308,6 +287,20 @@ int _remove_stale_tmpfiles(std::string_view target) {
     if (::unlinkat(d.fd(), name, 0) == 0) ++removed;
   }
   return removed;
+}
+
+}  // namespace
+
+int _remove_stale_tmpfiles(std::string_view target) {
+  ErrnoGuard keep;
+  std::size_t slash = target.rfind('/');
+  std::string dir = slash == std::string_view::npos ? "."
+                    : slash == 0                    ? "/"
+                                                    : std::string(target.substr(0, slash));
+  std::string_view leaf = slash == std::string_view::npos ? target : target.substr(slash + 1);
+  DirReader d = DirReader::open(dir);
+  if (!d) return 0;
+  return remove_stale_in(d, leaf);
 }
 
 void _write_fh(Handle& fh, std::string_view contents) {

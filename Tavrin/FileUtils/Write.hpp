@@ -6,7 +6,10 @@
 // see the complete old file or the complete new one. A target that is a symbolic link is
 // followed to the file the chain leads to, which is replaced; the link stays. Only links of the
 // writer or of root are followed: a link of another user (an account's link in its home, met
-// by a root writer) is itself replaced. The options may say not to follow any link.
+// by a root writer) is itself replaced. The options may say not to follow a link at the target.
+// The folders on the way follow the same rule (FileUtils::Folder): a link of another user there
+// fails the write (IO::TempFileCreateError, ELOOP), and the new file is made and installed
+// relative to the folder opened, so that a folder renamed or swapped meanwhile changes nothing.
 //
 // Where the file system allows, the new file has no name until it is complete (O_TMPFILE), and a
 // named temporary file is held locked by its writer: a writer that was killed leaves at most a
@@ -44,7 +47,8 @@ struct Options {
   // file is installed. Permissions are then DEFAULT_PERMS.
   std::function<void(Handle&)> before_installation;
   // False: a symbolic link at the target is replaced itself instead of being followed, for a
-  // file in a folder where someone else may put a link in its place.
+  // file in a folder where someone else may put a link in its place (the folders on the way
+  // keep their rule).
   bool follow_link = true;
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "Tavrin/ErrnoGuard.hpp"
+#include "Tavrin/FileUtils/Open.hpp"
 #include "Tavrin/SafeFile/Util.hpp"
 
 namespace Tavrin::SafeFile::Replace {
@@ -17,17 +18,20 @@ constexpr int kMaxAttempts = 100;
 
 // Removes the temporary file unless it was installed.
 struct TempGuard {
-  std::string path;
+  int dirfd;
+  std::string name;
   bool armed = true;
   ~TempGuard() {
     if (!armed) return;
     ErrnoGuard keep;
-    ::unlink(path.c_str());
+    ::unlinkat(dirfd, name.c_str(), 0);
   }
 };
-}  // namespace
 
-Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lock, const Writer& writer) {
+// The replacement in dirfd, where the locked file's name is `name` (its whole path with
+// AT_FDCWD).
+Handle replace_in(int dirfd, bool in_folder, Handle& current, const SafeFileLockPtr& lock,
+                  const Writer& writer) {
   if (::flock(current.fd(), LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     throw_raw<Exceptions::Generic>(
@@ -38,6 +42,7 @@ Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lo
   if (!lock) throw_raw<Exceptions::Generic>("Replacing a file's contents requires its lock object.");
   const std::string path = lock->get_path_to_file_being_locked();
   if (path.empty()) throw_raw<Exceptions::Generic>("The lock object names no file to replace.");
+  const std::string name = in_folder ? detail::base_of(path) : path;
 
   struct stat st {};
   if (::fstat(current.fd(), &st) != 0) {
@@ -51,7 +56,8 @@ Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lo
   int err = 0;
   for (int attempt = 1; attempt < kMaxAttempts && fd < 0; ++attempt) {
     temp = detail::temp_name_for(path);
-    fd = detail::sysopen_exact(temp, O_WRONLY | O_CREAT | O_EXCL, perms);
+    fd = FileUtils::Open::sysopenat_with_real_perms(dirfd, in_folder ? detail::base_of(temp) : temp,
+                                                    O_WRONLY | O_CREAT | O_EXCL, perms);
     if (fd < 0) {
       err = errno;
       if (err != EEXIST) break;
@@ -60,7 +66,7 @@ Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lo
   if (fd < 0)
     throw_exception<Exceptions::IO::FileCreateError>(Map{{"path", Value(temp)}, {"error", Value(err)}});
   Handle fresh(fd, path);
-  TempGuard guard{temp};
+  TempGuard guard{dirfd, in_folder ? detail::base_of(temp) : temp};
 
   int r;
   do {
@@ -76,7 +82,7 @@ Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lo
     fresh.close();
     throw_raw<Exceptions::Generic>("The system failed to write the new contents of “" + path + "”.");
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::renameat(dirfd, guard.name.c_str(), dirfd, name.c_str()) != 0) {
     int e = errno;
     fresh.close();
     throw_raw<Exceptions::Generic>(
@@ -85,6 +91,17 @@ Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lo
   }
   guard.armed = false;
   return fresh;
+}
+
+}  // namespace
+
+Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lock, const Writer& writer) {
+  return replace_in(AT_FDCWD, false, current, lock, writer);
+}
+
+Handle locked_atomic_replace_contents_at(int dirfd, Handle& current, const SafeFileLockPtr& lock,
+                                         const Writer& writer) {
+  return replace_in(dirfd, true, current, lock, writer);
 }
 
 Handle safe_replace_content(Handle& current, const SafeFileLockPtr& lock,

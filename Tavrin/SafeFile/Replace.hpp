@@ -20,6 +20,13 @@ using Writer = std::function<bool(Handle& fh, const std::string& temp_path, mode
 // Raises on every failure; the old file and its contents are then untouched.
 Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lock, const Writer& writer);
 
+// The same in the open folder dirfd, the folder of the locked file (opened when the file was):
+// the new file is made there and renamed over the file's name relative to it, so that a folder
+// renamed or swapped for a link since the open changes nothing. The writer's temporary path is
+// the path text, for reading.
+Handle locked_atomic_replace_contents_at(int dirfd, Handle& current, const SafeFileLockPtr& lock,
+                                         const Writer& writer);
+
 // The same with a writer that writes the strings; a failed or short write raises IO::WriteError.
 Handle safe_replace_content(Handle& current, const SafeFileLockPtr& lock,
                             const std::vector<std::string>& contents);

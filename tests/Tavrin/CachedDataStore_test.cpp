@@ -1,6 +1,7 @@
 #include "Tavrin/CachedDataStore.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "Tavrin/Local.hpp"
 #include "Tavrin/YAML.hpp"
 #include "tests/Tavrin/SafeFile/Helpers.hpp"
+#include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
 
 using Tavrin::CachedDataStore;
@@ -265,4 +267,76 @@ TEST_F(DataStore, PlantedLinksLeaveTheirTargetsUntouched) {
   while (dirent* e = readdir(d)) names += e->d_name[0] != '.';
   closedir(d);
   EXPECT_EQ(names, 2) << "no temporary file was made beside a target";
+}
+
+// The account's link at ~/.tavrin or at ~/.tavrin/datastore, to a root folder outside the home:
+// a root writer's saves, locked loads, cache files and Write calls in the store refuse the way
+// through it, and nothing outside is written or created. A link of root's own is followed.
+TEST_F(DataStore, LinkedFoldersOfTheStoreKeepRootsWritesOut) {
+  if (!can_drop_privileges()) GTEST_SKIP() << "needs root to act for an account";
+  struct Case {
+    const char* at;  // below the home
+    uid_t owner;     // of the link
+    bool followed;
+  };
+  const Case cases[] = {{".tavrin", kUnprivilegedUid, false},
+                        {".tavrin/datastore", kUnprivilegedUid, false},
+                        {".tavrin/datastore", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.at) + (c.followed ? ", root's link" : ", the account's link"));
+    CachedDataStore::clear_cache();
+    TempDir root;
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    const std::string home = root / "home", outside = root / "outside";
+    make_dirs(home + "/.tavrin");
+    make_dirs(outside + "/datastore");
+    ASSERT_EQ(chown(home.c_str(), kUnprivilegedUid, kUnprivilegedGid), 0);
+    ASSERT_EQ(chown((home + "/.tavrin").c_str(), kUnprivilegedUid, kUnprivilegedGid), 0);
+    // A data file that is there to be read: its cache file would be written beside it.
+    write_file(outside + "/datastore/z.yaml", "---\nkey: theirs\n", 0644);
+    const std::string link = home + "/" + c.at;
+    const std::string target = std::string(c.at) == ".tavrin" ? outside : outside + "/datastore";
+    if (std::string(c.at) == ".tavrin") {
+      ASSERT_EQ(rmdir(link.c_str()), 0);
+    }
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
+
+    const std::string ds = home + "/.tavrin/datastore";
+    const Value data = Value::map({{"key", Value("mine")}});
+    bool stored = false, wrote = false;
+    try {
+      stored = CachedDataStore::store_ref(ds + "/x.yaml", data);
+    } catch (const Tavrin::Exceptions::IO::TempFileCreateError& e) {
+      EXPECT_EQ(e.error_number(), ELOOP);
+    }
+    auto locked = CachedDataStore::loaddatastore(ds + "/y.yaml", CachedDataStore::LOCK);
+    ASSERT_TRUE(locked);
+    locked->data(data);
+    const bool saved = locked->save();
+    ASSERT_TRUE(CachedDataStore::loaddatastore(ds + "/z.yaml"));
+    try {
+      Tavrin::FileUtils::Write::overwrite(ds + "/mime_types", "{}", 0644);
+      wrote = true;
+    } catch (const Tavrin::Exceptions::IO::TempFileCreateError& e) {
+      EXPECT_EQ(e.error_number(), ELOOP);
+    }
+
+    std::vector<std::string> names;
+    DIR* d = opendir((outside + "/datastore").c_str());
+    while (dirent* e = d ? readdir(d) : nullptr)
+      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    if (d) closedir(d);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(stored, c.followed);
+    EXPECT_EQ(saved, c.followed);
+    EXPECT_EQ(wrote, c.followed);
+    if (c.followed) {
+      EXPECT_EQ(names, (std::vector<std::string>{"mime_types", "x.cache", "x.yaml", "y.cache", "y.yaml",
+                                                 "z.cache", "z.yaml"}));
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{"z.yaml"}) << "nothing was created outside the home";
+      EXPECT_EQ(read_file(outside + "/datastore/z.yaml"), "---\nkey: theirs\n");
+    }
+  }
 }

@@ -15,6 +15,7 @@
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/FileUtils/Attr.hpp"
+#include "Tavrin/FileUtils/Folder.hpp"
 #include "Tavrin/FileUtils/Write.hpp"
 #include "Tavrin/Finally.hpp"
 #include "Tavrin/LoadFile/AccountFile.hpp"
@@ -53,41 +54,57 @@ Base::Base(const Options& opts) : opts_(opts) {
   ownership_ = opts.ownership;
   original_permissions_ = permissions_;
 
-  if (may_create && opts.restore_original_permissions) {
+  // The file's folder, walked without following a link of anyone but this process's user and
+  // root: the account's link at the file or on the way is refused, and everything after this
+  // acts on that folder, whatever is renamed or swapped in its path meanwhile.
+  std::optional<FileUtils::Folder::Place> place = FileUtils::Folder::open_parent(path_, true);
+  int open_err = place ? 0 : errno;
+  std::string file = path_;
+  if (place) {
+    dir_ = std::move(place->dir);
+    name_ = std::move(place->name);
+    file = std::move(place->path);
+  }
+
+  if (place && may_create && opts.restore_original_permissions) {
     ErrnoGuard keep;
     struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0) {
-      original_permissions_ = st.st_mode & 07777;
-      original_ownership_ = std::make_pair(st.st_uid, st.st_gid);
-      restore_original_permissions_ = true;
+    if (::fstatat(dir_.fd(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISLNK(st.st_mode)) {
+        original_permissions_ = st.st_mode & 07777;
+        original_ownership_ = std::make_pair(st.st_uid, st.st_gid);
+        restore_original_permissions_ = true;
+      }
     } else if (errno != ENOENT) {
       log_warn("Failed to examine “" + path_ + "”: " + errno_text(errno));
     }
   }
 
-  int open_err = 0;
-  {
+  if (place) {
     ErrnoGuard keep;
     Local wait(SafeFile::settings.LOCK_WAIT_TIME, lock_wait);
     // Without blocking: a FIFO in the file's place is refused below instead of hanging the read.
-    lock_ = SafeFile::safesysopen_no_warn_on_fail(fh_, path_, O_RDWR | O_NONBLOCK | flags, permissions_);
+    const int open_flags = O_RDWR | O_NONBLOCK | flags;
+    {
+      Local quiet(SafeFile::settings._SKIP_WARN_ON_OPEN_FAIL, true);
+      lock_ = SafeFile::safesysopen_at(fh_, dir_.fd(), file, open_flags, permissions_);
+    }
     if (!lock_) {
       open_err = errno;
       if (open_err == EACCES) {
         // Not writable for us: give it the wanted permissions first, then open it locked.
-        int ro = LoadFile::AccountFile::open_regular(path_, O_RDONLY);
+        int ro = FileUtils::Folder::open_regular_at(dir_.fd(), name_, O_RDONLY);
         if (ro >= 0) {
           Handle h(ro, path_);
           _set_permissions(ro, permissions_, ownership_);
           h.close();
-          lock_ = SafeFile::safesysopen(fh_, path_, O_RDWR | O_NONBLOCK | flags, permissions_);
+          lock_ = SafeFile::safesysopen_at(fh_, dir_.fd(), file, open_flags, permissions_);
           if (!lock_) open_err = errno;
         }
-      } else if (open_err == ENOENT && !may_create) {
-        return;
       }
     }
   }
+  if (!lock_ && open_err == ENOENT && !may_create) return;
   if (!lock_.lock() || !fh_.is_open()) {
     auto attrs = FileUtils::Attr::get_file_or_fh_attributes(path_);
     const bool immutable = attrs.IMMUTABLE, append_only = attrs.APPEND_ONLY;
@@ -99,7 +116,7 @@ Base::Base(const Options& opts) : opts_(opts) {
                                                        {"APPEND_ONLY", Value(append_only ? 1 : 0)}});
   }
   if (const int err = LoadFile::AccountFile::check_regular(fh_.fd())) {
-    SafeFile::safeclose(fh_, lock_);
+    SafeFile::safeclose_at(fh_, dir_.fd(), lock_);
     lock_ = SafeFile::LockResult();
     throw_exception<Exceptions::IO::FileOpenError>(
         Map{{"path", Value(path_)},
@@ -217,8 +234,8 @@ bool Base::_save_or_die(const SaveOptions& opts, std::size_t offset, const Write
     if (!fh_.is_open())
       throw_raw<Exceptions::Generic>("The transaction on “" + path_ + "” has no open file to save.");
     if (!lock_.lock()) throw_raw<Exceptions::Generic>("The transaction on “" + path_ + "” holds no lock.");
-    fh_ = SafeFile::Replace::locked_atomic_replace_contents(
-        fh_, lock_.lock(), [&](Handle& fresh, const std::string& temp, mode_t new_perms) {
+    fh_ = SafeFile::Replace::locked_atomic_replace_contents_at(
+        dir_.fd(), fh_, lock_.lock(), [&](Handle& fresh, const std::string& temp, mode_t new_perms) {
           std::optional<std::pair<uid_t, gid_t>> owner = ownership_ ? ownership_ : original_ownership_;
           _set_permissions(fresh.fd(), permissions_, owner, new_perms);
           result = write_cr(fresh.fd(), 0);
@@ -317,7 +334,7 @@ bool Base::close_or_die() {
   if (fh_.is_open()) {
     // An incomplete file keeps its lock (and this transaction its handle) until it is whole.
     _mend_or_die();
-    if (!SafeFile::safeclose(fh_, lock_)) {
+    if (!SafeFile::safeclose_at(fh_, dir_.fd(), lock_)) {
       int err = errno;
       throw_exception<Exception>(
           "The system failed to close the file “[_1]” and release its lock because of an error: [_2]",
@@ -327,6 +344,7 @@ bool Base::close_or_die() {
   path_.clear();
   fh_ = Handle();
   lock_ = SafeFile::LockResult();
+  dir_ = Handle();
   return true;
 }
 

@@ -3,6 +3,10 @@
 // rewriting the changed tail in place or by an atomic replacement, and closes and releases the
 // lock. Dropping an open transaction closes it. Flavours (Raw) supply the data handling.
 //
+// The file's folder is reached as FileUtils::Folder walks a path (links of the effective user or
+// of root are followed, at the name too; another user's link refuses the open with ELOOP), and
+// the file, its lock file, a replacement and the release all act in that folder from then on.
+//
 // An in-place save that fails half-way (a full file system, the file-size limit) puts the old
 // contents back and reports the failure. When even that fails, the save says so and the file
 // stays incomplete: every later save and close first tries again, and the lock is not released
@@ -109,6 +113,10 @@ class Base : public BaseReader {
   pid_t original_pid_ = 0;
   uid_t original_euid_ = 0;
   Handle fh_;
+  // The file's folder, opened when the transaction began, and the file's name in it: the lock
+  // file, the replacement and the release all act there.
+  Handle dir_;
+  std::string name_;
   SafeFile::LockResult lock_;
   std::optional<std::pair<uid_t, gid_t>> ownership_;
   bool restore_original_permissions_ = false;

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "Tavrin/JSON.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/Readlink.hpp"
+#include "Tavrin/Seams.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
 
@@ -143,6 +145,42 @@ TEST_F(WriteTest, LinksOfOtherUsersAreReplacedNotFollowed) {
   EXPECT_EQ(entries(dir.path()), (std::vector<string>{"outside", "target"}));
 }
 
+// The folders on the way follow the same rule: another user's link there refuses the write, the
+// writer's own or root's is followed. A folder that someone renames away and replaces by a link
+// while the file is being written gets the file all the same.
+TEST_F(WriteTest, FoldersOnTheWayFollowOnlyTrustedLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a link as another user";
+  Tavrin::Test::make_dirs(dir / "outside");
+  Tavrin::Test::make_dirs(dir / "real");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "theirs").c_str()), 0);
+  ASSERT_EQ(lchown((dir / "theirs").c_str(), 1000, 1000), 0);
+  ASSERT_EQ(symlink("real", (dir / "mine").c_str()), 0);
+  try {
+    W::overwrite(dir / "theirs/file", "x");
+    FAIL() << "written through another user's folder link";
+  } catch (const X::IO::TempFileCreateError& e) {
+    EXPECT_EQ(e.error_number(), ELOOP);
+  }
+  W::overwrite(dir / "mine/file", "through my link");
+  EXPECT_EQ(Tavrin::Test::read_file(dir / "real/file"), "through my link");
+
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+    Tavrin::Local<bool> way(W::settings.UNNAMED_TEMPORARIES, unnamed);
+    const string held = dir / (unnamed ? "held1" : "held2"), away = held + ".away";
+    Tavrin::Test::make_dirs(held);
+    const W::Options swap{.before_installation = [&](Handle&) {
+      ASSERT_EQ(rename(held.c_str(), away.c_str()), 0);
+      ASSERT_EQ(symlink((dir / "outside").c_str(), held.c_str()), 0);
+      ASSERT_EQ(lchown(held.c_str(), 1000, 1000), 0);
+    }};
+    W::overwrite(held + "/file", "swapped", swap);
+    EXPECT_EQ(Tavrin::Test::read_file(away + "/file"), "swapped");
+    EXPECT_EQ(entries(away), std::vector<string>{"file"});
+    EXPECT_EQ(entries(dir / "outside"), std::vector<string>{}) << "nothing was made outside";
+  }
+}
+
 // The entry of an open folder is replaced relative to it: a link there is replaced, never
 // followed, and the permissions are exact.
 TEST_F(WriteTest, OverwriteAtReplacesTheNameInTheOpenFolder) {
@@ -228,9 +266,18 @@ TEST_F(WriteTest, TemporaryCreationFailures) {
   }
   // Every name taken: the attempt limit ends the loop with a raw message.
   Tavrin::Local<int> few(W::settings.MAX_TMPFILE_CREATE_ATTEMPTS, 3);
-  Tavrin::Local<int> eexist(W::settings.Errno_EEXIST, ENOENT);
+  Tavrin::Local<bool> named(W::settings.UNNAMED_TEMPORARIES, false);
+  Tavrin::Local<std::function<bool(void*, std::size_t)>> same_name(Tavrin::seams.random_bytes,
+                                                                   [](void* buf, std::size_t len) {
+                                                                     std::memset(buf, 0, len);
+                                                                     return true;
+                                                                   });
+  // Held by a live writer, so that it is not cleared away as a killed writer's.
+  Tavrin::Test::write_file(W::_tmp_name(target), "taken");
+  Handle holder(::open(W::_tmp_name(target).c_str(), O_RDONLY | O_CLOEXEC), "");
+  ASSERT_EQ(::flock(holder.fd(), LOCK_EX), 0);
   try {
-    W::overwrite(dir / "missing/target", "x");
+    W::overwrite(target, "x");
     FAIL();
   } catch (const X::IO::TempFileCreateError& e) {
     EXPECT_TRUE(e.is_raw());

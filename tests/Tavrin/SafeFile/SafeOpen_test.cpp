@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
@@ -156,6 +157,53 @@ TEST(SafeClose, SkipMarkerGivesTheCloseResult) {
   StderrCapture err;
   SF::Handle none;
   EXPECT_FALSE(SF::safeclose(none, SF::LockResult()));
+}
+
+}  // namespace
+
+namespace {
+
+// The folder forms open the file in the folder given, never through a link at its name, and
+// refuse when the lock that the path gives lands in another folder (the folder was renamed or
+// swapped for a link since it was opened): no file and no lock file stay anywhere.
+TEST(SafeSysopen, FolderFormsActInTheirFolder) {
+  TempDir dir;
+  make_dirs(dir / "a");
+  make_dirs(dir / "b");
+  write_file(dir / "target", "x");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "a/link").c_str()), 0);
+  SF::Handle a(open((dir / "a").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), dir / "a");
+  ASSERT_TRUE(a.is_open());
+  SF::Handle fh;
+  {
+    StderrCapture quiet;
+    errno = 0;
+    EXPECT_FALSE(SF::safesysopen_at(fh, a.fd(), dir / "a/link", O_RDONLY));
+    EXPECT_EQ(errno, ELOOP);
+    errno = 0;
+    EXPECT_FALSE(SF::safeopen_at(fh, a.fd(), "<", dir / "a/link"));
+    EXPECT_EQ(errno, ELOOP);
+    errno = 0;
+    EXPECT_FALSE(SF::safesysopen_at(fh, a.fd(), dir / "b/file", O_RDWR | O_CREAT, 0600));
+    EXPECT_EQ(errno, ELOOP);
+  }
+  EXPECT_FALSE(exists(dir / "a/file"));
+  EXPECT_FALSE(exists(dir / "b/file"));
+  EXPECT_FALSE(exists(dir / "b/file.lock"));
+  EXPECT_FALSE(exists(dir / "a/link.lock"));
+
+  // The lock file is released in the folder, wherever the folder has gone meanwhile.
+  auto lock = SF::safesysopen_at(fh, a.fd(), dir / "a/file", O_RDWR | O_CREAT, 0600);
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(rename((dir / "a").c_str(), (dir / "moved").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "b").c_str(), (dir / "a").c_str()), 0);
+  EXPECT_TRUE(SF::safeclose_at(fh, a.fd(), lock));
+  int names = 0;
+  DIR* moved = opendir((dir / "moved").c_str());
+  while (dirent* e = moved ? readdir(moved) : nullptr) names += e->d_name[0] != '.';
+  if (moved) closedir(moved);
+  EXPECT_TRUE(exists(dir / "moved/file"));
+  EXPECT_EQ(names, 2) << "the file and the link, no lock file or temporary lock name";
 }
 
 }  // namespace
