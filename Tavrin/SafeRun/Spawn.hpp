@@ -33,10 +33,9 @@ struct Options {
 
 // Starts program (looked up with ProgramPath::find_program in the PATH of this process when it
 // has no slash; a program not found counts as one that could not be executed) with argv (argv[0]
-// is the program)
-// and, when env is given, exactly that environment (NAME=value entries); without it the child
-// inherits the parent's. The child starts with an empty signal mask and the default action
-// for SIGPIPE.
+// is the program) and, when env is given, exactly that environment (NAME=value entries); without
+// it the child inherits the parent's. The child starts with an empty signal mask and the default
+// action for SIGPIPE.
 Result spawn_open3(const Options& options, const std::string& program, const std::vector<std::string>& argv,
                    const std::vector<std::string>* env);
 
