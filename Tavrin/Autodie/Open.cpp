@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "Tavrin/Autodie.hpp"
@@ -11,6 +12,7 @@
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/FileUtils/Attr.hpp"
+#include "Tavrin/ProgramPath.hpp"
 
 namespace Tavrin {
 namespace Exceptions::IO {
@@ -139,6 +141,12 @@ pid_t spawn_command(Handle& fh, const ParsedMode& m, std::string_view command,
           Map{{"command", Value(report)}, {"error", Value(ENOENT)}});
   if (argv.empty() || argv[0].empty())
     throw_exception<Exceptions::IO::PipeOpenError>(Map{{"command", Value(report)}, {"error", Value(ENOENT)}});
+  // Looked up here, not by the C library in the child: its search takes an empty or relative
+  // PATH entry for the working folder, where an account can plant a program.
+  const ProgramPath::Found found = ProgramPath::find_program(argv[0], std::getenv("PATH"));
+  if (found.path.empty())
+    throw_exception<Exceptions::IO::PipeOpenError>(
+        Map{{"command", Value(report)}, {"error", Value(found.error ? found.error : ENOENT)}});
   std::vector<char*> cargv;
   cargv.reserve(argv.size() + 1);
   for (auto& a : argv) cargv.push_back(a.data());
@@ -164,7 +172,7 @@ pid_t spawn_command(Handle& fh, const ParsedMode& m, std::string_view command,
   if (pid == 0) {
     ::close(status_pipe[0]);
     wire_child(ends);
-    ::execvpe(cargv[0], cargv.data(), cenv.data());
+    ::execve(found.path.c_str(), cargv.data(), cenv.data());
     int err = errno;
     [[maybe_unused]] ssize_t w = ::write(status_pipe[1], &err, sizeof err);
     ::_exit(127);

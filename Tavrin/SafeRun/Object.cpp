@@ -29,6 +29,7 @@
 #include "Tavrin/ForkAsync.hpp"
 #include "Tavrin/Kill/Single.hpp"
 #include "Tavrin/ProcessState.hpp"
+#include "Tavrin/ProgramPath.hpp"
 #include "Tavrin/ReadMultipleFH.hpp"
 #include "Tavrin/SafeRun/Detail.hpp"
 #include "Tavrin/SafeRun/Spawn.hpp"
@@ -367,7 +368,7 @@ struct Object::Run {
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
     std::vector<std::string> args = argv();
     std::vector<char*> cargv = Spawn::to_c_vector(args);
-    const Spawn::Found found = Spawn::find_program(o.program, std::getenv("PATH"));
+    const ProgramPath::Found found = ProgramPath::find_program(o.program, std::getenv("PATH"));
     if (!found.path.empty()) ::execv(found.path.c_str(), cargv.data());
     int err = found.path.empty() ? (found.error ? found.error : ENOENT) : errno;
     throw_raw<Exceptions::Generic>(exec_failure_text(o.program) + " " + errno_text(err), {{"error", err}});

@@ -16,6 +16,7 @@
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Kill/Single.hpp"
 #include "Tavrin/LoadFile/ReadFast.hpp"
+#include "Tavrin/ProgramPath.hpp"
 #include "Tavrin/SafeRun/Detail.hpp"
 #include "Tavrin/SafeRun/Spawn.hpp"
 
@@ -130,7 +131,7 @@ std::shared_ptr<std::string> fork_path(const Command& command, Mode mode, Handle
   const std::vector<std::string> remove = names_to_remove();
   // Looked up here, not by the C library in the child: its search takes an empty PATH for the
   // working folder.
-  const Spawn::Found found = Spawn::find_program(command[0], std::getenv("PATH"));
+  const ProgramPath::Found found = ProgramPath::find_program(command[0], std::getenv("PATH"));
   pid_t pid = ::fork();
   if (pid < 0) throw_exception<Exceptions::ProcessStartError>({{"program", command[0]}, {"error", errno}});
   if (pid == 0) {

@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+
+#include "Tavrin/ProgramPath.hpp"
 
 extern char** environ;
 
@@ -22,34 +23,6 @@ std::vector<char*> to_c_vector(const std::vector<std::string>& items) {
   for (const auto& s : items) out.push_back(const_cast<char*>(s.c_str()));
   out.push_back(nullptr);
   return out;
-}
-
-Found find_program(const std::string& program, const char* path_list) {
-  if (program.find('/') != std::string::npos) return {program, 0};
-  Found found;
-  std::string_view rest = path_list ? path_list : "";
-  while (path_list) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty() && dir.front() == '/') {
-      std::string candidate(dir);
-      if (candidate.back() != '/') candidate += '/';
-      candidate += program;
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) != 0) {
-        if (found.error == 0) found.error = ENOENT;
-      } else if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) != 0) {
-        found.error = EACCES;
-      } else {
-        found.path = std::move(candidate);
-        found.error = 0;
-        return found;
-      }
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return found;
 }
 
 namespace {
@@ -78,7 +51,7 @@ struct Attr {
 Result spawn_open3(const Options& options, const std::string& program, const std::vector<std::string>& argv,
                    const std::vector<std::string>* env) {
   Result r;
-  const Found found = find_program(program, std::getenv("PATH"));
+  const ProgramPath::Found found = ProgramPath::find_program(program, std::getenv("PATH"));
   if (found.path.empty()) {
     r.error = found.error ? found.error : ENOENT;
     r.exec_failed = true;

@@ -31,22 +31,11 @@ struct Options {
   bool new_process_group = false;
 };
 
-// Where a program is executed from. A name with a slash stands as it is. A bare name is looked
-// up in the absolute folders of path_list (colon-separated, as PATH; null: none), the first
-// that holds an executable regular file of that name winning. Empty and relative entries are
-// skipped: they name the working folder, where an account can plant a file in the place of a
-// system program.
-struct Found {
-  std::string path;  // empty when the program was not found
-  int error = 0;     // then ENOENT or EACCES from the folders searched, 0 when none was searched
-};
-Found find_program(const std::string& program, const char* path_list);
-
-// Starts program (looked up with find_program in the PATH of this process when it has no slash;
-// a program not found counts as one that could not be executed) with argv (argv[0] is the program)
-// and, when env is given, exactly that environment (NAME=value entries); without it the child
-// inherits the parent's. The child starts with an empty signal mask and the default action
-// for SIGPIPE.
+// Starts program (looked up with ProgramPath::find_program in the PATH of this process when it
+// has no slash; a program not found counts as one that could not be executed) with argv (argv[0]
+// is the program) and, when env is given, exactly that environment (NAME=value entries); without
+// it the child inherits the parent's. The child starts with an empty signal mask and the default
+// action for SIGPIPE.
 Result spawn_open3(const Options& options, const std::string& program, const std::vector<std::string>& argv,
                    const std::vector<std::string>* env);
 

@@ -20,6 +20,7 @@
 #include "Tavrin/LoadModule.hpp"
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
+#include "tests/Tavrin/SafeRun/Helpers.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
 #include "tests/support/Wait.hpp"
@@ -358,6 +359,28 @@ TEST(AutodiePipes, CommandPipesRunWithoutAShell) {
   auto e = expect_raise<X::IO::PipeOpenError>([&] { AD::open(fh, "-|", "/nonexistent/prog --flag"); });
   EXPECT_EQ(e.error_number(), ENOENT);
   EXPECT_EQ(Tavrin::to_text(e.get("command")), "/nonexistent/prog");
+}
+
+// A command opened as a pipe by its bare name is looked for in the absolute folders of PATH
+// only: an empty, "." or missing PATH never runs what an account put in the working folder.
+TEST(AutodiePipes, ABareNameNeverRunsFromTheWorkingFolder) {
+  namespace TT = Tavrin::Test;
+  TT::TempDir dir;
+  TT::write_file(dir / TT::kPlanted, "#!/bin/sh\necho planted\n", 0755);
+  for (const char* path : {static_cast<const char*>(nullptr), "", ".", ":", "/nonexistent:"}) {
+    SCOPED_TRACE(path ? "PATH="s + path : "no PATH"s);
+    TT::WorkingFolderAndPath here(dir.path(), path);
+    Handle fh;
+    auto e = expect_raise<X::IO::PipeOpenError>([&] { AD::open(fh, "-|", TT::kPlanted); });
+    EXPECT_EQ(e.error_number(), ENOENT);
+  }
+  TT::WorkingFolderAndPath here("/", ("/nonexistent:" + dir.path()).c_str());
+  Handle fh;
+  AD::open(fh, "-|", TT::kPlanted);
+  string out;
+  AD::read(fh, out, 100);
+  AD::close(fh);
+  EXPECT_EQ(out, "planted\n");
 }
 
 TEST(AutodiePipes, WriteToACommandAndForkModes) {
