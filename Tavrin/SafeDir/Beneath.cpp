@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <deque>
+#include <optional>
 #include <vector>
 
 #include "Tavrin/ErrnoGuard.hpp"
 #include "Tavrin/Exception.hpp"
+#include "Tavrin/FileUtils/Folder.hpp"
 #include "Tavrin/LoadFile/AccountFile.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/SafeDir.hpp"
@@ -74,51 +74,19 @@ int open_by_walk(int home, const std::string& relative, int flags, mode_t mode) 
   return retry_openat(current(), ".", flags | O_NOFOLLOW, mode);
 }
 
-// Links followed by one walk at most, as the kernel allows.
-constexpr int kMaxWalkLinks = 40;
-
-// The folder `path`, opened name by name with O_NOFOLLOW; a link is followed (its text spliced in
-// front of what is left) only when root or the effective user made it.
+// The folder `path`, walked as FileUtils::Folder walks a path (name by name, a link followed
+// only when root or the effective user made it), the last name included.
 int open_by_trusted_walk(std::string_view path) {
-  std::deque<std::string> left;
-  for (auto& part : detail::components(path)) left.push_back(std::move(part));
-  const char* start = !path.empty() && path.front() == '/' ? "/" : ".";
-  Handle current(retry_openat(AT_FDCWD, start, O_PATH | O_DIRECTORY | O_CLOEXEC, 0), start);
-  const uid_t self = ::geteuid();
-  int links = 0;
-  while (current.is_open() && !left.empty()) {
-    std::string part = std::move(left.front());
-    left.pop_front();
-    if (part == ".") continue;
-    Handle next(retry_openat(current.fd(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0), part);
-    struct stat st {};
-    if (!next.is_open() || ::fstat(next.fd(), &st) != 0) return -1;
-    if (S_ISDIR(st.st_mode)) {
-      current = std::move(next);
-      continue;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      errno = ENOTDIR;
-      return -1;
-    }
-    if ((st.st_uid != 0 && st.st_uid != self) || ++links > kMaxWalkLinks) {
-      errno = ELOOP;
-      return -1;
-    }
-    // The link that was checked, read through its own descriptor.
-    std::string target(PATH_MAX, '\0');
-    ssize_t n = ::readlinkat(next.fd(), "", target.data(), target.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
-      if (n >= 0) errno = n == 0 ? ENOENT : ENAMETOOLONG;
-      return -1;
-    }
-    target.resize(static_cast<std::size_t>(n));
-    std::vector<std::string> spliced = detail::components(target);
-    left.insert(left.begin(), spliced.begin(), spliced.end());
-    if (target.front() == '/')
-      current = Handle(retry_openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0), "/");
-  }
-  return current.is_open() ? current.release() : -1;
+  std::optional<FileUtils::Folder::Place> place = FileUtils::Folder::open_parent(path, true);
+  if (!place) return -1;
+  const int fd =
+      retry_openat(place->dir.fd(), place->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  struct stat st {};
+  // A last name still a link is one the walk may not follow.
+  if (fd < 0 && errno == ENOTDIR &&
+      ::fstatat(place->dir.fd(), place->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    errno = ELOOP;
+  return fd;
 }
 
 }  // namespace
