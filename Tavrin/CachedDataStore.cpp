@@ -81,7 +81,7 @@ std::string perm_text(mode_t m) {
 int chmod_no_follow(const std::string& path, mode_t mode) {
   std::optional<FileUtils::Folder::Place> place = FileUtils::Folder::open_parent(path, true);
   if (!place) return -1;
-  int fd = FileUtils::Folder::open_regular_at(place->dir.fd(), place->name, O_RDONLY);
+  int fd = LoadFile::AccountFile::open_regular_at(place->dir.fd(), place->name, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return -1;
   Handle fh(fd, path);
   return ::fchmod(fd, mode);

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <deque>
 
-#include "Tavrin/LoadFile/AccountFile.hpp"
 #include "Tavrin/Seams.hpp"
 
 namespace Tavrin::FileUtils::Folder {
@@ -116,20 +115,6 @@ std::optional<Place> open_parent(std::string_view path, bool follow_last) {
 
 int open_for_reading(const Place& place) {
   return ::openat(place.dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-int open_regular_at(int dirfd, const std::string& name, int flags) {
-  int fd;
-  do {
-    fd = ::openat(dirfd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  if (int err = LoadFile::AccountFile::check_regular(fd)) {
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
 }
 
 bool holds_inode(int dirfd, std::string_view name, ino_t ino) {

@@ -49,11 +49,6 @@ std::optional<Place> open_parent(std::string_view path, bool follow_last);
 // descriptor: -1 with errno set on failure.
 int open_for_reading(const Place& place);
 
-// Opens the entry `name` of the open folder dirfd as a file of the account (a regular file, as
-// LoadFile::AccountFile wants it): a link there is not followed, a FIFO does not block. The
-// descriptor, or -1 with errno set (ELOOP for a link, EISDIR, AccountFile::NOT_REGULAR).
-int open_regular_at(int dirfd, const std::string& name, int flags);
-
 // Whether the folder's entry `name` has the inode `ino` (without following a link).
 bool holds_inode(int dirfd, std::string_view name, ino_t ino);
 

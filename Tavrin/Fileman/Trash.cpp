@@ -155,15 +155,12 @@ int prune_restore_file(const std::string& trash) {
     if (errno == ENOENT || errno == ENOTDIR) return 1;
     raise_unusable(trash, errno);
   }
-  Handle in(::openat(folder.fd(), std::string(kRestoreFile).c_str(),
-                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC),
-            meta);
+  Handle in(LoadFile::AccountFile::open_regular_at(folder.fd(), kRestoreFile, O_RDONLY | O_NOFOLLOW), meta);
   if (!in.is_open()) {
     if (errno == ENOENT) return 1;
     raise_unusable(trash, errno == ELOOP ? LoadFile::AccountFile::NOT_REGULAR : errno);
   }
   struct stat st {};
-  if (int err = LoadFile::AccountFile::check_regular(in.fd())) raise_unusable(trash, err);
   if (::fstat(in.fd(), &st) != 0) raise_unusable(trash, errno);
   std::string text;
   try {

@@ -17,14 +17,18 @@ int check_regular(int fd) {
 }
 
 int open_regular(std::string_view path, int flags, mode_t mode) {
-  const std::string p(path);
+  return open_regular_at(AT_FDCWD, path, flags, mode);
+}
+
+int open_regular_at(int dirfd, std::string_view name, int flags, mode_t mode) {
+  const std::string p(name);
   if (p.find('\0') != std::string::npos) {
     errno = ENOENT;
     return -1;
   }
   int fd;
   do {
-    fd = ::open(p.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    fd = ::openat(dirfd, p.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   if (int err = check_regular(fd)) {

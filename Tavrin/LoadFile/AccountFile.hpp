@@ -22,6 +22,8 @@ int check_regular(int fd);
 // Opens with O_NONBLOCK, O_NOCTTY and O_CLOEXEC added; the descriptor, or -1 with errno set
 // (EISDIR for a folder, NOT_REGULAR for a FIFO, a device or a socket).
 int open_regular(std::string_view path, int flags, mode_t mode = 0);
+// The same for the entry `name` of the open folder dirfd.
+int open_regular_at(int dirfd, std::string_view name, int flags, mode_t mode = 0);
 
 // Why an open failed, for messages: "not a regular file" for NOT_REGULAR, else the system's text.
 std::string error_text(int err);

@@ -93,7 +93,7 @@ Base::Base(const Options& opts) : opts_(opts) {
       open_err = errno;
       if (open_err == EACCES) {
         // Not writable for us: give it the wanted permissions first, then open it locked.
-        int ro = FileUtils::Folder::open_regular_at(dir_.fd(), name_, O_RDONLY);
+        int ro = LoadFile::AccountFile::open_regular_at(dir_.fd(), name_, O_RDONLY | O_NOFOLLOW);
         if (ro >= 0) {
           Handle h(ro, path_);
           _set_permissions(ro, permissions_, ownership_);
