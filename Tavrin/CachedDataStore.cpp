@@ -318,7 +318,10 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
   Handle fh;
   SafeFile::LockResult held;
   bool lock_failed = false;
-  std::optional<FileUtils::Folder::Place> place = FileUtils::Folder::open_parent(path, true);
+  const bool missing = ::access(path.c_str(), F_OK) != 0;
+  // Walked only where the load writes: to create the data file or to lock it.
+  std::optional<FileUtils::Folder::Place> place;
+  if (locking || missing) place = FileUtils::Folder::open_parent(path, true);
   const int walk_err = place ? 0 : errno;
   const int dirfd = place ? place->dir.fd() : AT_FDCWD;
   {
@@ -327,7 +330,7 @@ CachedDataStorePtr CachedDataStore::loaddatastore(const std::string& path, std::
       mode_t m;
       ~Restore() { ::umask(m); }
     } restore{old_umask};
-    if (::access(path.c_str(), F_OK) != 0) {
+    if (missing) {
       int fd = place ? ::openat(dirfd, place->name.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                                 new_perms)
