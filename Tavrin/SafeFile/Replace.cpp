@@ -28,10 +28,10 @@ struct TempGuard {
   }
 };
 
-// The replacement in dirfd, where the locked file's name is `name` (its whole path with
+// The replacement in dirfd, where the locked file's name is its last name (its whole path with
 // AT_FDCWD).
-Handle replace_in(int dirfd, bool in_folder, Handle& current, const SafeFileLockPtr& lock,
-                  const Writer& writer) {
+Handle replace_in(int dirfd, Handle& current, const SafeFileLockPtr& lock, const Writer& writer) {
+  const bool in_folder = dirfd != AT_FDCWD;
   if (::flock(current.fd(), LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     throw_raw<Exceptions::Generic>(
@@ -96,12 +96,12 @@ Handle replace_in(int dirfd, bool in_folder, Handle& current, const SafeFileLock
 }  // namespace
 
 Handle locked_atomic_replace_contents(Handle& current, const SafeFileLockPtr& lock, const Writer& writer) {
-  return replace_in(AT_FDCWD, false, current, lock, writer);
+  return replace_in(AT_FDCWD, current, lock, writer);
 }
 
 Handle locked_atomic_replace_contents_at(int dirfd, Handle& current, const SafeFileLockPtr& lock,
                                          const Writer& writer) {
-  return replace_in(dirfd, true, current, lock, writer);
+  return replace_in(dirfd, current, lock, writer);
 }
 
 Handle safe_replace_content(Handle& current, const SafeFileLockPtr& lock,
