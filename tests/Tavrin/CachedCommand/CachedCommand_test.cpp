@@ -14,8 +14,8 @@
 #include "Tavrin/Local.hpp"
 #include "Tavrin/ProcessState.hpp"
 #include "Tavrin/Seams.hpp"
-#include "tests/support/Child.hpp"
 #include "tests/support/Fixture.hpp"
+#include "tests/support/Watchdog.hpp"
 
 namespace CV = Tavrin::CachedCommand::Valid;
 namespace CU = Tavrin::CachedCommand::Utils;
@@ -218,11 +218,11 @@ TEST_F(CommandCacheFiles, PlantedFifoOrLinkIsNoCache) {
   // A FIFO: never waited on. A hang ends the child (the alarm only guards a failing case).
   ASSERT_EQ(::unlink(file.c_str()), 0);
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-  pid_t pid = Tavrin::Test::spawn([] {
-    ::alarm(60);
-    return Tavrin::CachedCommand::cachedcommand("/bin/echo", {"hello"}) == "hello\n" ? 0 : 1;
-  });
-  EXPECT_EQ(Tavrin::Test::wait_child(pid), 0) << "128 + 14: it waited on the FIFO";
+  EXPECT_EQ(Tavrin::Test::under_watchdog([] {
+              return Tavrin::CachedCommand::cachedcommand("/bin/echo", {"hello"}) == "hello\n" ? 0 : 1;
+            }),
+            0)
+      << "128 + 14: it waited on the FIFO";
   ASSERT_EQ(::lstat(file.c_str(), &st), 0);
   ASSERT_TRUE(S_ISREG(st.st_mode)) << "the FIFO is replaced by the cache";
   EXPECT_EQ(Tavrin::Test::read_file(file), "hello\n");

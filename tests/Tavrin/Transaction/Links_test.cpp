@@ -12,9 +12,9 @@
 
 #include "Tavrin/Exception.hpp"
 #include "Tavrin/Transaction/File/Raw.hpp"
-#include "tests/support/Child.hpp"
 #include "tests/support/DropUid.hpp"
 #include "tests/support/Fixture.hpp"
+#include "tests/support/Watchdog.hpp"
 
 namespace TF = Tavrin::Transaction::File;
 using namespace Tavrin::Test;
@@ -124,8 +124,7 @@ TEST_F(TransactionLinks, AFolderSwappedAfterTheOpenKeepsTheWork) {
     return 0;
   });
   // In a child under a watchdog: a lock left behind would make the next open wait.
-  pid_t pid = spawn([&] {
-    alarm(60);
+  const int rc = under_watchdog([&] {
     auto t = TF::Raw::open(
         {.path = html + "/.htaccess", .ownership = std::make_pair(kUnprivilegedUid, kUnprivilegedGid)});
     if (!t || t->text() != "old\n") return 10;
@@ -139,7 +138,7 @@ TEST_F(TransactionLinks, AFolderSwappedAfterTheOpenKeepsTheWork) {
     if (!t->save_or_die()) return 13;
     return t->close_or_die() ? 0 : 14;
   });
-  EXPECT_EQ(wait_child(pid), 0);
+  EXPECT_EQ(rc, 0);
   EXPECT_EQ(snapshot(outside), before) << "nothing outside the home was written, re-moded or created";
   EXPECT_EQ(read_file(away + "/.htaccess"), "replaced\n");
   struct stat st {};
