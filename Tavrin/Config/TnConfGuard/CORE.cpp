@@ -112,7 +112,8 @@ std::string merged_text(const std::string& original, const Map& data) {
   return out;
 }
 
-// The text of the file at path (the one the guard holds locked).
+// The text of the file at path (the one the guard holds locked). Read by its path: after an
+// earlier save the guard holds the replacement as it was written, open for writing only.
 std::string read_held(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
